@@ -1,0 +1,42 @@
+// Start-up of the controller: where the tools are, where output goes, and the folders it needs.
+#include "app/LarkwaveAppDelegate.h"
+
+#include "platform/Folders.h"
+#include "platform/MainThread.h"
+
+#include <QObject>
+
+LarkwaveAppDelegate::LarkwaveAppDelegate()
+    : uiContext_(std::make_unique<QObject>())
+{
+    setM_params({});
+
+    const QString resources = platform::resourcePath();
+    setFfmpegBin(resources + QStringLiteral("/binary.bundle/ffmpeg"));
+    setMediainfoBin(resources + QStringLiteral("/binary.bundle/mediainfo"));
+
+    const QString home = platform::homeFolder();
+    const std::optional<QString> stored = defaults_.stringForKey(kOutputDirKey);
+    if (stored) {
+        setOutputDir(*stored);
+    } else if (!home.isEmpty()) {
+        setOutputDir(home + QStringLiteral("/Music/Larkwave"));
+    } else {
+        // No home folder at all (a service account, a stripped environment): keep the output
+        // with Larkwave's own files rather than at a path relative to wherever we were started.
+        setOutputDir(platform::supportFolder() + QStringLiteral("/Output"));
+    }
+
+    platform::createFolder(platform::supportFolder() + QStringLiteral("/tmp"));
+    platform::createFolder(outputDir());
+
+    setCurItem(nullptr);
+    setBStopConverting(false);
+}
+
+LarkwaveAppDelegate::~LarkwaveAppDelegate() = default;
+
+void LarkwaveAppDelegate::performOnMainThread(std::function<void()> fn) const
+{
+    platform::performOnMainThread(uiContext_.get(), std::move(fn));
+}

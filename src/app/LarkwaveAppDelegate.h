@@ -1,0 +1,156 @@
+// The one controller: all of Larkwave's state, and one method per user action, callback or command.
+#pragma once
+
+#include "app/FileEntry.h"
+#include "app/ItemFile.h"
+#include "platform/DraggingInfo.h"
+#include "platform/Guarded.h"
+#include "platform/UserDefaults.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
+
+namespace platform {
+class Application;
+class CheckBox;
+class ListView;
+class PopUpButton;
+class Task;
+class TextField;
+class ToolbarItem;
+class Window;
+class Workspace;
+} // namespace platform
+
+class LarkwaveAppDelegate {
+public:
+    static inline const QString kOutputDirKey = QStringLiteral("OutputDir");
+    static inline const QString kPromptOpenOutputKey = QStringLiteral("PromptOpenOutput");
+    // The address the help command opens; by default the manual that ships with Larkwave.
+    static inline const QString kSupportPageKey = QStringLiteral("SupportPage");
+
+    // Start-up: tool paths, output folder, support folder, and both folders created.
+    LarkwaveAppDelegate();
+    ~LarkwaveAppDelegate();
+    LarkwaveAppDelegate(const LarkwaveAppDelegate&) = delete;
+    LarkwaveAppDelegate& operator=(const LarkwaveAppDelegate&) = delete;
+
+    // Accessor pairs. The text and record pairs are safe to use from any thread.
+    QString ffmpegBin() const { return ffmpegBin_.get(); }
+    void setFfmpegBin(QString path) { ffmpegBin_.set(std::move(path)); }
+    QString mediainfoBin() const { return mediainfoBin_.get(); }
+    void setMediainfoBin(QString path) { mediainfoBin_.set(std::move(path)); }
+    QString outputDir() const { return outputDir_.get(); }
+    void setOutputDir(QString path) { outputDir_.set(std::move(path)); }
+    QStringList m_params() const { return m_params_.get(); }
+    void setM_params(QStringList params) { m_params_.set(std::move(params)); }
+    std::shared_ptr<ItemFile> curItem() const { return curItem_.get(); }
+    void setCurItem(std::shared_ptr<ItemFile> item) { curItem_.set(std::move(item)); }
+    QString curQuality() const { return curQuality_.get(); }
+    void setCurQuality(QString quality) { curQuality_.set(std::move(quality)); }
+    QString curBitrate() const { return curBitrate_.get(); }
+    void setCurBitrate(QString bitrate) { curBitrate_.set(std::move(bitrate)); }
+
+    bool isVBR() const { return isVBR_; }
+    void setIsVBR(bool vbr) { isVBR_ = vbr; }
+    bool bStopConverting() const { return bStopConverting_; }
+    void setBStopConverting(bool stop) { bStopConverting_ = stop; }
+    bool isConverting() const { return isConverting_; }
+    void setIsConverting(bool converting) { isConverting_ = converting; }
+
+    // The conversion list, as the list view's data source (src/app/ConversionList.cpp).
+    int numberOfRowsInTableView(const platform::ListView& view) const;
+    // Throws std::logic_error for a row outside the list.
+    QVariant objectValueForTableColumn(const platform::ListView& view, const QString& columnIdentifier,
+                                       int rowIndex) const;
+    void RemoveFiles();
+    bool isFileinList(const QString& path) const;
+
+    // Encoder arguments and output naming (src/encoding).
+    qint64 TransformAudioQuality(const QString& quality) const;
+    QString GenerateValidFilename(const QString& path) const;
+    void PrepareFFmpegParam(const QString& sourcePath);
+
+    // The conversion run (src/encoding).
+    void StartConvert();
+    void StopConvert();
+    void ThreadConvert();
+    // Blocks until the worker of the last run has ended; returns at once when there is none.
+    void waitForWorker();
+    void readOutputC(const QByteArray& chunk);
+    void readError(const QByteArray& chunk);
+
+    // Source intake (src/intake).
+    std::optional<qint64> ProbeDuration(const QString& path) const;
+    void LoadFiles();
+    void AddSourceFiles(const QStringList& paths, bool bStopOnFailure);
+    platform::DragOperation validateDrop(platform::ListView& view, const platform::DraggingInfo& info,
+                                         int proposedRow, platform::DropOperation operation);
+    bool acceptDrop(platform::ListView& view, const platform::DraggingInfo& info, int row,
+                    platform::DropOperation operation);
+
+    // Settings controls and the window shell (src/ui).
+    void awakeFromNib();
+    void SelectCbrVbr();
+    void SelectQuality();
+    // The channel and sample-rate pop-ups have no handler of their own in the controls' design;
+    // these copy their selection into the encoding choices when the user changes it.
+    void SelectChannel();
+    void SelectSampleRate();
+    void SetOutputDir();
+    void CheckOpenOutput();
+    bool validateToolbarItem(const platform::ToolbarItem& item) const;
+    void OnPreferences();
+    bool windowShouldClose(platform::Window& window);
+    void OnOnlinehelp();
+    QUrl supportPage() const;
+
+    // Runs fn on the UI thread after the work handed over before it; dropped if the controller is
+    // gone by then. Never waits.
+    void performOnMainThread(std::function<void()> fn) const;
+
+    platform::UserDefaults& userDefaults() { return defaults_; }
+
+    // Fields the front ends connect. The controller neither creates nor deletes what they point to.
+    QList<FileEntryPtr> arrayData;
+    platform::ListView* tableView = nullptr;
+    std::shared_ptr<platform::Task> ffmpegTask;
+    FileEntryPtr currentDic;
+    QString curChannel;
+    QString curSampleRate;
+    platform::TextField* labelQuality = nullptr;
+    platform::PopUpButton* cbbCbrVbr = nullptr;
+    platform::PopUpButton* cbbQuality = nullptr;
+    platform::PopUpButton* cbbChannel = nullptr;
+    platform::PopUpButton* cbbSampleRate = nullptr;
+    platform::TextField* editOutput = nullptr;
+    platform::CheckBox* chkOpenDirectory = nullptr;
+    platform::Window* winPrefer = nullptr;
+    platform::Application* application = nullptr;
+    platform::Workspace* workspace = nullptr;
+
+private:
+    platform::UserDefaults defaults_;
+    std::unique_ptr<QObject> uiContext_;
+
+    platform::Guarded<QString> ffmpegBin_;
+    platform::Guarded<QString> mediainfoBin_;
+    platform::Guarded<QString> outputDir_;
+    platform::Guarded<QStringList> m_params_;
+    platform::Guarded<std::shared_ptr<ItemFile>> curItem_;
+    std::atomic<bool> bStopConverting_{false};
+    std::atomic<bool> isConverting_{false};
+    std::atomic<bool> isVBR_{false};
+    platform::Guarded<QString> curQuality_;
+    platform::Guarded<QString> curBitrate_;
+};

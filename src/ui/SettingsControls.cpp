@@ -1,0 +1,119 @@
+// The settings controls: window set-up, mode and quality pop-ups, output folder and check box.
+#include "app/LarkwaveAppDelegate.h"
+
+#include "encoding/EncoderSettings.h"
+#include "platform/Application.h"
+#include "platform/CheckBox.h"
+#include "platform/DraggingInfo.h"
+#include "platform/ListView.h"
+#include "platform/OpenPanel.h"
+#include "platform/PopUpButton.h"
+#include "platform/TextField.h"
+
+namespace {
+
+void fill(platform::PopUpButton& popUp, const QStringList& titles)
+{
+    popUp.removeAllItems();
+    for (const QString& title : titles)
+        popUp.addItemWithTitle(title);
+}
+
+} // namespace
+
+void LarkwaveAppDelegate::awakeFromNib()
+{
+    arrayData.clear();
+    tableView->registerForDraggedTypes({QLatin1String(platform::kFilenamesPboardType)});
+    tableView->setAllowsMultipleSelection(true);
+
+    fill(*cbbCbrVbr, EncoderSettings::kModes);
+    fill(*cbbQuality, EncoderSettings::qualityNames());
+    fill(*cbbChannel, EncoderSettings::kChannels);
+    fill(*cbbSampleRate, EncoderSettings::kSampleRates);
+
+    cbbCbrVbr->selectItemWithTitle(EncoderSettings::kVBR);
+    cbbQuality->selectItemWithTitle(EncoderSettings::kDefaultQuality);
+    cbbChannel->selectItemWithTitle(EncoderSettings::kAuto);
+    cbbSampleRate->selectItemWithTitle(EncoderSettings::kAuto);
+    curChannel = EncoderSettings::kAuto;
+    curSampleRate = EncoderSettings::kAuto;
+
+    setIsVBR(true);
+    setCurBitrate(EncoderSettings::kDefaultBitrate);
+    setCurQuality(EncoderSettings::kDefaultQuality);
+
+    chkOpenDirectory->setState(defaults_.boolForKey(kPromptOpenOutputKey) ? 1 : 0);
+    editOutput->setTitleWithMnemonic(outputDir());
+}
+
+void LarkwaveAppDelegate::SelectCbrVbr()
+{
+    const bool vbr = cbbCbrVbr->titleOfSelectedItem() == EncoderSettings::kVBR;
+    cbbQuality->removeAllItems();
+    if (vbr) {
+        for (const QString& name : EncoderSettings::qualityNames())
+            cbbQuality->addItemWithTitle(name);
+        cbbQuality->selectItemWithTitle(curQuality());
+        labelQuality->setTitleWithMnemonic(QStringLiteral("Quality"));
+    } else {
+        for (const QString& bitrate : EncoderSettings::kBitrates)
+            cbbQuality->addItemWithTitle(bitrate);
+        cbbQuality->selectItemWithTitle(curBitrate());
+        labelQuality->setTitleWithMnemonic(QStringLiteral("Bitrate"));
+    }
+    setIsVBR(vbr);
+}
+
+void LarkwaveAppDelegate::SelectQuality()
+{
+    const QString title = cbbQuality->titleOfSelectedItem();
+    // A pop-up with nothing selected gives no title; the remembered choice must stay one of the
+    // table's values, so it is kept.
+    if (title.isNull())
+        return;
+    if (isVBR())
+        setCurQuality(title);
+    else
+        setCurBitrate(title);
+}
+
+void LarkwaveAppDelegate::SelectChannel()
+{
+    const QString title = cbbChannel->titleOfSelectedItem();
+    if (!title.isNull())
+        curChannel = title;
+}
+
+void LarkwaveAppDelegate::SelectSampleRate()
+{
+    const QString title = cbbSampleRate->titleOfSelectedItem();
+    if (!title.isNull())
+        curSampleRate = title;
+}
+
+void LarkwaveAppDelegate::SetOutputDir()
+{
+    std::unique_ptr<platform::OpenPanel> panel = application->openPanel();
+    panel->setCanChooseFiles(false);
+    panel->setCanChooseDirectories(true);
+    panel->setAllowsMultipleSelection(false);
+    panel->setTitle(QStringLiteral("Output Directory"));
+    panel->setPrompt(QStringLiteral("Select"));
+    if (panel->runModal() != platform::OpenPanel::kOK)
+        return;
+    const QStringList chosen = panel->filenames();
+    if (chosen.isEmpty())
+        return;
+    const QString path = chosen.first();
+    editOutput->setStringValue(path);
+    setOutputDir(path);
+    defaults_.setValue(path, kOutputDirKey);
+    defaults_.synchronize();
+}
+
+void LarkwaveAppDelegate::CheckOpenOutput()
+{
+    defaults_.setBool(chkOpenDirectory->state() == 1, kPromptOpenOutputKey);
+    defaults_.synchronize();
+}

@@ -1,0 +1,129 @@
+// The settings controls through fakes of the pop-ups, fields and dialogs.
+#include "encoding/EncoderSettings.h"
+#include "support/FakeRoles.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsControlsTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    std::unique_ptr<test::WiredController> c = std::make_unique<test::WiredController>();
+
+    void pick(test::FakePopUpButton& popUp, const QString& title, void (LarkwaveAppDelegate::*handler)())
+    {
+        popUp.selectItemWithTitle(title);
+        ((**c).*handler)();
+    }
+    void pickMode(const QString& mode) { pick(c->cbbCbrVbr, mode, &LarkwaveAppDelegate::SelectCbrVbr); }
+    void pickQuality(const QString& q) { pick(c->cbbQuality, q, &LarkwaveAppDelegate::SelectQuality); }
+    void restart() { c = std::make_unique<test::WiredController>(); }
+};
+
+TEST_F(SettingsControlsTest, WindowSetUpFillsThePopUpsAndShowsTheStoredSettings)
+{
+    EXPECT_TRUE((*c)->arrayData.isEmpty());
+    EXPECT_EQ(c->tableView.draggedTypes, QStringList{"text/uri-list"});
+    EXPECT_TRUE(c->tableView.multipleSelection);
+    EXPECT_EQ(c->cbbCbrVbr.items, QStringList({"CBR", "VBR"}));
+    EXPECT_EQ(c->cbbQuality.items, QStringList({"Highest", "High", "Middle", "Low"}));
+    EXPECT_EQ(c->cbbChannel.items, QStringList({"Auto", "1", "2"}));
+    EXPECT_EQ(c->cbbSampleRate.items, EncoderSettings::kSampleRates);
+    EXPECT_EQ(c->cbbCbrVbr.titleOfSelectedItem(), "VBR");
+    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "Highest");
+    EXPECT_EQ(c->cbbChannel.titleOfSelectedItem(), "Auto");
+    EXPECT_EQ(c->cbbSampleRate.titleOfSelectedItem(), "Auto");
+    EXPECT_TRUE((*c)->isVBR());
+    EXPECT_EQ((*c)->curQuality(), "Highest");
+    EXPECT_EQ((*c)->curBitrate(), "256000");
+    EXPECT_EQ((*c)->curChannel, "Auto");
+    EXPECT_EQ((*c)->curSampleRate, "Auto");
+    EXPECT_EQ(c->chkOpenDirectory.value, 0) << "empty store";
+    EXPECT_EQ(c->editOutput.text, env.home() + "/Music/Larkwave");
+}
+
+TEST_F(SettingsControlsTest, EachModeRemembersItsOwnChoice)
+{
+    pickMode("CBR");
+    EXPECT_EQ(c->cbbQuality.items, EncoderSettings::kBitrates);
+    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "256000");
+    EXPECT_EQ(c->labelQuality.text, "Bitrate");
+    EXPECT_FALSE((*c)->isVBR());
+
+    pickMode("VBR");
+    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "Highest");
+    EXPECT_EQ(c->labelQuality.text, "Quality");
+
+    pickQuality("Low");
+    pickMode("CBR");
+    pickQuality("128000");
+    pickMode("VBR");
+    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "Low");
+    pickMode("CBR");
+    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "128000");
+    EXPECT_EQ((*c)->curQuality(), "Low");
+    EXPECT_EQ((*c)->curBitrate(), "128000");
+
+    // Picking the mode already shown rebuilds the list and selects the same choice again.
+    pickMode("CBR");
+    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "128000");
+    EXPECT_EQ((*c)->curQuality(), "Low");
+    EXPECT_EQ((*c)->curBitrate(), "128000");
+}
+
+TEST_F(SettingsControlsTest, ChannelAndSampleRateFollowTheirPopUps)
+{
+    pick(c->cbbChannel, "1", &LarkwaveAppDelegate::SelectChannel);
+    pick(c->cbbSampleRate, "22050", &LarkwaveAppDelegate::SelectSampleRate);
+    EXPECT_EQ((*c)->curChannel, "1");
+    EXPECT_EQ((*c)->curSampleRate, "22050");
+}
+
+TEST_F(SettingsControlsTest, OutputFolderChoiceIsShownKeptAndStoredOnlyWhenConfirmed)
+{
+    const QString before = (*c)->outputDir();
+    c->application.openPanelAnswers = {{platform::OpenPanel::kCancel, {env.root() + "/x"}},
+                                       {platform::OpenPanel::kOK, {}}};
+    (*c)->SetOutputDir();
+    (*c)->SetOutputDir();
+    EXPECT_EQ((*c)->outputDir(), before);
+    EXPECT_EQ(c->editOutput.text, before);
+
+    const test::OpenPanelRecord& panel = c->application.openPanels.front();
+    EXPECT_FALSE(panel.canChooseFiles);
+    EXPECT_TRUE(panel.canChooseDirectories);
+    EXPECT_FALSE(panel.allowsMultipleSelection);
+    EXPECT_EQ(panel.title, "Output Directory");
+    EXPECT_EQ(panel.prompt, "Select");
+
+    const QString chosen = env.root() + "/My \"Music\" 'mp3'";
+    c->application.openPanelAnswers = {{platform::OpenPanel::kOK, {chosen}}};
+    (*c)->SetOutputDir();
+    EXPECT_EQ((*c)->outputDir(), chosen);
+    EXPECT_EQ(c->editOutput.text, chosen);
+
+    restart();
+    EXPECT_EQ((*c)->outputDir(), chosen);
+    EXPECT_EQ(c->editOutput.text, chosen);
+}
+
+TEST_F(SettingsControlsTest, CheckBoxStateSurvivesARestartButEncodingChoicesDoNot)
+{
+    c->chkOpenDirectory.value = 1;
+    (*c)->CheckOpenOutput();
+    pickMode("CBR");
+    pickQuality("64000");
+    restart();
+    EXPECT_EQ(c->chkOpenDirectory.value, 1);
+    EXPECT_TRUE((*c)->isVBR());
+    EXPECT_EQ((*c)->curBitrate(), "256000");
+
+    c->chkOpenDirectory.value = 0;
+    (*c)->CheckOpenOutput();
+    restart();
+    EXPECT_EQ(c->chkOpenDirectory.value, 0);
+}
+
+} // namespace
