@@ -91,13 +91,29 @@ public:
     void readError(const QByteArray& chunk);
 
     // Source intake (src/intake).
+    // The file's duration in whole seconds as mediainfo reports it, or nullopt when the tool gives
+    // no duration line for it. Runs the tool to its end on the calling thread.
     std::optional<qint64> ProbeDuration(const QString& path) const;
+    // The add command: the open dialog, then its choice added in the dialog's order.
     void LoadFiles();
+    // Appends the paths not yet on the list, each probed in turn, and refreshes the list view once.
+    // A file that cannot be probed is skipped, or with bStopOnFailure ends the batch there (what
+    // was added stays). Paths given on a command line come here as the dialog's do, through
+    // intake::commandLinePaths.
     void AddSourceFiles(const QStringList& paths, bool bStopOnFailure);
     platform::DragOperation validateDrop(platform::ListView& view, const platform::DraggingInfo& info,
                                          int proposedRow, platform::DropOperation operation);
+    // False during a run; otherwise true, adding the dropped files sorted without regard to case.
     bool acceptDrop(platform::ListView& view, const platform::DraggingInfo& info, int row,
                     platform::DropOperation operation);
+    // How far AddSourceFiles has got, for a front end that shows it (a modal "Adding files…" with
+    // Cancel); may be left empty. Called on the UI thread before each path of a batch with done,
+    // the paths handled so far, total, the paths in the batch, and path, the one next in turn.
+    // Returning false ends the batch before path, as a failed probe ends a drop: the entries
+    // already added stay and the list is refreshed once. When the batch is over, however it
+    // ended, it is called once more with done == total and a null path, so that a progress
+    // display can close; that answer is ignored. An empty batch makes no call.
+    std::function<bool(qsizetype done, qsizetype total, const QString& path)> addingProgress;
 
     // Settings controls and the window shell (src/ui).
     void awakeFromNib();

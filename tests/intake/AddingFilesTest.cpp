@@ -1,0 +1,294 @@
+// Adding files through the open dialog, drops and the command line, with the scripted mediainfo.
+#include "intake/AddingFiles.h"
+#include "support/FakeRoles.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgressCall {
+    qsizetype done;
+    qsizetype total;
+    QString path;
+    bool operator==(const ProgressCall&) const = default;
+};
+
+void PrintTo(const ProgressCall& call, std::ostream* out)
+{
+    *out << "(" << call.done << ", " << call.total << ", \"" << call.path.toStdString() << "\")";
+}
+
+class AddingFilesTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    std::unique_ptr<test::WiredController> c;
+    QString argv;
+    int reloadsAtStart = 0;
+
+    void SetUp() override
+    {
+        env.useFakeTool(QStringLiteral("mediainfo"));
+        env.set("FAKE_MEDIAINFO_LINES", QStringLiteral("General\nDuration/String : 3mn 45s\nAudio\n"
+                                                       "Duration/String : 3mn 45s"));
+        argv = env.root() + QStringLiteral("/argv");
+        env.set("FAKE_MEDIAINFO_ARGV", argv);
+        rewire();
+    }
+
+    // A fresh controller with an empty list and no probes recorded.
+    void rewire()
+    {
+        c = std::make_unique<test::WiredController>();
+        QFile::remove(argv);
+        reloadsAtStart = c->tableView.reloads;
+    }
+    int reloadsSinceStart() const { return c->tableView.reloads - reloadsAtStart; }
+
+    void unprobeable(const QString& pattern) { env.set("FAKE_MEDIAINFO_SILENT_FOR", pattern); }
+
+    void chooseInDialog(const QStringList& paths, int result = platform::OpenPanel::kOK)
+    {
+        c->application.openPanelAnswers.push_back({result, paths});
+        (*c)->LoadFiles();
+    }
+
+    bool drop(const QStringList& paths, platform::DropOperation operation = platform::DropOperation::Above,
+              int row = 0)
+    {
+        test::FakeDraggingInfo info;
+        info.filenames = paths;
+        return (*c)->acceptDrop(c->tableView, info, row, operation);
+    }
+
+    // The paths the tool was asked about, in order.
+    QStringList probed() const
+    {
+        QFile file(argv);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList paths;
+        const QStringList args = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& arg : args) {
+            if (arg != QLatin1String("--Language=raw"))
+                paths.append(arg);
+        }
+        return paths;
+    }
+};
+
+TEST_F(AddingFilesTest, TheDialogAddsInItsOrderWithEveryFieldSet)
+{
+    chooseInDialog({"/m/b.wav", "/m/A.mp3", "/m/c.ogg"});
+
+    ASSERT_EQ(c->application.openPanels.size(), 1u);
+    const test::OpenPanelRecord& panel = c->application.openPanels.front();
+    EXPECT_TRUE(panel.canChooseFiles);
+    EXPECT_FALSE(panel.canChooseDirectories);
+    EXPECT_TRUE(panel.allowsMultipleSelection);
+    EXPECT_EQ(panel.title, "Load files");
+    EXPECT_EQ(panel.prompt, "Add");
+
+    EXPECT_EQ(c->fileNames(), QStringList({"/m/b.wav", "/m/A.mp3", "/m/c.ogg"}));
+    EXPECT_EQ(probed(), c->fileNames()) << "one probe per file, in order";
+    EXPECT_EQ(reloadsSinceStart(), 1);
+    EXPECT_EQ(c->tableView.rows, 3);
+    const FileEntryPtr& entry = (*c)->arrayData.at(1);
+    EXPECT_EQ(entry->value(FileEntry::kFileTitle).toString(), "A.mp3");
+    EXPECT_EQ(entry->item()->strFileName(), "/m/A.mp3");
+    EXPECT_EQ(entry->item()->nLength(), 225);
+    EXPECT_FALSE(entry->status().has_value()) << "a new row shows an empty status";
+    EXPECT_FALSE(entry->value(FileEntry::kStatus).isValid());
+}
+
+TEST_F(AddingFilesTest, ADropIsSortedWithoutRegardToCaseAndGoesToTheEnd)
+{
+    c->addEntry("/z/first.wav");
+    c->addEntry("/z/second.wav");
+    const int reloads = c->tableView.reloads;
+
+    // Aimed between the first and second row, yet appended.
+    EXPECT_TRUE(drop({"/m/b.wav", "/m/A.mp3", "/m/c.ogg", "/M/a.flac", "/a/z.wav"}, platform::DropOperation::Above, 1));
+
+    EXPECT_EQ(c->fileNames(), QStringList({"/z/first.wav", "/z/second.wav", "/a/z.wav", "/M/a.flac", "/m/A.mp3",
+                                           "/m/b.wav", "/m/c.ogg"}));
+    EXPECT_EQ(probed(), c->fileNames().mid(2));
+    EXPECT_EQ(c->tableView.reloads, reloads + 1);
+}
+
+TEST_F(AddingFilesTest, CancellingTheDialogChangesNothing)
+{
+    c->addEntry("/z/first.wav");
+    const int reloads = c->tableView.reloads;
+    chooseInDialog({"/m/a.wav"}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(c->fileNames(), QStringList{"/z/first.wav"});
+    EXPECT_EQ(c->tableView.reloads, reloads);
+    EXPECT_TRUE(probed().isEmpty());
+}
+
+TEST_F(AddingFilesTest, PathsAlreadyListedOrRepeatedInTheBatchAreAddedOnce)
+{
+    c->addEntry("/m/old.wav", 7);
+    chooseInDialog({"/m/a.wav", "/m/old.wav", "/m/b.wav", "/m/a.wav", "/m/A.wav"});
+    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav", "/m/A.wav"}));
+    EXPECT_EQ((*c)->arrayData.at(0)->item()->nLength(), 7) << "the listed entry is left as it was";
+    EXPECT_EQ(probed(), QStringList({"/m/a.wav", "/m/b.wav", "/m/A.wav"})) << "duplicates are not probed";
+
+    EXPECT_TRUE(drop({"/m/b.wav", "/m/c.wav", "/m/c.wav"}));
+    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav", "/m/A.wav", "/m/c.wav"}));
+}
+
+TEST_F(AddingFilesTest, AFileThatCannotBeProbedIsSkippedByTheDialogAndEndsADrop)
+{
+    unprobeable(QStringLiteral("*/2-*"));
+    const QStringList three{"/m/1-a.wav", "/m/2-b.wav", "/m/3-c.wav"};
+
+    chooseInDialog(three);
+    EXPECT_EQ(c->fileNames(), QStringList({"/m/1-a.wav", "/m/3-c.wav"}));
+    EXPECT_EQ(reloadsSinceStart(), 1);
+
+    rewire();
+    EXPECT_TRUE(drop(three)) << "the drop is still accepted";
+    EXPECT_EQ(c->fileNames(), QStringList{"/m/1-a.wav"});
+    EXPECT_EQ(probed(), QStringList({"/m/1-a.wav", "/m/2-b.wav"})) << "nothing after the failure is probed";
+    EXPECT_EQ(reloadsSinceStart(), 1);
+    EXPECT_EQ(c->tableView.rows, 1);
+}
+
+TEST_F(AddingFilesTest, ADropDuringARunIsOfferedButRefused)
+{
+    c->addEntry("/z/first.wav");
+    const int reloads = c->tableView.reloads;
+    (*c)->setIsConverting(true);
+    test::FakeDraggingInfo info;
+    info.filenames = QStringList{"/m/a.wav"};
+
+    EXPECT_EQ((*c)->validateDrop(c->tableView, info, 1, platform::DropOperation::Above), platform::DragOperation::Move);
+    EXPECT_FALSE((*c)->acceptDrop(c->tableView, info, 1, platform::DropOperation::Above));
+    EXPECT_EQ(c->fileNames(), QStringList{"/z/first.wav"});
+    EXPECT_EQ(c->tableView.reloads, reloads);
+    EXPECT_TRUE(probed().isEmpty());
+}
+
+TEST_F(AddingFilesTest, DropsWithoutFilePathsAreAcceptedWithNoEffect)
+{
+    struct Case {
+        const char* name;
+        std::optional<QStringList> filenames;
+        std::optional<QString> fileListItem;
+    };
+    const Case cases[] = {
+        {"rows of the list itself", std::nullopt, QStringLiteral("0,1")},
+        {"rows of the list together with file paths", QStringList{"/m/a.wav"}, QStringLiteral("0")},
+        {"rows of the list with an empty text", QStringList{"/m/a.wav"}, QString(QLatin1String(""))},
+        {"neither type", std::nullopt, std::nullopt},
+    };
+    c->addEntry("/z/first.wav");
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const int reloads = c->tableView.reloads;
+        test::FakeDraggingInfo info;
+        info.filenames = cs.filenames;
+        info.fileListItem = cs.fileListItem;
+        EXPECT_TRUE((*c)->acceptDrop(c->tableView, info, 0, platform::DropOperation::Above));
+        EXPECT_EQ(c->fileNames(), QStringList{"/z/first.wav"});
+        EXPECT_EQ(c->tableView.reloads, reloads);
+    }
+    EXPECT_TRUE(probed().isEmpty());
+}
+
+TEST_F(AddingFilesTest, OnlyADropBetweenRowsIsOffered)
+{
+    test::FakeDraggingInfo info;
+    info.filenames = QStringList{"/m/a.wav"};
+    for (int row : {-1, 0, 1, 5}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ((*c)->validateDrop(c->tableView, info, row, platform::DropOperation::On),
+                  platform::DragOperation::None);
+        EXPECT_EQ((*c)->validateDrop(c->tableView, info, row, platform::DropOperation::Above),
+                  platform::DragOperation::Move);
+    }
+    test::FakeDraggingInfo empty;
+    EXPECT_EQ((*c)->validateDrop(c->tableView, empty, 0, platform::DropOperation::Above), platform::DragOperation::Move)
+        << "the drag itself is not examined";
+    EXPECT_TRUE((*c)->arrayData.isEmpty());
+}
+
+TEST_F(AddingFilesTest, ProgressIsReportedBeforeEachPathAndOnceAtTheEnd)
+{
+    QList<ProgressCall> calls;
+    (*c)->addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+        calls.append({done, total, path});
+        return true;
+    };
+    unprobeable(QStringLiteral("*/bad.wav"));
+    c->addEntry("/m/old.wav");
+
+    chooseInDialog({"/m/a.wav", "/m/old.wav", "/m/bad.wav", "/m/b.wav"});
+
+    const QList<ProgressCall> expected{
+        {0, 4, "/m/a.wav"}, {1, 4, "/m/old.wav"}, {2, 4, "/m/bad.wav"}, {3, 4, "/m/b.wav"}, {4, 4, QString()}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(calls.back().path.isNull());
+    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav"}));
+
+    calls.clear();
+    (*c)->AddSourceFiles({}, false);
+    EXPECT_TRUE(calls.isEmpty()) << "an empty batch reports nothing";
+}
+
+TEST_F(AddingFilesTest, CancellingTheProgressEndsTheBatchKeepingWhatWasAdded)
+{
+    struct Case {
+        const char* name;
+        bool bStopOnFailure;
+    };
+    for (const Case& cs : {Case{"dialog rules", false}, Case{"drop rules", true}}) {
+        SCOPED_TRACE(cs.name);
+        rewire();
+        QList<ProgressCall> calls;
+        (*c)->addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+            calls.append({done, total, path});
+            return done < 2; // the user presses Cancel while the second file is probed
+        };
+
+        (*c)->AddSourceFiles({"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"}, cs.bStopOnFailure);
+
+        EXPECT_EQ(c->fileNames(), QStringList({"/m/a.wav", "/m/b.wav"}));
+        EXPECT_EQ(probed(), QStringList({"/m/a.wav", "/m/b.wav"}));
+        EXPECT_EQ(reloadsSinceStart(), 1);
+        EXPECT_EQ(c->tableView.rows, 2);
+        ASSERT_FALSE(calls.isEmpty());
+        EXPECT_EQ(calls.back(), (ProgressCall{4, 4, QString()})) << "the display is told the batch is over";
+    }
+}
+
+TEST(CommandLinePaths, RelativeArgumentsAreJoinedToTheWorkingFolderAndNothingElseChanges)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString workingDirectory;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        {"a plain name", {"a.wav"}, "/home/u", {"/home/u/a.wav"}},
+        {"order is kept", {"b.wav", "/x/a.wav", "c.wav"}, "/w", {"/w/b.wav", "/x/a.wav", "/w/c.wav"}},
+        {"dots and doubled slashes stay", {"../x/./y.wav", "sub//z.wav"}, "/home/u",
+         {"/home/u/../x/./y.wav", "/home/u/sub//z.wav"}},
+        {"an absolute path is left as typed", {"/abs//p/../q.wav"}, "/home/u", {"/abs//p/../q.wav"}},
+        {"at the root", {"a.wav"}, "/", {"/a.wav"}},
+        {"a tilde is the shell's business", {"~/a.wav"}, "/home/u", {"/home/u/~/a.wav"}},
+        {"blanks and odd characters", {"my song; $x `y`.wav"}, "/w d", {"/w d/my song; $x `y`.wav"}},
+        {"an empty argument names nothing", {"", "a.wav"}, "/w", {"/w/a.wav"}},
+        {"no arguments", {}, "/w", {}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        EXPECT_EQ(intake::commandLinePaths(cs.arguments, cs.workingDirectory), cs.paths);
+    }
+}
+
+} // namespace
