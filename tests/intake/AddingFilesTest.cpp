@@ -182,7 +182,7 @@ TEST_F(AddingFilesTest, DropsWithoutFilePathsAreAcceptedWithNoEffect)
     const Case cases[] = {
         {"rows of the list itself", std::nullopt, QStringLiteral("0,1")},
         {"rows of the list together with file paths", QStringList{"/m/a.wav"}, QStringLiteral("0")},
-        {"rows of the list with an empty text", QStringList{"/m/a.wav"}, QString(QLatin1String(""))},
+        {"rows of the list with an empty text", QStringList{"/m/a.wav"}, QStringLiteral("")},
         {"neither type", std::nullopt, std::nullopt},
     };
     c->addEntry("/z/first.wav");

@@ -1,8 +1,7 @@
 // The duration probe: reading a duration line, and running the scripted mediainfo on odd paths and reports.
+#include "app/LarkwaveAppDelegate.h"
 #include "intake/DurationProbe.h"
 #include "support/TestEnvironment.h"
-
-#include "app/LarkwaveAppDelegate.h"
 
 #include <QDir>
 #include <QFile>
