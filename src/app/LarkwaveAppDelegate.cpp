@@ -34,7 +34,11 @@ LarkwaveAppDelegate::LarkwaveAppDelegate()
     setBStopConverting(false);
 }
 
-LarkwaveAppDelegate::~LarkwaveAppDelegate() = default;
+LarkwaveAppDelegate::~LarkwaveAppDelegate()
+{
+    // The worker uses the whole controller, and an encoder must not go on without it.
+    AbortConversion();
+}
 
 void LarkwaveAppDelegate::performOnMainThread(std::function<void()> fn) const
 {

@@ -14,11 +14,14 @@
 #include <QVariant>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QObject;
+struct EncodingRow;
 
 namespace platform {
 class Application;
@@ -82,11 +85,23 @@ public:
     void PrepareFFmpegParam(const QString& sourcePath);
 
     // The conversion run (src/encoding).
+    // How long a stopped encoder may take to finish its file before it is killed.
+    static constexpr std::chrono::milliseconds kStopGrace{5000};
+    // Ignored with an empty list, and while a run is under way: isConverting is set before the
+    // worker starts.
     void StartConvert();
+    // Stops the row being encoded, and with it the run: SIGTERM, then SIGKILL when the encoder
+    // is still running after kStopGrace. Waits for it to end. No effect between rows.
     void StopConvert();
+    // Ends the run for good, between rows as well: no further row starts, the current encoder
+    // is stopped as StopConvert stops it, and the worker is joined. The end-of-run steps are
+    // still handed to the UI thread. No effect when no run is under way.
+    void AbortConversion();
     void ThreadConvert();
     // Blocks until the worker of the last run has ended; returns at once when there is none.
     void waitForWorker();
+    // The read handlers of the current encoder's pipes; they act on ffmpegTask, curItem and
+    // currentDic.
     void readOutputC(const QByteArray& chunk);
     void readError(const QByteArray& chunk);
 
@@ -140,7 +155,10 @@ public:
     // Fields the front ends connect. The controller neither creates nor deletes what they point to.
     QList<FileEntryPtr> arrayData;
     platform::ListView* tableView = nullptr;
-    std::shared_ptr<platform::Task> ffmpegTask;
+    // Replaced by the worker at each row and read by StopConvert on the UI thread, so always
+    // handed over whole. The last row's encoder stays after the run.
+    platform::Guarded<std::shared_ptr<platform::Task>> ffmpegTask;
+    // Set by the worker, read by the handlers that run on it.
     FileEntryPtr currentDic;
     QString curChannel;
     QString curSampleRate;
@@ -158,6 +176,16 @@ public:
 private:
     platform::UserDefaults defaults_;
     std::unique_ptr<QObject> uiContext_;
+
+    // The run's steps for one row; the row's handlers act on the row they are given.
+    void encodeRow(EncodingRow& row);
+    void readOutputC(const EncodingRow& row, const QByteArray& chunk);
+    void readError(const EncodingRow& row, const QByteArray& chunk);
+    // Hands the row's new status and a list refresh to the UI thread.
+    void showStatus(const FileEntryPtr& entry, const QString& status) const;
+    std::thread worker_;
+    std::atomic<bool> workerRunning_{false};
+    std::atomic<bool> bAbortConverting_{false};
 
     platform::Guarded<QString> ffmpegBin_;
     platform::Guarded<QString> mediainfoBin_;

@@ -32,9 +32,9 @@ bool LarkwaveAppDelegate::windowShouldClose(platform::Window& window)
         return true;
     }
     // Closing the main window ends Larkwave. An encoder still running would go on writing a file
-    // nobody will see finished, so it is stopped and its partial output removed first.
-    StopConvert();
-    waitForWorker();
+    // nobody will see finished, so the run is ended for good, the current encoder stopped and its
+    // partial output removed first.
+    AbortConversion();
     application->exit(0);
     return true;
 }

@@ -83,7 +83,7 @@ TEST_F(StartupTest, StateRightAfterConstruction)
     EXPECT_FALSE(controller.isConverting());
     EXPECT_TRUE(controller.m_params().isEmpty());
     EXPECT_TRUE(controller.arrayData.isEmpty());
-    EXPECT_EQ(controller.ffmpegTask, nullptr);
+    EXPECT_EQ(controller.ffmpegTask.get(), nullptr);
     EXPECT_EQ(controller.ffmpegBin(), env.resources() + "/binary.bundle/ffmpeg");
     EXPECT_EQ(controller.mediainfoBin(), env.resources() + "/binary.bundle/mediainfo");
 }

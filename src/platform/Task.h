@@ -1,0 +1,119 @@
+// A child process with three pipes, one-shot background reads and race-free signalling.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// The program is started directly from an argument vector, never through a shell, in a process
+// group of its own (so a Ctrl-C in the terminal reaches us, not it), with an empty signal mask and
+// default handling of SIGPIPE, SIGTERM and SIGINT whatever this process has set up.
+//
+// Standard input is a pipe that is kept open and never written. Standard output and standard
+// error are read in the background: each readInBackground() asks for one chunk; the chunk goes to
+// the stream's handler, which asks again if it wants more. Chunks are delivered only inside
+// waitUntilExit() on the thread that launched the task, one at a time. An empty chunk means end of
+// stream.
+//
+// isRunning(), terminate(), kill() and the waits may be called from any thread. The process is
+// signalled through a pidfd, so a process id the system has handed to someone else is never hit.
+class Task {
+public:
+    enum class Stream { Output = 0, Error = 1 };
+    enum class TerminationReason { Exit, UncaughtSignal };
+    using ReadHandler = std::function<void(const QByteArray& chunk)>;
+
+    Task();
+    // A process still running is killed and collected: a Task outlives nothing it started.
+    ~Task();
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+
+    void setLaunchPath(const QString& path) { launchPath_ = path; }
+    QString launchPath() const { return launchPath_; }
+    // The arguments that follow the program's name.
+    void setArguments(const QStringList& arguments) { arguments_ = arguments; }
+    QStringList arguments() const { return arguments_; }
+
+    void setReadHandler(Stream stream, ReadHandler handler);
+    // Asks for the next chunk of the stream; may be called before launch and from inside a handler.
+    void readInBackground(Stream stream);
+    // Whether a chunk has been asked for and not yet delivered.
+    bool isReadingInBackground(Stream stream) const;
+
+    // Starts the program once. False when it could not be started (missing, not executable, out
+    // of resources); the task then counts as ended with status 127, and no chunk ever comes.
+    bool launch();
+    // The errno of a failed launch, 0 otherwise.
+    int launchError() const;
+
+    bool isRunning() const;
+    pid_t processIdentifier() const;
+
+    // SIGTERM and SIGKILL; nothing happens once the process has ended or before it has started.
+    void terminate();
+    void kill();
+
+    // Returns once the process has ended. On the thread that launched the task this is where the
+    // chunks are delivered; after the end is seen, what is already buffered is delivered without
+    // waiting for end of stream (a grandchild may hold the pipes open), and then no chunk follows.
+    // On any other thread it only waits. Returns at once when the task was never launched.
+    void waitUntilExit();
+    // As waitUntilExit() on a thread other than the launching one, giving up after timeout;
+    // true when the process has ended.
+    bool waitUntilExit(std::chrono::milliseconds timeout);
+
+    // The exit status, or the signal's number for a process ended by a signal. Meaningful once
+    // the process has ended.
+    int terminationStatus() const;
+    TerminationReason terminationReason() const;
+
+private:
+    // Used by the launching thread only, apart from the descriptor's closing.
+    struct Pipe {
+        int readEnd = -1;
+        bool wanted = false; // a chunk has been asked for
+        bool endOfStream = false;
+        ReadHandler handler;
+    };
+
+    // Collects the exit status if the process has ended; true once it has. Never blocks.
+    bool reap() const;
+    bool hasEnded() const;
+    void signal(int signalNumber);
+    void deliverLoop();
+    void deliverBuffered();
+    // Reads one chunk of at most limit bytes and hands it over (empty at end of stream); returns
+    // its size, or -1 when nothing was there and the request stands.
+    qsizetype deliverOne(Pipe& pipe, qsizetype limit);
+    Pipe& pipe(Stream stream) { return pipes_[static_cast<int>(stream)]; }
+    const Pipe& pipe(Stream stream) const { return pipes_[static_cast<int>(stream)]; }
+
+    QString launchPath_;
+    QStringList arguments_;
+    std::array<Pipe, 2> pipes_;
+    int stdinWriteEnd_ = -1;
+    std::thread::id owner_;
+
+    // Guards everything below: the one collection of the exit status, shared by every waiter.
+    mutable std::mutex mutex_;
+    bool launched_ = false;
+    mutable bool ended_ = false;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int launchError_ = 0;
+    mutable int status_ = 0;
+    mutable TerminationReason reason_ = TerminationReason::Exit;
+};
+
+} // namespace platform

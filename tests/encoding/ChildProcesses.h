@@ -1,0 +1,20 @@
+// Finding the test's own child processes, so that a test fails when one outlives its owner.
+#pragma once
+
+#include <QList>
+
+#include <sys/types.h>
+
+namespace test {
+
+// Every process whose parent is this one, zombies included: a child that was never collected is
+// as much a leak as one still running.
+QList<pid_t> childProcesses();
+
+// Whether a process of that id exists (and is not a zombie).
+bool isProcessAlive(pid_t pid);
+
+// Ends a process this test caused but does not own (a grandchild left behind on purpose).
+void killStray(pid_t pid);
+
+} // namespace test

@@ -1,0 +1,437 @@
+// The conversion run with the scripted encoder: statuses, Stop, the question, and what is left on disk.
+#include "encoding/ChildProcesses.h"
+#include "platform/Task.h"
+#include "support/FakeRoles.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const QString kReport = QStringLiteral("err size=   1kB time=00:00:50.00 bitrate= 1.0kbits/s\\r\n");
+
+class ConversionRunTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    QString argvLog = env.root() + "/argv";
+    QString sources = env.root() + "/in";
+    std::optional<test::WiredController> c;
+    QString out;
+    // The statuses of every row after each refresh of the list.
+    QList<QStringList> shown;
+
+    void SetUp() override
+    {
+        env.useFakeTool("ffmpeg");
+        env.set("FAKE_FFMPEG_ARGV", argvLog);
+        env.set("FAKE_FFMPEG_SCRIPT", kReport + "write");
+        c.emplace();
+        out = (*c)->outputDir();
+        c->tableView.onReload = [this] { shown.append(c->statuses()); };
+    }
+
+    void TearDown() override
+    {
+        c.reset();
+        EXPECT_THAT(test::childProcesses(), IsEmpty()) << "an encoder outlived the controller";
+    }
+
+    LarkwaveAppDelegate& controller() { return **c; }
+
+    FileEntryPtr source(const QString& name, qint64 seconds = 100)
+    {
+        return c->addEntry(env.writeFile(sources + "/" + name), seconds);
+    }
+
+    // Only the named source behaves as script says; the others keep FAKE_FFMPEG_SCRIPT.
+    void special(const QString& name, const QString& script)
+    {
+        env.set("FAKE_FFMPEG_SPECIAL_FOR", "*/" + name);
+        env.set("FAKE_FFMPEG_SPECIAL", script);
+    }
+
+    bool waitForQuestion(int questions = 1)
+    {
+        return test::waitUntil([&] { return c->application.alerts.size() >= questions; });
+    }
+
+    bool waitForStatus(const FileEntryPtr& entry, const QString& status)
+    {
+        return test::waitUntil([&] { return entry->status() == status; });
+    }
+
+    // The distinct statuses one row showed once its conversion had begun, in order.
+    QStringList history(int row) const
+    {
+        QStringList values;
+        for (const QStringList& statuses : shown) {
+            const QString value = statuses.value(row);
+            if (value == "<absent>" || value.isEmpty())
+                continue;
+            if (values.isEmpty() || values.last() != value)
+                values.append(value);
+        }
+        return values;
+    }
+
+    QList<QStringList> invocations() const
+    {
+        QList<QStringList> runs;
+        QFile file(argvLog);
+        if (!file.open(QIODevice::ReadOnly))
+            return runs;
+        QStringList current;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.isEmpty()) {
+                if (!current.isEmpty())
+                    runs.append(current);
+                current.clear();
+            } else {
+                current.append(QString::fromUtf8(line));
+            }
+        }
+        return runs;
+    }
+
+    QStringList outputs() const { return QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
+
+    bool popUpsEnabled()
+    {
+        return c->cbbCbrVbr.enabled && c->cbbChannel.enabled && c->cbbQuality.enabled && c->cbbSampleRate.enabled;
+    }
+    bool popUpsDisabled()
+    {
+        return !c->cbbCbrVbr.enabled && !c->cbbChannel.enabled && !c->cbbQuality.enabled && !c->cbbSampleRate.enabled;
+    }
+};
+
+TEST_F(ConversionRunTest, StartWithAnEmptyListDoesNothing)
+{
+    controller().StartConvert();
+    EXPECT_FALSE(controller().isConverting());
+    EXPECT_TRUE(popUpsEnabled());
+    test::drainEvents();
+    controller().waitForWorker();
+    test::drainEvents();
+    EXPECT_THAT(c->application.alerts, IsEmpty());
+    EXPECT_THAT(invocations(), IsEmpty());
+}
+
+TEST_F(ConversionRunTest, ThreeRowsSucceedEachShowingItsOwnPercentageThenTheQuestion)
+{
+    source("a.wav", 100);
+    source("b.wav", 200);
+    source("c.wav", 400);
+    controller().StartConvert();
+    EXPECT_TRUE(controller().isConverting()) << "set before the worker starts";
+    EXPECT_TRUE(popUpsDisabled());
+    EXPECT_EQ(c->statuses(), QStringList({"", "", ""}));
+
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful", "Successful"}));
+    EXPECT_THAT(history(0), ElementsAre("50%", "Successful"));
+    EXPECT_THAT(history(1), ElementsAre("25%", "Successful"));
+    EXPECT_THAT(history(2), ElementsAre("12%", "Successful"));
+    EXPECT_TRUE(popUpsEnabled());
+    EXPECT_FALSE(controller().isConverting());
+    EXPECT_THAT(outputs(), ElementsAre("a.mp3", "b.mp3", "c.mp3"));
+    EXPECT_EQ(invocations().size(), 3);
+
+    const test::AlertRecord& question = c->application.alerts.first();
+    EXPECT_EQ(question.messageText, "Conversion finished!");
+    EXPECT_EQ(question.defaultButton, "Yes");
+    EXPECT_EQ(question.alternateButton, "No");
+    EXPECT_EQ(question.otherButton, "");
+    EXPECT_EQ(question.informativeText, "Conversion finished! Open the output folder?");
+    EXPECT_THAT(c->workspace.openedFiles, IsEmpty()) << "No opens nothing";
+}
+
+TEST_F(ConversionRunTest, YesOpensTheOutputFolder)
+{
+    source("a.wav");
+    c->application.alertAnswers.push_back(platform::Alert::kDefaultReturn);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    test::drainEvents();
+    EXPECT_THAT(c->workspace.openedFiles, ElementsAre(out));
+}
+
+TEST_F(ConversionRunTest, AMissingSourceFailsAndTheNextRowRuns)
+{
+    const FileEntryPtr gone = source("gone.wav");
+    source("b.wav");
+    QFile::remove(gone->fileName());
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "Successful"}));
+    EXPECT_THAT(outputs(), ElementsAre("b.mp3"));
+}
+
+TEST_F(ConversionRunTest, EveryRowFailingStillEndsWithTheQuestion)
+{
+    env.set("FAKE_FFMPEG_SCRIPT", QString("exit 1"));
+    source("a.wav");
+    source("b.wav");
+    source("c.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "Failed", "Failed"}));
+    EXPECT_TRUE(popUpsEnabled());
+    EXPECT_FALSE(controller().isConverting());
+}
+
+TEST_F(ConversionRunTest, AMissingEncoderFailsEveryRowAndTheRunStillEnds)
+{
+    QFile::remove(env.bundle() + "/ffmpeg");
+    source("a.wav");
+    source("b.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "Failed"}));
+    EXPECT_TRUE(popUpsEnabled());
+    EXPECT_FALSE(controller().isConverting());
+    EXPECT_THAT(outputs(), IsEmpty());
+}
+
+TEST_F(ConversionRunTest, StopDuringTheSecondOfFourRowsEndsTheRunThere)
+{
+    const FileEntryPtr a = source("a.wav");
+    const FileEntryPtr b = source("b.wav");
+    source("c.wav");
+    source("d.wav");
+    special("b.wav", kReport + "write\nhang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(b, "50%"));
+
+    controller().StopConvert();
+    EXPECT_FALSE(b->isFinished()) << "the final status comes through the UI thread";
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Failed", "", ""}));
+    EXPECT_EQ(invocations().size(), 2);
+    EXPECT_THAT(outputs(), ElementsAre("a.mp3")) << "the stopped row's partial file is gone";
+    EXPECT_FALSE(controller().bStopConverting()) << "the worker acted on the Stop";
+}
+
+TEST_F(ConversionRunTest, StopOnTheLastRowThenStartConvertsTheWholeListAgain)
+{
+    source("a.wav");
+    const FileEntryPtr b = source("b.wav");
+    special("b.wav", kReport + "on-term 255\nwrite\nhang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(b, "50%"));
+    controller().StopConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Failed"}));
+    EXPECT_THAT(outputs(), ElementsAre("a.mp3"));
+
+    env.set("FAKE_FFMPEG_SPECIAL_FOR", std::nullopt);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion(2));
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful"}));
+    EXPECT_THAT(outputs(), ElementsAre("a (1).mp3", "a.mp3", "b.mp3"));
+}
+
+TEST_F(ConversionRunTest, ASecondRunClearsEveryStatusFirstAndNumbersTheNewOutputs)
+{
+    source("a.wav");
+    source("b.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    controller().StartConvert();
+    EXPECT_EQ(c->statuses(), QStringList({"", ""}));
+    ASSERT_TRUE(waitForQuestion(2));
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful"}));
+    EXPECT_THAT(outputs(), ElementsAre("a (1).mp3", "a.mp3", "b (1).mp3", "b.mp3"));
+    EXPECT_EQ(invocations().value(2).last(), out + "/a (1).mp3");
+}
+
+TEST_F(ConversionRunTest, StartDuringARunIsIgnored)
+{
+    const FileEntryPtr a = source("a.wav");
+    source("b.wav");
+    special("a.wav", kReport + "hang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    controller().StartConvert();
+    EXPECT_EQ(a->status(), QString("50%")) << "statuses are not cleared again";
+    controller().StopConvert();
+    ASSERT_TRUE(waitForQuestion());
+    controller().waitForWorker();
+    test::drainEvents();
+    EXPECT_EQ(c->application.alerts.size(), 1) << "one run, one question";
+    EXPECT_EQ(invocations().size(), 1);
+}
+
+TEST_F(ConversionRunTest, StopWithoutARunningEncoderHasNoEffect)
+{
+    source("a.wav");
+    source("b.wav");
+    controller().StopConvert();
+    EXPECT_FALSE(controller().bStopConverting()) << "no run has ever started";
+
+    // An encoder that has ended, as between two rows.
+    auto ended = std::make_shared<platform::Task>();
+    ended->setLaunchPath(test::fakeToolPath("ffmpeg"));
+    ended->setArguments({"-i", c->controller->arrayData.first()->fileName(), "-y", env.root() + "/x.mp3"});
+    ASSERT_TRUE(ended->launch());
+    ended->waitUntilExit();
+    controller().ffmpegTask.set(ended);
+    controller().StopConvert();
+    EXPECT_FALSE(controller().bStopConverting());
+
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful"}));
+
+    controller().StopConvert();
+    EXPECT_FALSE(controller().bStopConverting()) << "the run has ended";
+    test::drainEvents();
+    EXPECT_EQ(c->application.alerts.size(), 1);
+}
+
+TEST_F(ConversionRunTest, TheEncodersStandardInputIsOpenAndEmpty)
+{
+    const QString record = env.root() + "/stdin";
+    env.set("FAKE_FFMPEG_STDIN", record);
+    env.set("FAKE_FFMPEG_SCRIPT", QString("stdin\nwrite"));
+    source("a.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "open-empty\n");
+    EXPECT_EQ(c->statuses(), QStringList({"Successful"}));
+}
+
+TEST_F(ConversionRunTest, AnEncoderThatIgnoresTerminateIsKilledAfterTheGrace)
+{
+    const FileEntryPtr a = source("a.wav");
+    source("b.wav");
+    special("a.wav", "ignore-term\nwrite\n" + kReport + "hang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    controller().StopConvert();
+    EXPECT_FALSE(controller().ffmpegTask.get()->isRunning()) << "Stop returns once the encoder has ended";
+    EXPECT_EQ(controller().ffmpegTask.get()->terminationStatus(), SIGKILL);
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", ""}));
+    EXPECT_THAT(outputs(), IsEmpty());
+}
+
+TEST_F(ConversionRunTest, AnEncoderKilledByASignalFailsItsRowAndLeavesNoPartialFile)
+{
+    env.set("FAKE_FFMPEG_SCRIPT", kReport + "write\ncrash SEGV");
+    source("a.wav");
+    source("b.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "Failed"}));
+    EXPECT_THAT(outputs(), IsEmpty());
+}
+
+TEST_F(ConversionRunTest, AFailedRowRemovesOnlyTheFileItsEncoderCreated)
+{
+    env.writeFile(out + "/a.mp3", "an earlier result");
+    env.set("FAKE_FFMPEG_SCRIPT", QString("write\nexit 1"));
+    source("a.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(invocations().value(0).last(), out + "/a (1).mp3");
+    EXPECT_THAT(outputs(), ElementsAre("a.mp3"));
+    QFile kept(out + "/a.mp3");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "an earlier result");
+}
+
+TEST_F(ConversionRunTest, ReportsStillBufferedAtTheExitComeBeforeTheFinalStatus)
+{
+    const QString pids = env.root() + "/pids";
+    env.set("FAKE_FFMPEG_PIDS", pids);
+    source("a.wav");
+    source("b.wav");
+    // The first encoder leaves a process behind that holds both pipes open; waiting for their
+    // end would hold the run up for a minute.
+    special("a.wav", "grandchild 60\nwrite\n" + kReport + "exit 0");
+    env.set("FAKE_FFMPEG_SCRIPT", "write\nerr size= 1kB time=00:00:30.00 x\\r\nexit 0");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_THAT(history(0), ElementsAre("50%", "Successful"));
+    EXPECT_THAT(history(1), ElementsAre("30%", "Successful"));
+
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : file.readAll().split('\n'))
+        test::killStray(static_cast<pid_t>(line.toLong()));
+}
+
+TEST_F(ConversionRunTest, AnOutputFolderChosenDuringTheRunAppliesFromTheNextRow)
+{
+    const QString proceed = env.root() + "/proceed";
+    const FileEntryPtr a = source("a.wav");
+    source("b.wav");
+    special("a.wav", "write\n" + kReport + "wait-for " + proceed);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    const QString other = env.root() + "/other folder";
+    QDir().mkpath(other);
+    controller().setOutputDir(other);
+    env.writeFile(proceed);
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful"}));
+    EXPECT_TRUE(QFileInfo::exists(out + "/a.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(other + "/b.mp3"));
+}
+
+TEST_F(ConversionRunTest, AbortEndsTheRunForGoodAndStillHandsOverItsEnd)
+{
+    const FileEntryPtr a = source("a.wav");
+    source("b.wav");
+    source("c.wav");
+    special("a.wav", kReport + "write\nhang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    controller().AbortConversion();
+    EXPECT_EQ(invocations().size(), 1) << "no row starts after the abort";
+    EXPECT_THAT(test::childProcesses(), IsEmpty());
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "", ""}));
+    EXPECT_THAT(outputs(), IsEmpty());
+}
+
+TEST_F(ConversionRunTest, ClosingTheMainWindowMidRunStopsTheEncoderAndExits)
+{
+    const FileEntryPtr a = source("a.wav");
+    source("b.wav");
+    special("a.wav", kReport + "write\nhang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    EXPECT_TRUE(controller().windowShouldClose(c->mainWindow));
+    EXPECT_EQ(c->application.exitStatus, 0);
+    EXPECT_EQ(invocations().size(), 1);
+    EXPECT_THAT(test::childProcesses(), IsEmpty());
+    EXPECT_THAT(outputs(), IsEmpty());
+}
+
+TEST_F(ConversionRunTest, DestroyingTheControllerMidRunStopsTheEncoder)
+{
+    const FileEntryPtr a = source("a.wav");
+    special("a.wav", kReport + "write\nhang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    c.reset();
+    EXPECT_THAT(test::childProcesses(), IsEmpty());
+    EXPECT_THAT(outputs(), IsEmpty());
+}
+
+} // namespace

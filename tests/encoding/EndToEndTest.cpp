@@ -1,0 +1,158 @@
+// Whole runs with the real ffmpeg on generated tones, the results checked with the real mediainfo.
+#include "encoding/ChildProcesses.h"
+#include "support/FakeRoles.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using ::testing::IsEmpty;
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    std::optional<test::WiredController> c;
+    QString out;
+    QList<QStringList> shown;
+
+    void SetUp() override
+    {
+        env.useRealTools();
+        c.emplace();
+        out = (*c)->outputDir();
+        c->tableView.onReload = [this] { shown.append(c->statuses()); };
+    }
+
+    void TearDown() override
+    {
+        c.reset();
+        EXPECT_THAT(test::childProcesses(), IsEmpty());
+    }
+
+    LarkwaveAppDelegate& controller() { return **c; }
+
+    static QString run(const QString& tool, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(test::realToolPath(tool), arguments);
+        EXPECT_TRUE(process.waitForFinished(120000)) << tool.toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << tool.toStdString() << " " << arguments.join(' ').toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QString tone(const QString& name, int seconds)
+    {
+        const QString path = env.root() + "/in/" + name;
+        QDir().mkpath(env.root() + "/in");
+        run("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                       QString("sine=frequency=440:duration=%1").arg(seconds), "-ac", "2", "-ar", "44100", "-y", path});
+        return path;
+    }
+
+    struct AudioFacts {
+        QString format, mode, channels, rate;
+        int milliseconds = 0;
+        QString bitrate;
+    };
+    static AudioFacts audio(const QString& path)
+    {
+        const QStringList fields =
+            run("mediainfo", {"--Inform=Audio;%Format%|%BitRate_Mode%|%Channel(s)%|%SamplingRate%|%Duration%|%BitRate%",
+                              path})
+                .split('|');
+        EXPECT_EQ(fields.size(), 6) << fields.join('|').toStdString();
+        AudioFacts facts;
+        facts.format = fields.value(0);
+        facts.mode = fields.value(1);
+        facts.channels = fields.value(2);
+        facts.rate = fields.value(3);
+        facts.milliseconds = static_cast<int>(fields.value(4).toDouble());
+        facts.bitrate = fields.value(5);
+        return facts;
+    }
+
+    bool waitForQuestion() { return test::waitUntil([&] { return !c->application.alerts.isEmpty(); }, std::chrono::seconds(120)); }
+
+    void choose(test::FakePopUpButton& popUp, const QString& title) { popUp.selectItemWithTitle(title); }
+};
+
+TEST_F(EndToEndTest, AToneConvertedWithTheDefaultsIsVariableBitrateStereo)
+{
+    const FileEntryPtr entry = c->addEntry(tone("tone.wav", 3), 3);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(entry->status(), QString("Successful"));
+
+    QStringList percentages;
+    for (const QStringList& statuses : shown) {
+        if (statuses.value(0).endsWith('%') && (percentages.isEmpty() || percentages.last() != statuses.value(0)))
+            percentages.append(statuses.value(0));
+    }
+    EXPECT_THAT(percentages, ::testing::Not(IsEmpty())) << "ffmpeg's reports show as percentages";
+
+    const AudioFacts facts = audio(out + "/tone.mp3");
+    EXPECT_EQ(facts.format, "MPEG Audio");
+    EXPECT_EQ(facts.mode, "VBR");
+    EXPECT_EQ(facts.channels, "2");
+    EXPECT_EQ(facts.rate, "44100");
+    EXPECT_NEAR(facts.milliseconds, 3000, 150);
+}
+
+TEST_F(EndToEndTest, AToneConvertedAtAConstantBitrateMonoAt22050)
+{
+    choose(c->cbbCbrVbr, "CBR");
+    controller().SelectCbrVbr();
+    choose(c->cbbQuality, "128000");
+    controller().SelectQuality();
+    choose(c->cbbChannel, "1");
+    controller().SelectChannel();
+    choose(c->cbbSampleRate, "22050");
+    controller().SelectSampleRate();
+
+    const FileEntryPtr entry = c->addEntry(tone("tone.wav", 3), 3);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(entry->status(), QString("Successful"));
+
+    const AudioFacts facts = audio(out + "/tone.mp3");
+    EXPECT_EQ(facts.format, "MPEG Audio");
+    EXPECT_EQ(facts.mode, "CBR");
+    EXPECT_EQ(facts.bitrate, "128000") << "-ab sets the bitrate, not the -b 256000 before it";
+    EXPECT_EQ(facts.channels, "1");
+    EXPECT_EQ(facts.rate, "22050");
+    EXPECT_NEAR(facts.milliseconds, 3000, 150);
+}
+
+TEST_F(EndToEndTest, AStopInTheMiddleOfALongFileLeavesNoMp3)
+{
+    // Hours of audio from one short tone: a concat list that ffmpeg recognises by its content.
+    const QString piece = tone("piece.wav", 10);
+    const QString list = env.root() + "/in/long.ffconcat";
+    QByteArray text = "ffconcat version 1.0\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "file piece.wav\n";
+    env.writeFile(list, text);
+    const FileEntryPtr entry = c->addEntry(list, 20000);
+    const FileEntryPtr after = c->addEntry(piece, 10);
+
+    controller().StartConvert();
+    ASSERT_TRUE(test::waitUntil([&] { return entry->status().value_or("").endsWith('%'); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(QFile::exists(out + "/long.mp3")) << "the encoder is writing";
+    controller().StopConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(entry->status(), QString("Failed"));
+    EXPECT_EQ(after->status(), QString(""));
+    EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::NoDotAndDotDot), IsEmpty());
+}
+
+} // namespace
