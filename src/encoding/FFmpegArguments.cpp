@@ -81,7 +81,8 @@ QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& se
     if (settings.isVBR) {
         arguments << QStringLiteral("-aq") << QString::number(qualityIndex(settings.curQuality));
     } else {
-        // "-b" always carries 256000; the chosen bitrate is the one after "-ab".
+        // The generic "-b" stays at 256000 whatever is chosen; ffmpeg takes the audio bitrate
+        // from the "-ab" that follows it.
         arguments << QStringLiteral("-b") << QStringLiteral("256000") << QStringLiteral("-ab") << settings.curBitrate;
     }
     arguments << QStringLiteral("-y") << outputPath;
