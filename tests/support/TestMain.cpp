@@ -16,6 +16,10 @@ int main(int argc, char** argv)
     // A test that kills a child must not die of a write to its closed pipe.
     std::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);
+    // Test discovery runs the executable without the test's environment; widget tests must
+    // start without a display then too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
