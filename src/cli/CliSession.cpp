@@ -1,0 +1,222 @@
+// Driving the controller for larkwave-cli: the same steps a user takes in the window, in order.
+#include "cli/CliSession.h"
+
+#include "intake/AddingFiles.h"
+#include "platform/Alert.h"
+#include "platform/Folders.h"
+#include "platform/Task.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+void select(TerminalPopUpButton& popUp, const QString& title)
+{
+    popUp.selectItemWithTitle(title);
+    Q_ASSERT(popUp.titleOfSelectedItem() == title);
+}
+
+} // namespace
+
+CliSession::CliSession(CliOptions options, RunReport& report, std::FILE* err)
+    : options_(std::move(options))
+    , report_(report)
+    , err_(err)
+    , workspace_(err)
+    , controller_(std::make_unique<LarkwaveAppDelegate>())
+{
+}
+
+CliSession::~CliSession()
+{
+    // The controller stops and joins a worker still running before the roles it uses are gone.
+    controller_.reset();
+}
+
+void CliSession::wire()
+{
+    LarkwaveAppDelegate& c = *controller_;
+    tableView_.setDataSource(&c);
+    tableView_.onStatusChanged = [this](int row, const QString& status) {
+        report_.statusChanged(row, *controller_->arrayData.at(row), status);
+    };
+    application_.answerAlert = [this] { return answerQuestion(); };
+    c.tableView = &tableView_;
+    c.labelQuality = &labelQuality_;
+    c.cbbCbrVbr = &cbbCbrVbr_;
+    c.cbbQuality = &cbbQuality_;
+    c.cbbChannel = &cbbChannel_;
+    c.cbbSampleRate = &cbbSampleRate_;
+    c.editOutput = &editOutput_;
+    c.chkOpenDirectory = &chkOpenDirectory_;
+    c.application = &application_;
+    c.workspace = &workspace_;
+}
+
+void CliSession::chooseSettings()
+{
+    LarkwaveAppDelegate& c = *controller_;
+    // Each mode remembers its own choice, so each is picked while its mode is shown, as in the
+    // window; then the mode itself.
+    select(cbbCbrVbr_, EncoderSettings::kVBR);
+    c.SelectCbrVbr();
+    select(cbbQuality_, options_.quality);
+    c.SelectQuality();
+    select(cbbCbrVbr_, EncoderSettings::kCBR);
+    c.SelectCbrVbr();
+    select(cbbQuality_, options_.bitrate);
+    c.SelectQuality();
+    select(cbbCbrVbr_, options_.mode);
+    c.SelectCbrVbr();
+    select(cbbChannel_, options_.channels);
+    c.SelectChannel();
+    select(cbbSampleRate_, options_.sampleRate);
+    c.SelectSampleRate();
+}
+
+bool CliSession::prepareOutputDir()
+{
+    if (options_.outputDir) {
+        const QStringList paths = intake::commandLinePaths({*options_.outputDir}, QDir::currentPath());
+        const QString path = paths.value(0);
+        platform::createFolder(path);
+        // For this run only: the stored "OutputDir" is the window's choice and stays as it was.
+        controller_->setOutputDir(path);
+        editOutput_.setStringValue(path);
+    }
+    const QString folder = controller_->outputDir();
+    const QFileInfo info(folder);
+    if (info.isDir() && info.isWritable())
+        return true;
+    // Every row would fail with nothing to say why; better to say it once, before anything starts.
+    const QByteArray message = "larkwave-cli: cannot write to the output folder " + folder.toUtf8() + '\n';
+    std::fputs(message.constData(), err_);
+    std::fflush(err_);
+    return false;
+}
+
+void CliSession::addFiles()
+{
+    LarkwaveAppDelegate& c = *controller_;
+    const QStringList paths = intake::commandLinePaths(options_.files, QDir::currentPath());
+
+    // Each path is reported as soon as it has been handled: the hook is called before the next
+    // one, and once more when the batch is over.
+    QString pending;
+    bool hasPending = false;
+    qsizetype rowsBefore = c.arrayData.size();
+    QSet<QString> reported;
+    auto settle = [&] {
+        if (!hasPending)
+            return;
+        hasPending = false;
+        if (c.arrayData.size() > rowsBefore) {
+            report_.added(static_cast<int>(rowsBefore), *c.arrayData.at(rowsBefore));
+            rowsBefore = c.arrayData.size();
+            reported.insert(pending);
+        } else if (!c.isFileinList(pending) && !reported.contains(pending)) {
+            // A path named twice is added once, and reported once either way.
+            report_.notAdded(pending);
+            reported.insert(pending);
+            ++notAdded_;
+        }
+    };
+    c.addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+        settle();
+        report_.adding(done, total);
+        if (path.isNull())
+            return true;
+        // A signal while files are probed ends the batch before the next probe.
+        if (stopRequested_)
+            return false;
+        pending = path;
+        hasPending = true;
+        return true;
+    };
+    c.AddSourceFiles(paths, false);
+    c.addingProgress = nullptr;
+}
+
+void CliSession::start()
+{
+    wire();
+    controller_->awakeFromNib();
+    chooseSettings();
+    if (!prepareOutputDir()) {
+        finished_ = true;
+        application_.exit(kExitSomeFailed);
+        return;
+    }
+    addFiles();
+    if (stopRequested_) {
+        stopping_ = true;
+        report_.stopping();
+    }
+    if (stopping_ || controller_->arrayData.isEmpty()) {
+        finish();
+        return;
+    }
+    report_.runStarted(static_cast<int>(controller_->arrayData.size()), controller_->outputDir());
+    runStarted_ = true;
+    controller_->StartConvert();
+    // As a drawn list would now show them: every row waiting its turn.
+    tableView_.reloadData();
+}
+
+void CliSession::requestStop()
+{
+    stopRequested_ = true;
+    QMetaObject::invokeMethod(&uiContext_, [this] { stopRun(); }, Qt::QueuedConnection);
+}
+
+void CliSession::stopRun()
+{
+    if (finished_ || questionAsked_ || !runStarted_ || stopping_)
+        return;
+    stopping_ = true;
+    report_.stopping();
+    // Stop as the Stop command does, and between two rows as well, where Stop alone would let the
+    // next row start. The end of the run still comes through the question.
+    controller_->AbortConversion();
+}
+
+void CliSession::endAtOnce()
+{
+    report_.abandoned();
+    // No further row starts; the one running dies now, without the grace Stop gives it.
+    controller_->setBStopConverting(true);
+    if (const std::shared_ptr<platform::Task> task = controller_->ffmpegTask.get())
+        task->kill();
+    ::_exit(kExitInterrupted);
+}
+
+int CliSession::answerQuestion()
+{
+    questionAsked_ = true;
+    // After the question come its answer's effects (the folder opened); then the summary.
+    QMetaObject::invokeMethod(&uiContext_, [this] { finish(); }, Qt::QueuedConnection);
+    return options_.open ? platform::Alert::kDefaultReturn : platform::Alert::kAlternateReturn;
+}
+
+void CliSession::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    RunSummary summary;
+    summary.outputDir = controller_->outputDir();
+    summary.notAdded = notAdded_;
+    summary.interrupted = stopping_;
+    for (const FileEntryPtr& entry : controller_->arrayData)
+        summary.rows.append({entry->fileName(), entry->status().value_or(QString())});
+    report_.finished(summary);
+    application_.exit(exitStatus(summary));
+}
+
+} // namespace cli

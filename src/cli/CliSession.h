@@ -1,0 +1,74 @@
+// One larkwave-cli run: the controller wired to terminal roles, driven through its handlers as a user would.
+#pragma once
+
+#include "app/LarkwaveAppDelegate.h"
+#include "cli/CommandLine.h"
+#include "cli/RunReport.h"
+#include "cli/TerminalApplication.h"
+#include "cli/TerminalControls.h"
+#include "cli/TerminalListView.h"
+#include "cli/TerminalWorkspace.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+namespace cli {
+
+class CliSession {
+public:
+    // Constructs the controller, so the application object must exist.
+    CliSession(CliOptions options, RunReport& report, std::FILE* err);
+    ~CliSession();
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    // Sets the choices, adds the files and starts the run; the end of the run ends the event loop
+    // with larkwave-cli's exit status. Called once, from the event loop.
+    void start();
+
+    // A first SIGINT or SIGTERM, from any thread: stop the run as the Stop command does.
+    void requestStop();
+    // A later one, from any thread: end the process now, the encoder with it.
+    [[noreturn]] void endAtOnce();
+
+private:
+    void wire();
+    void chooseSettings();
+    bool prepareOutputDir();
+    void addFiles();
+    void stopRun();
+    int answerQuestion();
+    void finish();
+
+    const CliOptions options_;
+    RunReport& report_;
+    std::FILE* err_;
+
+    TerminalListView tableView_;
+    TerminalTextField labelQuality_;
+    TerminalPopUpButton cbbCbrVbr_;
+    TerminalPopUpButton cbbQuality_;
+    TerminalPopUpButton cbbChannel_;
+    TerminalPopUpButton cbbSampleRate_;
+    TerminalTextField editOutput_;
+    TerminalCheckBox chkOpenDirectory_;
+    TerminalApplication application_;
+    TerminalWorkspace workspace_;
+    // Declared after the roles, so it is gone before them: its worker may still refer to them.
+    std::unique_ptr<LarkwaveAppDelegate> controller_;
+
+    // Lives on the UI thread: queued calls from the signal watcher are delivered through it.
+    QObject uiContext_;
+
+    std::atomic<bool> stopRequested_{false};
+    bool runStarted_ = false;
+    bool stopping_ = false;
+    bool questionAsked_ = false;
+    bool finished_ = false;
+    int notAdded_ = 0;
+};
+
+} // namespace cli

@@ -1,0 +1,283 @@
+// Reading larkwave-cli's options the way getopt_long does, and the text of --help.
+#include "cli/CommandLine.h"
+
+#include <functional>
+
+namespace cli {
+
+namespace {
+
+QString joined(const QStringList& titles, const QString& last)
+{
+    if (titles.size() < 2)
+        return titles.join(QString());
+    return titles.mid(0, titles.size() - 1).join(QStringLiteral(", ")) + QLatin1Char(' ') + last + QLatin1Char(' ')
+        + titles.last();
+}
+
+std::optional<QString> matchTitle(const QString& value, const QStringList& titles)
+{
+    for (const QString& title : titles) {
+        if (value.compare(title, Qt::CaseInsensitive) == 0)
+            return title;
+    }
+    return std::nullopt;
+}
+
+bool allDigits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// "128000" or "128k": the table's text or nothing. Only the exact digits of a table value count,
+// so "0128k" or "128.0k" are refused rather than guessed at.
+std::optional<QString> matchBitrate(const QString& value)
+{
+    QString digits = value;
+    if (value.endsWith(QLatin1Char('k'), Qt::CaseInsensitive)) {
+        digits = value.chopped(1);
+        if (!allDigits(digits))
+            return std::nullopt;
+        digits += QStringLiteral("000");
+    }
+    return matchTitle(digits, EncoderSettings::kBitrates);
+}
+
+struct ValueOption {
+    QChar shortName;
+    const char* longName;
+    const char* what; // as the message names it
+    std::function<std::optional<QString>(const QString&)> match;
+    QString allowed;
+    QString CliOptions::*field;
+};
+
+const QList<ValueOption>& valueOptions()
+{
+    static const QList<ValueOption> options{
+        {QLatin1Char('m'), "mode", "mode",
+         [](const QString& v) { return matchTitle(v, {EncoderSettings::kVBR, EncoderSettings::kCBR}); },
+         QStringLiteral("VBR or CBR"), &CliOptions::mode},
+        {QLatin1Char('q'), "quality", "quality",
+         [](const QString& v) { return matchTitle(v, EncoderSettings::qualityNames()); },
+         joined(EncoderSettings::qualityNames(), QStringLiteral("or")), &CliOptions::quality},
+        {QLatin1Char('b'), "bitrate", "bitrate", matchBitrate,
+         EncoderSettings::kBitrates.join(QLatin1Char(' ')) + QStringLiteral(", also written as 128k"),
+         &CliOptions::bitrate},
+        {QLatin1Char('c'), "channels", "channel count",
+         [](const QString& v) { return matchTitle(v, EncoderSettings::kChannels); },
+         joined(EncoderSettings::kChannels, QStringLiteral("or")), &CliOptions::channels},
+        {QLatin1Char('r'), "sample-rate", "sample rate",
+         [](const QString& v) { return matchTitle(v, EncoderSettings::kSampleRates); },
+         joined(EncoderSettings::kSampleRates, QStringLiteral("or")), &CliOptions::sampleRate},
+    };
+    return options;
+}
+
+const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, --json, --open, -h, -V");
+
+class Parser {
+public:
+    explicit Parser(const QStringList& arguments) : arguments_(arguments) {}
+
+    CommandLine run()
+    {
+        bool optionsEnded = false;
+        for (index_ = 0; index_ < arguments_.size(); ++index_) {
+            const QString& argument = arguments_.at(index_);
+            if (argument.isEmpty())
+                fail(QStringLiteral("an empty FILE argument names no file"));
+            else if (optionsEnded || argument == QLatin1String("-") || !argument.startsWith(QLatin1Char('-')))
+                result_.options.files.append(argument);
+            else if (argument == QLatin1String("--"))
+                optionsEnded = true;
+            else if (argument.startsWith(QLatin1String("--")))
+                longOption(argument.mid(2));
+            else
+                shortOptions(argument);
+        }
+        if (help_)
+            result_.action = CommandLine::Action::Help;
+        else if (version_)
+            result_.action = CommandLine::Action::Version;
+        else if (!result_.error.isEmpty())
+            result_.action = CommandLine::Action::UsageError;
+        else if (result_.options.files.isEmpty())
+            fail(QStringLiteral("no FILE given (usage: larkwave-cli [OPTION]... FILE...; see --help)"));
+        return result_;
+    }
+
+private:
+    void fail(const QString& message)
+    {
+        if (result_.error.isEmpty())
+            result_.error = message;
+        result_.action = CommandLine::Action::UsageError;
+    }
+
+    // The value that follows the option: attached, or else the next argument whatever it looks like.
+    std::optional<QString> takeValue(const std::optional<QString>& attached)
+    {
+        if (attached)
+            return attached;
+        if (index_ + 1 < arguments_.size())
+            return arguments_.at(++index_);
+        return std::nullopt;
+    }
+
+    void setValue(const ValueOption& option, const QString& spelled, const std::optional<QString>& attached)
+    {
+        const std::optional<QString> value = takeValue(attached);
+        if (!value) {
+            fail(QStringLiteral("option '%1' needs a %2: %3").arg(spelled, QLatin1String(option.what), option.allowed));
+            return;
+        }
+        const std::optional<QString> title = option.match(*value);
+        if (!title) {
+            fail(QStringLiteral("invalid %1 '%2' for '%3'; allowed: %4")
+                     .arg(QLatin1String(option.what), *value, spelled, option.allowed));
+            return;
+        }
+        result_.options.*option.field = *title;
+    }
+
+    void setOutput(const QString& spelled, const std::optional<QString>& attached)
+    {
+        const std::optional<QString> value = takeValue(attached);
+        if (!value || value->isEmpty()) {
+            fail(QStringLiteral("option '%1' needs a folder").arg(spelled));
+            return;
+        }
+        result_.options.outputDir = *value;
+    }
+
+    void longOption(const QString& body)
+    {
+        const qsizetype equals = body.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? body : body.left(equals);
+        const std::optional<QString> attached = equals < 0 ? std::nullopt : std::optional<QString>(body.mid(equals + 1));
+        const QString spelled = QStringLiteral("--") + name;
+
+        for (const ValueOption& option : valueOptions()) {
+            if (name == QLatin1String(option.longName)) {
+                setValue(option, spelled, attached);
+                return;
+            }
+        }
+        if (name == QLatin1String("output")) {
+            setOutput(spelled, attached);
+            return;
+        }
+        bool* flag = nullptr;
+        if (name == QLatin1String("json"))
+            flag = &result_.options.json;
+        else if (name == QLatin1String("open"))
+            flag = &result_.options.open;
+        else if (name == QLatin1String("help"))
+            flag = &help_;
+        else if (name == QLatin1String("version"))
+            flag = &version_;
+        if (!flag) {
+            fail(QStringLiteral("unknown option '%1'; options: %2").arg(spelled, kOptionList));
+            return;
+        }
+        if (attached) {
+            fail(QStringLiteral("option '%1' takes no value").arg(spelled));
+            return;
+        }
+        *flag = true;
+    }
+
+    // A cluster such as "-hV" or "-mCBR": flags may be grouped, and a value option takes the rest.
+    void shortOptions(const QString& argument)
+    {
+        for (qsizetype at = 1; at < argument.size(); ++at) {
+            const QChar name = argument.at(at);
+            const QString spelled = QStringLiteral("-") + name;
+            const QString rest = argument.mid(at + 1);
+            const std::optional<QString> attached = rest.isEmpty() ? std::nullopt : std::optional<QString>(rest);
+            for (const ValueOption& option : valueOptions()) {
+                if (name == option.shortName) {
+                    setValue(option, spelled, attached);
+                    return;
+                }
+            }
+            if (name == QLatin1Char('o')) {
+                setOutput(spelled, attached);
+                return;
+            }
+            if (name == QLatin1Char('h')) {
+                help_ = true;
+            } else if (name == QLatin1Char('V')) {
+                version_ = true;
+            } else {
+                fail(QStringLiteral("unknown option '%1'; options: %2").arg(spelled, kOptionList));
+                return;
+            }
+        }
+    }
+
+    const QStringList& arguments_;
+    qsizetype index_ = 0;
+    CommandLine result_;
+    bool help_ = false;
+    bool version_ = false;
+};
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    return Parser(arguments).run();
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: larkwave-cli [OPTION]... FILE...\n"
+        "Convert audio files, and any media file ffmpeg reads, to MP3, one file after another.\n"
+        "\n"
+        "  -m, --mode MODE          VBR or CBR (default VBR)\n"
+        "  -q, --quality NAME       Highest, High, Middle or Low (default Highest; VBR)\n"
+        "  -b, --bitrate BPS        8000 16000 32000 48000 64000 80000 96000 128000 160000 192000 256000 320000,\n"
+        "                           also written as 128k (default 256000; CBR)\n"
+        "  -c, --channels N         Auto, 1 or 2 (default Auto)\n"
+        "  -r, --sample-rate HZ     Auto, 8000, 11025, 16000, 22050, 24000, 32000, 44100 or 48000 (default Auto)\n"
+        "  -o, --output DIR         output folder for this run, created if missing; not stored\n"
+        "                           (default: the stored \"OutputDir\", else ~/Music/Larkwave)\n"
+        "      --json               machine-readable events on standard output, one JSON object per line\n"
+        "      --open               answer Yes to the end-of-run question (open the output folder)\n"
+        "  -h, --help               show this help and exit\n"
+        "  -V, --version            show the version and exit\n"
+        "\n"
+        "Option values are matched without regard to case. Each FILE is added in the order given;\n"
+        "a relative path is taken from the working directory. A file whose duration cannot be read\n"
+        "is not added, and is reported on standard error.\n"
+        "\n"
+        "On a terminal the rows' progress is shown live; otherwise one line per row as it ends,\n"
+        "then a summary. With --json, one event per line:\n"
+        "  {\"event\":\"added\",\"row\":0,\"fileName\":\"/in/a.wav\",\"fileTitle\":\"a.wav\",\"duration\":225}\n"
+        "  {\"event\":\"notAdded\",\"fileName\":\"/in/x.txt\"}\n"
+        "  {\"event\":\"status\",\"row\":0,\"fileName\":\"/in/a.wav\",\"status\":\"41%\"}\n"
+        "  {\"event\":\"finished\",\"outputDir\":\"/out\",\"successful\":2,\"failed\":1,\n"
+        "   \"rows\":[{\"fileName\":\"/in/a.wav\",\"status\":\"Successful\"}, ...]}\n"
+        "\n"
+        "SIGINT (Ctrl-C) or SIGTERM stops the run: the current row fails, its partial output is\n"
+        "removed and later rows are not converted; then the summary. A second SIGINT ends at once.\n"
+        "\n"
+        "Exit status: 0 every file added and converted; 1 some file not added or some row Failed;\n"
+        "2 usage error; 130 interrupted.\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("larkwave-cli " LARKWAVE_VERSION "\n");
+}
+
+} // namespace cli

@@ -1,0 +1,42 @@
+// larkwave-cli's command line read into the choices of one run, or into help, version or a usage error.
+#pragma once
+
+#include "encoding/EncoderSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cli {
+
+// Every choice holds the exact title of its pop-up's table, whatever case the user typed.
+struct CliOptions {
+    QString mode = EncoderSettings::kVBR;
+    QString quality = EncoderSettings::kDefaultQuality;
+    QString bitrate = EncoderSettings::kDefaultBitrate;
+    QString channels = EncoderSettings::kAuto;
+    QString sampleRate = EncoderSettings::kAuto;
+    // As typed; relative folders and files are made absolute when the run starts.
+    std::optional<QString> outputDir;
+    bool json = false;
+    bool open = false;
+    QStringList files;
+};
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::Run;
+    CliOptions options;
+    // For a usage error: one line, without the program's name.
+    QString error;
+};
+
+// arguments excludes the program's name. Help and version win over everything else on the line;
+// otherwise the first fault found is the one reported.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+QString helpText();
+QString versionText();
+
+} // namespace cli

@@ -1,0 +1,246 @@
+// Human output. The live line is redrawn with a carriage return and blanks only, so it works on
+// any terminal, and it is kept narrower than the terminal so that it never wraps.
+#include "cli/HumanReport.h"
+
+#include "app/FileEntry.h"
+
+#include <QStringList>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <cwchar>
+
+namespace cli {
+
+namespace {
+
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
+int charWidth(char32_t c)
+{
+    if (isControl(c))
+        return 1; // shown as "?"
+    const int width = ::wcwidth(static_cast<wchar_t>(c));
+    // Unknown to the locale (say, a C locale): assume one column, the common case.
+    return width < 0 ? 1 : width;
+}
+
+const QString kEllipsis = QStringLiteral("…");
+
+QString fromCodePoint(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+} // namespace
+
+QString printable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const uint c : text.toUcs4())
+        out.append(isControl(c) ? QStringLiteral("?") : fromCodePoint(c));
+    return out;
+}
+
+int displayWidth(const QString& text)
+{
+    int width = 0;
+    for (const uint c : text.toUcs4())
+        width += charWidth(c);
+    return width;
+}
+
+QString elideMiddle(const QString& text, int columns)
+{
+    if (displayWidth(text) <= columns)
+        return text;
+    if (columns <= 0)
+        return {};
+    const QList<uint> chars = text.toUcs4();
+    const int room = columns - 1; // for the ellipsis
+    const int headRoom = (room + 1) / 2;
+    const int tailRoom = room - headRoom;
+
+    QString head;
+    int used = 0;
+    qsizetype front = 0;
+    for (; front < chars.size() && used + charWidth(chars.at(front)) <= headRoom; ++front) {
+        used += charWidth(chars.at(front));
+        head.append(fromCodePoint(chars.at(front)));
+    }
+    QString tail;
+    used = 0;
+    for (qsizetype back = chars.size() - 1; back >= front && used + charWidth(chars.at(back)) <= tailRoom; --back) {
+        used += charWidth(chars.at(back));
+        tail.prepend(fromCodePoint(chars.at(back)));
+    }
+    return head + kEllipsis + tail;
+}
+
+QString rowLine(const QString& status, const QString& fileName)
+{
+    return status.leftJustified(10) + QStringLiteral("  ") + printable(fileName);
+}
+
+QString summaryLine(const RunSummary& summary)
+{
+    QStringList parts{QStringLiteral("%1 Successful").arg(summary.successful()),
+                      QStringLiteral("%1 Failed").arg(summary.failed())};
+    if (summary.notConverted() > 0)
+        parts << QStringLiteral("%1 not converted").arg(summary.notConverted());
+    if (summary.notAdded > 0)
+        parts << QStringLiteral("%1 not added").arg(summary.notAdded);
+    return (summary.interrupted ? QStringLiteral("Interrupted: ") : QStringLiteral("Finished: "))
+        + parts.join(QStringLiteral(", ")) + QStringLiteral("; output folder: ") + printable(summary.outputDir);
+}
+
+QString liveLine(const LiveState& state, int columns)
+{
+    const QString totals = QStringLiteral("(%1 Successful, %2 Failed)").arg(state.successful).arg(state.failed);
+    if (state.addingDone >= 0)
+        return elideMiddle(QStringLiteral("Adding files: %1/%2").arg(state.addingDone).arg(state.addingTotal), columns);
+    QString head;
+    if (state.stopping)
+        head = QStringLiteral("Stopping…");
+    else if (state.currentRow >= 0)
+        head = QStringLiteral("%1/%2 %3").arg(state.currentRow + 1).arg(state.rows).arg(state.percent, 4);
+    else
+        head = QStringLiteral("%1/%2").arg(state.successful + state.failed).arg(state.rows);
+
+    QString line = head + QStringLiteral("  ");
+    const QString title = printable(state.currentTitle);
+    if (state.currentRow >= 0 && !title.isEmpty()) {
+        // The title gets what the rest leaves, but never pushes the totals off the line.
+        const int room = columns - displayWidth(line) - 2 - displayWidth(totals);
+        if (room >= 8)
+            line += elideMiddle(title, room) + QStringLiteral("  ");
+    }
+    line += totals;
+    return elideMiddle(line, columns);
+}
+
+int terminalColumns(int fd)
+{
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+HumanReport::HumanReport(std::FILE* out, std::FILE* err, bool live)
+    : out_(out)
+    , err_(err)
+    , live_(live)
+{
+}
+
+void HumanReport::writeLine(std::FILE* stream, const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void HumanReport::clearLive()
+{
+    const int width = liveWidth_.exchange(0);
+    if (width == 0)
+        return;
+    const QByteArray blank = '\r' + QByteArray(width, ' ') + '\r';
+    std::fwrite(blank.constData(), 1, static_cast<size_t>(blank.size()), out_);
+    std::fflush(out_);
+}
+
+void HumanReport::redrawLive()
+{
+    if (!live_)
+        return;
+    // One column short of the edge: writing the last column makes some terminals wrap at once.
+    const QString line = liveLine(state_, terminalColumns(::fileno(out_)) - 1);
+    const int width = displayWidth(line);
+    const int previous = liveWidth_.exchange(width);
+    QByteArray bytes = '\r' + line.toUtf8();
+    if (previous > width)
+        bytes += QByteArray(previous - width, ' ') + QByteArray(previous - width, '\b');
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out_);
+    std::fflush(out_);
+}
+
+void HumanReport::adding(qsizetype done, qsizetype total)
+{
+    if (!live_)
+        return;
+    if (done >= total) {
+        state_.addingDone = -1;
+        clearLive();
+        std::fflush(out_);
+        return;
+    }
+    state_.addingDone = done;
+    state_.addingTotal = total;
+    redrawLive();
+}
+
+void HumanReport::notAdded(const QString& path)
+{
+    clearLive();
+    writeLine(err_, QStringLiteral("larkwave-cli: not added, its duration could not be read: ") + printable(path));
+}
+
+void HumanReport::runStarted(int rows, const QString& outputDir)
+{
+    state_.rows = rows;
+    if (!live_)
+        return;
+    writeLine(out_, QStringLiteral("Converting %1 %2 to %3")
+                        .arg(rows)
+                        .arg(rows == 1 ? QStringLiteral("file") : QStringLiteral("files"), printable(outputDir)));
+    redrawLive();
+}
+
+void HumanReport::statusChanged(int row, const FileEntry& entry, const QString& status)
+{
+    if (status == FileEntry::kSuccessful || status == FileEntry::kFailed) {
+        ++(status == FileEntry::kSuccessful ? state_.successful : state_.failed);
+        if (state_.currentRow == row)
+            state_.currentRow = -1;
+        clearLive();
+        writeLine(out_, rowLine(status, entry.fileName()));
+        redrawLive();
+    } else if (!status.isEmpty()) {
+        state_.currentRow = row;
+        state_.currentTitle = entry.fileTitle();
+        state_.percent = status;
+        redrawLive();
+    }
+}
+
+void HumanReport::stopping()
+{
+    state_.stopping = true;
+    clearLive();
+    writeLine(err_, QStringLiteral("larkwave-cli: stopping the run; a second Ctrl-C ends at once"));
+    redrawLive();
+}
+
+void HumanReport::finished(const RunSummary& summary)
+{
+    clearLive();
+    writeLine(out_, summaryLine(summary));
+}
+
+void HumanReport::abandoned()
+{
+    // Leave the prompt on a line of its own; stdio locks the stream against the UI thread.
+    if (liveWidth_.load() > 0)
+        std::fputs("\n", out_);
+    std::fflush(out_);
+    std::fputs("larkwave-cli: ended at once\n", err_);
+    std::fflush(err_);
+}
+
+} // namespace cli

@@ -1,0 +1,75 @@
+// The run told to a person: a live display on a terminal, plain lines when the output is a pipe.
+#pragma once
+
+#include "cli/RunReport.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+
+namespace cli {
+
+// text with every control character shown as "?", so that a file name cannot move the cursor,
+// clear the screen or end a line early.
+QString printable(const QString& text);
+
+// The columns text takes on a terminal: wide characters count two, combining marks none.
+int displayWidth(const QString& text);
+
+// text cut to at most columns, with "…" in the middle where something was cut out.
+QString elideMiddle(const QString& text, int columns);
+
+// "Successful  /in/a.wav": the line of a row that has ended.
+QString rowLine(const QString& status, const QString& fileName);
+
+// "Finished: 2 Successful, 1 Failed; output folder: /out", with the rows not converted and the
+// files not added when there are any.
+QString summaryLine(const RunSummary& summary);
+
+// The live line: the row being converted, its percentage and the totals, fitted to columns.
+struct LiveState {
+    int rows = 0;
+    int successful = 0;
+    int failed = 0;
+    int currentRow = -1; // none between rows
+    QString currentTitle;
+    QString percent;
+    bool stopping = false;
+    // While files are probed: how many of how many.
+    qsizetype addingDone = -1;
+    qsizetype addingTotal = 0;
+};
+QString liveLine(const LiveState& state, int columns);
+
+class HumanReport : public RunReport {
+public:
+    // live: redraw one line in place (a terminal); otherwise write only whole lines (a pipe or file).
+    HumanReport(std::FILE* out, std::FILE* err, bool live);
+
+    void adding(qsizetype done, qsizetype total) override;
+    void added(int, const FileEntry&) override {}
+    void notAdded(const QString& path) override;
+    void runStarted(int rows, const QString& outputDir) override;
+    void statusChanged(int row, const FileEntry& entry, const QString& status) override;
+    void stopping() override;
+    void finished(const RunSummary& summary) override;
+    void abandoned() override;
+
+private:
+    void writeLine(std::FILE* stream, const QString& line);
+    void redrawLive();
+    void clearLive();
+
+    std::FILE* out_;
+    std::FILE* err_;
+    const bool live_;
+    LiveState state_;
+    // Columns the live line now takes; read by abandoned() on another thread.
+    std::atomic<int> liveWidth_{0};
+};
+
+// The width of the terminal on fd, or 80 when it does not say.
+int terminalColumns(int fd);
+
+} // namespace cli

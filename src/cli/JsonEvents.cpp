@@ -1,0 +1,69 @@
+// Writing the events by hand rather than through QJsonObject, which would sort the keys: "event"
+// comes first so that a reader can dispatch on the start of a line.
+#include "cli/JsonEvents.h"
+
+namespace cli {
+
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out.append('"');
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                static const char hex[] = "0123456789abcdef";
+                out.append("\\u00");
+                out.append(hex[c >> 4]);
+                out.append(hex[c & 0xf]);
+            } else {
+                out.append(byte);
+            }
+        }
+    }
+    out.append('"');
+    return out;
+}
+
+QByteArray addedEvent(int row, const QString& fileName, const QString& fileTitle, qint64 duration)
+{
+    return "{\"event\":\"added\",\"row\":" + QByteArray::number(row) + ",\"fileName\":" + jsonString(fileName)
+        + ",\"fileTitle\":" + jsonString(fileTitle) + ",\"duration\":" + QByteArray::number(duration) + '}';
+}
+
+QByteArray notAddedEvent(const QString& fileName)
+{
+    return "{\"event\":\"notAdded\",\"fileName\":" + jsonString(fileName) + '}';
+}
+
+QByteArray statusEvent(int row, const QString& fileName, const QString& status)
+{
+    return "{\"event\":\"status\",\"row\":" + QByteArray::number(row) + ",\"fileName\":" + jsonString(fileName)
+        + ",\"status\":" + jsonString(status) + '}';
+}
+
+QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows)
+{
+    QByteArray out = "{\"event\":\"finished\",\"outputDir\":" + jsonString(outputDir) + ",\"successful\":"
+        + QByteArray::number(successful) + ",\"failed\":" + QByteArray::number(failed) + ",\"rows\":[";
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        out += "{\"fileName\":" + jsonString(rows.at(i).fileName) + ",\"status\":" + jsonString(rows.at(i).status)
+            + '}';
+    }
+    out += "]}";
+    return out;
+}
+
+} // namespace cli

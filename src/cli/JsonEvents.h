@@ -1,0 +1,24 @@
+// The lines of `larkwave-cli --json`: one compact JSON object per event, keys in a fixed order.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace cli {
+
+// text as a JSON string literal, quotes included, in UTF-8.
+QByteArray jsonString(const QString& text);
+
+struct RowResult {
+    QString fileName;
+    QString status;
+};
+
+// Each event is one line without its newline.
+QByteArray addedEvent(int row, const QString& fileName, const QString& fileTitle, qint64 duration);
+QByteArray notAddedEvent(const QString& fileName);
+QByteArray statusEvent(int row, const QString& fileName, const QString& status);
+QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows);
+
+} // namespace cli

@@ -1,0 +1,36 @@
+// JSON events, each written whole and flushed so a reader at the other end of a pipe sees it at once.
+#include "cli/JsonReport.h"
+
+#include "app/FileEntry.h"
+#include "cli/JsonEvents.h"
+
+namespace cli {
+
+void JsonReport::write(const QByteArray& line)
+{
+    const QByteArray withNewline = line + '\n';
+    std::fwrite(withNewline.constData(), 1, static_cast<size_t>(withNewline.size()), out_);
+    std::fflush(out_);
+}
+
+void JsonReport::added(int row, const FileEntry& entry)
+{
+    write(addedEvent(row, entry.fileName(), entry.fileTitle(), entry.item() ? entry.item()->nLength() : 0));
+}
+
+void JsonReport::notAdded(const QString& path)
+{
+    write(notAddedEvent(path));
+}
+
+void JsonReport::statusChanged(int row, const FileEntry& entry, const QString& status)
+{
+    write(statusEvent(row, entry.fileName(), status));
+}
+
+void JsonReport::finished(const RunSummary& summary)
+{
+    write(finishedEvent(summary.outputDir, summary.successful(), summary.failed(), summary.rows));
+}
+
+} // namespace cli

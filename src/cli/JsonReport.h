@@ -1,0 +1,29 @@
+// The run told as JSON events on standard output, one line each, flushed as they happen.
+#pragma once
+
+#include "cli/RunReport.h"
+
+#include <cstdio>
+
+namespace cli {
+
+class JsonReport : public RunReport {
+public:
+    explicit JsonReport(std::FILE* out) : out_(out) {}
+
+    void adding(qsizetype, qsizetype) override {}
+    void added(int row, const FileEntry& entry) override;
+    void notAdded(const QString& path) override;
+    void runStarted(int, const QString&) override {}
+    void statusChanged(int row, const FileEntry& entry, const QString& status) override;
+    void stopping() override {}
+    void finished(const RunSummary& summary) override;
+    void abandoned() override {}
+
+private:
+    void write(const QByteArray& line);
+
+    std::FILE* out_;
+};
+
+} // namespace cli

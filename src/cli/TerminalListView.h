@@ -1,0 +1,36 @@
+// The list view role on a terminal: nothing to draw, but each reload reports the rows whose status changed.
+#pragma once
+
+#include "platform/ListView.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class LarkwaveAppDelegate;
+
+namespace cli {
+
+class TerminalListView : public platform::ListView {
+public:
+    // Called from reloadData, in row order, for each row whose status differs from the last reload.
+    // Rows that first appear in a reload are taken as they are, without a call.
+    std::function<void(int row, const QString& status)> onStatusChanged;
+
+    void setDataSource(const LarkwaveAppDelegate* dataSource) { dataSource_ = dataSource; }
+
+    int numberOfRows() const override { return static_cast<int>(statuses_.size()); }
+    bool isRowSelected(int) const override { return false; }
+    void deselectAll() override {}
+    void reloadData() override;
+    void registerForDraggedTypes(const QStringList&) override {}
+    void setAllowsMultipleSelection(bool) override {}
+
+private:
+    const LarkwaveAppDelegate* dataSource_ = nullptr;
+    QList<std::optional<QString>> statuses_;
+};
+
+} // namespace cli

@@ -1,0 +1,576 @@
+// larkwave-cli run as a user runs it: a separate process, its output read from pipes or a terminal.
+#include "platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+
+    QList<QByteArray> outLines() const { return out.split('\n').mid(0, out.count('\n')); }
+    QList<QJsonObject> events() const
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray& line : outLines()) {
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            objects.append(document.object());
+        }
+        return objects;
+    }
+};
+
+std::string show(const CliResult& r)
+{
+    return "exit " + std::to_string(r.exitCode) + "\n--- stdout\n" + r.out.toStdString() + "--- stderr\n"
+        + r.err.toStdString();
+}
+
+// The statuses each row went through, in the order the events came.
+QMap<int, QStringList> statusesByRow(const QList<QJsonObject>& events)
+{
+    QMap<int, QStringList> rows;
+    for (const QJsonObject& event : events) {
+        if (event.value("event").toString() == QLatin1String("status"))
+            rows[event.value("row").toInt()].append(event.value("status").toString());
+    }
+    return rows;
+}
+
+bool processIsGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // A zombie has ended; only its parent's collecting is left.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+class CliProcessTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    QList<qint64> encoderPids;
+
+    QString in() const { return env.root() + QStringLiteral("/in"); }
+    QString out() const { return env.root() + QStringLiteral("/out"); }
+    QString pidsFile() const { return env.root() + QStringLiteral("/ffmpeg.pids"); }
+    QString argvFile() const { return env.root() + QStringLiteral("/ffmpeg.argv"); }
+
+    void SetUp() override
+    {
+        env.useFakeTools();
+        env.set("FAKE_MEDIAINFO_LINES", QStringLiteral("Duration/String : 3mn 45s"));
+        env.set("FAKE_MEDIAINFO_SILENT_FOR", QStringLiteral("*.txt"));
+        env.set("FAKE_FFMPEG_PIDS", pidsFile());
+        env.set("FAKE_FFMPEG_ARGV", argvFile());
+        QDir().mkpath(in());
+    }
+
+    void TearDown() override
+    {
+        // Nothing the run started may outlive it, whatever the test found.
+        QFile pids(pidsFile());
+        if (pids.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : pids.readAll().split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                const qint64 pid = line.toLongLong();
+                if (!processIsGone(pid)) {
+                    ADD_FAILURE() << "encoder " << pid << " outlived larkwave-cli";
+                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+                }
+            }
+        }
+    }
+
+    QString source(const QString& name) { return env.writeFile(in() + QLatin1Char('/') + name, "audio"); }
+
+    int encoderRuns() const
+    {
+        QFile argv(argvFile());
+        if (!argv.open(QIODevice::ReadOnly))
+            return 0;
+        return static_cast<int>(argv.readAll().count("\n\n"));
+    }
+
+    QList<qint64> recordedPids() const
+    {
+        QList<qint64> pids;
+        QFile file(pidsFile());
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    pids.append(line.toLongLong());
+            }
+        }
+        return pids;
+    }
+
+    void startCli(QProcess& process, const QStringList& arguments)
+    {
+        process.setProgram(test::binaryPath(QStringLiteral("larkwave-cli")));
+        process.setArguments(arguments);
+        process.setWorkingDirectory(in());
+        process.start();
+        ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+    }
+
+    static void collect(QProcess& process, CliResult& result)
+    {
+        if (!process.waitForFinished(60000)) {
+            ADD_FAILURE() << "larkwave-cli hung";
+            process.kill();
+            process.waitForFinished();
+        }
+        result.exitCode = process.exitCode();
+        result.crashed = process.exitStatus() == QProcess::CrashExit;
+        result.out += process.readAllStandardOutput();
+        result.err += process.readAllStandardError();
+    }
+
+    CliResult run(const QStringList& arguments)
+    {
+        QProcess process;
+        CliResult result;
+        startCli(process, arguments);
+        collect(process, result);
+        return result;
+    }
+
+    // Runs until a line of standard output holds marker (or the run ends), then calls act.
+    CliResult runUntil(const QStringList& arguments, const QByteArray& marker, const std::function<void(QProcess&)>& act)
+    {
+        QProcess process;
+        CliResult result;
+        startCli(process, arguments);
+        bool seen = false;
+        while (!seen && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            result.out += process.readAllStandardOutput();
+            seen = result.out.contains(marker);
+        }
+        EXPECT_TRUE(seen) << "never saw " << marker.toStdString() << "\n" << show(result);
+        if (seen)
+            act(process);
+        collect(process, result);
+        return result;
+    }
+};
+
+TEST_F(CliProcessTest, UsageErrorsExitTwoAndStartNothing)
+{
+    const QStringList cases[] = {
+        {},
+        {"-m", "ABR", "a.wav"},
+        {"-b", "100k", "a.wav"},
+        {"--frobnicate", "a.wav"},
+        {"-o"},
+        {"--json", "--open"},
+    };
+    for (const QStringList& arguments : cases) {
+        const CliResult r = run(arguments);
+        EXPECT_EQ(r.exitCode, 2) << show(r);
+        EXPECT_TRUE(r.out.isEmpty()) << show(r);
+        EXPECT_TRUE(r.err.startsWith("larkwave-cli: ")) << show(r);
+        EXPECT_EQ(r.err.count('\n'), 1) << show(r);
+    }
+    // Not even the controller was made: it would have created the default output folder.
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Music/Larkwave")));
+    EXPECT_FALSE(QFileInfo::exists(env.dataHome() + QStringLiteral("/Larkwave")));
+}
+
+TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutput)
+{
+    const CliResult help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: larkwave-cli [OPTION]... FILE...")) << show(help);
+    EXPECT_TRUE(help.err.isEmpty());
+    const CliResult version = run({"-V"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "larkwave-cli " LARKWAVE_VERSION "\n");
+}
+
+TEST_F(CliProcessTest, JsonEventsOfASmallRun)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString text = source(QStringLiteral("notes.txt"));
+    const QString b = source(QStringLiteral("b \"q\".wav"));
+    // 45 s and then 90 s of a 225 s file: 20% and 40%.
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\n"
+                                                 "err size=1kB time=00:00:45.00 bitrate=1.0kbits/s speed=9x\\r\n"
+                                                 "sleep 0.1\n"
+                                                 "err size=2kB time=00:01:30.00 bitrate=1.0kbits/s speed=9x\\r"));
+    const CliResult r = run({"--json", "-o", out(), a, text, b, a});
+    EXPECT_EQ(r.exitCode, 1) << show(r);
+    EXPECT_TRUE(r.err.isEmpty()) << show(r);
+
+    const QList<QJsonObject> events = r.events();
+    ASSERT_GE(events.size(), 4) << show(r);
+    EXPECT_EQ(events.at(0), QJsonObject({{"event", "added"}, {"row", 0}, {"fileName", a}, {"fileTitle", "a.wav"},
+                                         {"duration", 225}}));
+    EXPECT_EQ(events.at(1), QJsonObject({{"event", "notAdded"}, {"fileName", text}}));
+    EXPECT_EQ(events.at(2), QJsonObject({{"event", "added"}, {"row", 1}, {"fileName", b},
+                                         {"fileTitle", "b \"q\".wav"}, {"duration", 225}}));
+
+    // Waiting, the percentages, the end. Two reports read in one chunk show as the first alone.
+    const QMap<int, QStringList> rows = statusesByRow(events);
+    for (int row : {0, 1}) {
+        QStringList statuses = rows.value(row);
+        statuses.removeAll(QStringLiteral("40%"));
+        EXPECT_EQ(statuses, QStringList({"", "20%", "Successful"})) << "row " << row;
+    }
+    // Row 1's percentages come only once row 0 has ended: one row at a time.
+    qsizetype firstOfRow1 = -1;
+    qsizetype endOfRow0 = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QJsonObject& e = events.at(i);
+        if (e.value("row").toInt() == 1 && e.value("status").toString() == QLatin1String("20%"))
+            firstOfRow1 = i;
+        if (e.value("row").toInt() == 0 && e.value("status").toString() == QLatin1String("Successful"))
+            endOfRow0 = i;
+    }
+    EXPECT_LT(endOfRow0, firstOfRow1);
+
+    EXPECT_EQ(events.last(),
+              QJsonObject({{"event", "finished"},
+                           {"outputDir", out()},
+                           {"successful", 2},
+                           {"failed", 0},
+                           {"rows", QJsonArray({QJsonObject({{"fileName", a}, {"status", "Successful"}}),
+                                                QJsonObject({{"fileName", b}, {"status", "Successful"}})})}}));
+    EXPECT_EQ(encoderRuns(), 2);
+}
+
+TEST_F(CliProcessTest, HumanOutputToAPipeIsALinePerRowAndASummary)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString b = source(QStringLiteral("b.wav"));
+    const QString c = source(QStringLiteral("c\x1b[2J.wav"));
+    const QString text = source(QStringLiteral("notes.txt"));
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:01:00.00 bitrate=1\\r"));
+    env.set("FAKE_FFMPEG_SPECIAL_FOR", QStringLiteral("*/b.wav"));
+    env.set("FAKE_FFMPEG_SPECIAL", QStringLiteral("err b.wav: Invalid data found\\n\nexit 1"));
+
+    const CliResult r = run({"-o", out(), a, text, b, c});
+    EXPECT_EQ(r.exitCode, 1) << show(r);
+    const QByteArray shownC = (in() + QStringLiteral("/c?[2J.wav")).toUtf8();
+    EXPECT_EQ(r.out, "Successful  " + a.toUtf8() + "\n"
+                     "Failed      " + b.toUtf8() + "\n"
+                     "Successful  " + shownC + "\n"
+                     "Finished: 2 Successful, 1 Failed, 1 not added; output folder: " + out().toUtf8() + "\n");
+    EXPECT_EQ(r.err, "larkwave-cli: not added, its duration could not be read: " + text.toUtf8() + "\n");
+    EXPECT_FALSE(r.out.contains('\r'));
+    EXPECT_FALSE(r.out.contains('\x1b'));
+}
+
+TEST_F(CliProcessTest, RelativePathsAndTheOutputFolderAreForThisRunOnly)
+{
+    source(QStringLiteral("a.wav"));
+    QDir().mkpath(in() + QStringLiteral("/sub"));
+    source(QStringLiteral("sub/b.wav"));
+    const QString stored = env.root() + QStringLiteral("/stored");
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue(stored, QStringLiteral("OutputDir"));
+        defaults.synchronize();
+    }
+
+    // Joined to the working folder and otherwise as typed: "./" and ".." stay.
+    const CliResult r = run({"--json", "-o", "../new/mp3", "a.wav", "./sub/../sub/b.wav"});
+    EXPECT_EQ(r.exitCode, 0) << show(r);
+    const QList<QJsonObject> events = r.events();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.at(0).value("fileName").toString(), in() + QStringLiteral("/a.wav"));
+    EXPECT_EQ(events.at(1).value("fileName").toString(), in() + QStringLiteral("/./sub/../sub/b.wav"));
+    const QString made = in() + QStringLiteral("/../new/mp3");
+    EXPECT_EQ(events.last().value("outputDir").toString(), made);
+    EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral("/a.mp3")));
+    EXPECT_TRUE(QFileInfo::exists(made + QStringLiteral("/b.mp3")));
+
+    EXPECT_EQ(platform::UserDefaults().stringForKey(QStringLiteral("OutputDir")), stored);
+    const CliResult again = run({"--json", "a.wav"});
+    EXPECT_EQ(again.exitCode, 0) << show(again);
+    EXPECT_EQ(again.events().last().value("outputDir").toString(), stored);
+    EXPECT_TRUE(QFileInfo::exists(stored + QStringLiteral("/a.mp3")));
+}
+
+TEST_F(CliProcessTest, AnOutputFolderThatCannotBeMadeIsSaidBeforeAnythingStarts)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString blocker = env.writeFile(env.root() + QStringLiteral("/a-file"), "not a folder");
+    const CliResult r = run({"-o", blocker + QStringLiteral("/mp3"), a});
+    EXPECT_EQ(r.exitCode, 1) << show(r);
+    EXPECT_TRUE(r.err.contains("output folder " + blocker.toUtf8() + "/mp3")) << show(r);
+    EXPECT_EQ(encoderRuns(), 0);
+}
+
+TEST_F(CliProcessTest, OpenAnswersYesAndTheFolderGoesToXdgOpen)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString opened = env.root() + QStringLiteral("/opened");
+    const QString bin = env.root() + QStringLiteral("/bin");
+    env.writeFile(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >>\"$FAKE_XDG_OPEN_ARGV\"\n");
+    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.set("PATH", bin + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    env.set("FAKE_XDG_OPEN_ARGV", opened);
+
+    const CliResult no = run({"-o", out(), a});
+    EXPECT_EQ(no.exitCode, 0) << show(no);
+    const CliResult yes = run({"--open", "-o", out(), a});
+    EXPECT_EQ(yes.exitCode, 0) << show(yes);
+    // xdg-open is left to run on its own, so it may finish after larkwave-cli.
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(opened).size() > 0; }));
+    QFile record(opened);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll(), out().toUtf8() + "\n") << "opened once, for --open only";
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliSignalTest : public CliProcessTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliSignalTest, StopsTheRunThenSummarisesAndExits130)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString b = source(QStringLiteral("b.wav"));
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\non-term 255\nerr time=00:00:45.00 bitrate=1\\r\nsleep 60"));
+
+    const CliResult r = runUntil({"--json", "-o", out(), a, b}, "\"status\":\"20%\"", [&](QProcess& process) {
+        ::kill(static_cast<pid_t>(process.processId()), GetParam().signal);
+    });
+    EXPECT_EQ(r.exitCode, 130) << show(r);
+    EXPECT_FALSE(r.crashed);
+    const QList<QJsonObject> events = r.events();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(statusesByRow(events).value(0), QStringList({"", "20%", "Failed"}));
+    EXPECT_EQ(statusesByRow(events).value(1), QStringList({""}));
+    const QJsonObject finished = events.last();
+    EXPECT_EQ(finished.value("event").toString(), QLatin1String("finished"));
+    EXPECT_EQ(finished.value("failed").toInt(), 1);
+    EXPECT_EQ(finished.value("rows").toArray().at(1).toObject().value("status").toString(), QString(""));
+    // The stopped row's partial file is gone and the next row never started.
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/a.mp3")));
+    EXPECT_EQ(encoderRuns(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliProcessTest, ASignalWhileFilesAreAddedEndsBeforeAnyRun)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString b = source(QStringLiteral("b.wav"));
+    const QString gate = env.root() + QStringLiteral("/gate");
+    // The probe of b.wav waits until the test has signalled.
+    const QString probe = env.writeFile(env.root() + QStringLiteral("/slow-mediainfo"),
+                                        "#!/bin/sh\n"
+                                        "case \"$2\" in */b.wav) touch \"$PROBE_STARTED\"; "
+                                        "until [ -e \"$PROBE_GATE\" ]; do sleep 0.05; done;; esac\n"
+                                        "echo 'Duration/String : 3mn 45s'\n");
+    QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.linkTool(QStringLiteral("mediainfo"), probe);
+    const QString started = env.root() + QStringLiteral("/probe-started");
+    env.set("PROBE_STARTED", started);
+    env.set("PROBE_GATE", gate);
+    const QString c = source(QStringLiteral("c.wav"));
+
+    QProcess process;
+    CliResult result;
+    startCli(process, {"--json", "-o", out(), a, b, c});
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(started); }));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    // Signalled while b.wav is probed: it is added, c.wav is not probed, nothing is converted.
+    QThread::msleep(200);
+    env.writeFile(gate);
+    collect(process, result);
+    EXPECT_EQ(result.exitCode, 130) << show(result);
+    const QList<QJsonObject> events = result.events();
+    ASSERT_EQ(events.size(), 3) << show(result);
+    EXPECT_EQ(events.at(1).value("fileName").toString(), b);
+    EXPECT_EQ(events.at(2).value("event").toString(), QLatin1String("finished"));
+    EXPECT_EQ(encoderRuns(), 0);
+}
+
+TEST_F(CliProcessTest, ASecondInterruptEndsAtOnceWithTheEncoder)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    // An encoder that will not stop for SIGTERM: the first interrupt would wait out its grace.
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("ignore-term\nwrite\nerr time=00:00:45.00 bitrate=1\\r\nhang"));
+
+    QProcess process;
+    CliResult result;
+    startCli(process, {"-o", out(), a});
+    const pid_t cli = static_cast<pid_t>(process.processId());
+    // Its output file shows it has got past setting SIGTERM aside.
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(out() + QStringLiteral("/a.mp3")); }));
+    ::kill(cli, SIGINT);
+    while (!result.err.contains("stopping") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        result.err += process.readAllStandardError();
+    }
+    ::kill(cli, SIGINT);
+    collect(process, result);
+
+    EXPECT_EQ(result.exitCode, 130) << show(result);
+    EXPECT_TRUE(result.err.contains("ended at once")) << show(result);
+    EXPECT_FALSE(result.out.contains("Interrupted")) << "no summary: it did not wait for the run to end";
+    const qint64 encoder = recordedPids().value(0);
+    EXPECT_TRUE(test::waitUntil([&] { return processIsGone(encoder); }, std::chrono::seconds(10)));
+}
+
+TEST_F(CliProcessTest, OnATerminalTheLiveLineIsRedrawnInPlaceWithinItsWidth)
+{
+    const QString a = source(QStringLiteral("a track with a title far too long for a narrow terminal.wav"));
+    const QString b = source(QStringLiteral("b.wav"));
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:45.00 bitrate=1\\r\nerr time=00:01:30.00 bitrate=1\\r"));
+    env.set("TERM", QStringLiteral("xterm"));
+
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 50;
+    size.ws_row = 24;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+
+    QProcess process;
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    startCli(process, {"-o", out(), a, b});
+    ::close(slave);
+    QByteArray screen;
+    auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            screen.append(buffer, got);
+    };
+    while (!process.waitForFinished(50))
+        drain();
+    drain();
+    ::close(master);
+    EXPECT_EQ(process.exitCode(), 0) << screen.toStdString() << process.readAllStandardError().toStdString();
+
+    EXPECT_FALSE(screen.contains('\x1b'));
+    EXPECT_TRUE(screen.contains("Successful  " + b.toUtf8() + "\r\n")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("Finished: 2 Successful, 0 Failed; output folder: " + out().toUtf8()));
+    EXPECT_TRUE(screen.contains("20%")) << screen.toStdString();
+    // Every redraw of the live line starts with a carriage return and stays narrower than the terminal.
+    bool sawLiveTitle = false;
+    for (const QByteArray& line : screen.split('\n')) {
+        for (const QByteArray& draw : line.split('\r')) {
+            if (draw.contains("Successful)") || draw.contains("Failed)")) {
+                EXPECT_LT(QString::fromUtf8(draw).trimmed().size(), 50) << draw.toStdString();
+                sawLiveTitle = sawLiveTitle || draw.contains("…");
+            }
+        }
+    }
+    EXPECT_TRUE(sawLiveTitle) << "the long title is cut to fit: " << screen.toStdString();
+}
+
+struct EncodingCase {
+    const char* name;
+    QStringList options;
+    const char* expected; // format|bitrate mode|channels|sample rate
+    const char* bitrate = nullptr; // for a constant bitrate
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliEndToEndTest : public CliProcessTest, public ::testing::WithParamInterface<EncodingCase> {
+protected:
+    void SetUp() override
+    {
+        CliProcessTest::SetUp();
+        env.useRealTools();
+    }
+
+    QString tone(const QString& name)
+    {
+        const QString path = in() + QLatin1Char('/') + name;
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
+                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=4:sample_rate=44100", "-ac", "2", path});
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000)) << "ffmpeg hung";
+        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+        return path;
+    }
+
+    static QString describe(const QString& path)
+    {
+        QProcess mediainfo;
+        mediainfo.start(test::realToolPath(QStringLiteral("mediainfo")),
+                        {"--Inform=Audio;%Format%|%BitRate_Mode%|%Channel(s)%|%SamplingRate%|%Duration%|%BitRate%", path});
+        EXPECT_TRUE(mediainfo.waitForFinished(60000));
+        return QString::fromUtf8(mediainfo.readAllStandardOutput()).trimmed();
+    }
+};
+
+TEST_P(CliEndToEndTest, ConvertsAGeneratedToneWithTheRealTools)
+{
+    tone(QStringLiteral("tone.wav"));
+    QStringList arguments = GetParam().options;
+    arguments << "-o" << "mp3" << "tone.wav";
+    const CliResult r = run(arguments);
+    EXPECT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_EQ(r.outLines().value(0), "Successful  " + in().toUtf8() + "/tone.wav") << show(r);
+
+    const QStringList fields = describe(in() + QStringLiteral("/mp3/tone.mp3")).split(QLatin1Char('|'));
+    ASSERT_EQ(fields.size(), 6) << fields.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(fields.mid(0, 4).join(QLatin1Char('|')), QLatin1String(GetParam().expected));
+    EXPECT_NEAR(fields.at(4).toDouble(), 4000, 100);
+    if (GetParam().bitrate)
+        EXPECT_EQ(fields.at(5), QLatin1String(GetParam().bitrate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, CliEndToEndTest,
+    ::testing::Values(EncodingCase{"VbrDefaults", {}, "MPEG Audio|VBR|2|44100"},
+                      EncodingCase{"CbrMonoLowRate", {"-m", "cbr", "-b", "128k", "-c", "1", "-r", "22050"},
+                                   "MPEG Audio|CBR|1|22050", "128000"},
+                      EncodingCase{"VbrLowQualityStereo", {"--quality=low", "--channels=2", "--sample-rate=32000"},
+                                   "MPEG Audio|VBR|2|32000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

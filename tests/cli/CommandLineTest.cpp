@@ -1,0 +1,162 @@
+// larkwave-cli's option parsing: what each command line gives, and the message for each mistake.
+#include "cli/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Action = cli::CommandLine::Action;
+
+QStringList split(const char* line)
+{
+    return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+struct RunCase {
+    const char* name;
+    const char* line;
+    // Expected choices; nullptr means the default.
+    const char* mode = nullptr;
+    const char* quality = nullptr;
+    const char* bitrate = nullptr;
+    const char* channels = nullptr;
+    const char* sampleRate = nullptr;
+    const char* output = nullptr;
+    bool json = false;
+    bool open = false;
+    const char* files = "a.wav";
+};
+
+const RunCase kRunCases[] = {
+    {"DefaultsAreVbrHighestAuto", "a.wav"},
+    {"ValuesAreMatchedWithoutCase", "-m cbr -q low -c auto -r AUTO a.wav", "CBR", "Low", nullptr, "Auto", "Auto"},
+    {"LongOptionsTakeTheNextArgument", "--mode CBR --bitrate 192000 a.wav", "CBR", nullptr, "192000"},
+    {"LongOptionsTakeAnAttachedValue", "--mode=vbr --quality=middle --sample-rate=44100 a.wav", "VBR", "Middle",
+     nullptr, nullptr, "44100"},
+    {"ShortOptionsTakeAnAttachedValue", "-mCBR -b128k -c2 a.wav", "CBR", nullptr, "128000", "2"},
+    {"BitrateInKilobits", "-b 8k a.wav", nullptr, nullptr, "8000"},
+    {"BitrateWithCapitalK", "-b 320K a.wav", nullptr, nullptr, "320000"},
+    {"BitrateInBits", "-b 16000 a.wav", nullptr, nullptr, "16000"},
+    {"TheLastOfARepeatedOptionWins", "-m CBR -m VBR a.wav", "VBR"},
+    {"OutputFolderKeptAsTyped", "-o mp3/out a.wav", nullptr, nullptr, nullptr, nullptr, nullptr, "mp3/out"},
+    {"OutputFolderAttached", "--output=/srv/mp3 a.wav", nullptr, nullptr, nullptr, nullptr, nullptr, "/srv/mp3"},
+    {"JsonAndOpenFlags", "--json --open a.wav", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true, true},
+    {"FilesInTheOrderGiven", "b.wav a.wav c.flac", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false,
+     false, "b.wav a.wav c.flac"},
+    {"OptionsMayFollowFiles", "a.wav -m cbr b.wav", "CBR", nullptr, nullptr, nullptr, nullptr, nullptr, false, false,
+     "a.wav b.wav"},
+    {"DoubleDashEndsOptions", "-- -m.wav --json", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, false,
+     "-m.wav --json"},
+    {"ALoneDashIsAFile", "-", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, false, "-"},
+};
+
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.line;
+}
+
+class CommandLineRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CommandLineRunTest, GivesTheTablesTitles)
+{
+    const RunCase& c = GetParam();
+    const cli::CommandLine result = cli::parseCommandLine(split(c.line));
+    ASSERT_EQ(result.action, Action::Run) << result.error.toStdString();
+    const cli::CliOptions& o = result.options;
+    auto orDefault = [](const char* expected, const char* fallback) {
+        return QString::fromUtf8(expected ? expected : fallback);
+    };
+    EXPECT_EQ(o.mode, orDefault(c.mode, "VBR"));
+    EXPECT_EQ(o.quality, orDefault(c.quality, "Highest"));
+    EXPECT_EQ(o.bitrate, orDefault(c.bitrate, "256000"));
+    EXPECT_EQ(o.channels, orDefault(c.channels, "Auto"));
+    EXPECT_EQ(o.sampleRate, orDefault(c.sampleRate, "Auto"));
+    EXPECT_EQ(o.outputDir, c.output ? std::optional<QString>(QString::fromUtf8(c.output)) : std::nullopt);
+    EXPECT_EQ(o.json, c.json);
+    EXPECT_EQ(o.open, c.open);
+    EXPECT_EQ(o.files, split(c.files));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CommandLineRunTest, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    QStringList arguments;
+    // Parts the one-line message must hold.
+    QStringList mentions;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"UnknownMode", {"-m", "ABR", "a.wav"}, {"ABR", "VBR or CBR"}},
+    {"UnknownQuality", {"-q", "best", "a.wav"}, {"best", "Highest, High, Middle or Low"}},
+    {"BitrateOutsideTheTable", {"-b", "100000", "a.wav"}, {"100000", "8000 16000", "320000", "128k"}},
+    {"BitrateInKilobitsOutsideTheTable", {"-b", "100k", "a.wav"}, {"100k", "320000"}},
+    {"BitrateWithLeadingZero", {"-b", "0128k", "a.wav"}, {"0128k"}},
+    {"BitrateWithAUnitOnly", {"-b", "k", "a.wav"}, {"'k'"}},
+    {"ChannelsOutsideTheTable", {"--channels", "3", "a.wav"}, {"'3'", "Auto, 1 or 2"}},
+    {"SampleRateOutsideTheTable", {"-r", "96000", "a.wav"}, {"96000", "Auto, 8000", "44100 or 48000"}},
+    {"SampleRateInKilohertzIsNotAccepted", {"-r", "44.1k", "a.wav"}, {"44.1k"}},
+    {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
+    {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
+    {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, --json, --open, -h, -V"}},
+    {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
+    {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
+    {"NoFile", {"-m", "cbr"}, {"no FILE", "larkwave-cli [OPTION]... FILE..."}},
+    {"NothingAtAll", {}, {"no FILE"}},
+    {"EmptyFile", {""}, {"empty FILE"}},
+    {"TheFirstMistakeIsTheOneNamed", {"-m", "x", "-q", "y", "a.wav"}, {"mode 'x'"}},
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
+
+class CommandLineErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CommandLineErrorTest, IsAOneLineMessageNamingWhatIsAllowed)
+{
+    const ErrorCase& c = GetParam();
+    const cli::CommandLine result = cli::parseCommandLine(c.arguments);
+    ASSERT_EQ(result.action, Action::UsageError);
+    EXPECT_FALSE(result.error.contains(QLatin1Char('\n'))) << result.error.toStdString();
+    for (const QString& part : c.mentions)
+        EXPECT_TRUE(result.error.contains(part)) << result.error.toStdString() << " lacks " << part.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, CommandLineErrorTest, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineTest, HelpAndVersionWinOverMistakesAndMissingFiles)
+{
+    EXPECT_EQ(cli::parseCommandLine({"--help"}).action, Action::Help);
+    EXPECT_EQ(cli::parseCommandLine({"-m", "ABR", "-h"}).action, Action::Help);
+    EXPECT_EQ(cli::parseCommandLine({"-V"}).action, Action::Version);
+    EXPECT_EQ(cli::parseCommandLine({"--version", "--bogus"}).action, Action::Version);
+    EXPECT_EQ(cli::parseCommandLine({"-hV"}).action, Action::Help);
+    // After "--" they are file names like any other.
+    EXPECT_EQ(cli::parseCommandLine({"--", "--help"}).action, Action::Run);
+}
+
+TEST(CommandLineTest, HelpShowsTheWholeInterface)
+{
+    const QString help = cli::helpText();
+    for (const char* part : {"larkwave-cli [OPTION]... FILE...", "-m, --mode MODE", "-q, --quality NAME",
+                             "-b, --bitrate BPS", "also written as 128k", "-c, --channels N", "-r, --sample-rate HZ",
+                             "-o, --output DIR", "--json", "--open", "-h, --help", "-V, --version",
+                             "\"event\":\"finished\"", "130"})
+        EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
+    EXPECT_TRUE(cli::versionText().startsWith(QLatin1String("larkwave-cli " LARKWAVE_VERSION)));
+}
+
+} // namespace

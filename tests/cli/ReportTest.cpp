@@ -1,0 +1,167 @@
+// What larkwave-cli prints: the JSON events, the human lines, the exit status a run comes to.
+#include "cli/HumanReport.h"
+#include "cli/JsonEvents.h"
+#include "cli/RunSummary.h"
+#include "cli/TerminalListView.h"
+
+#include "support/FakeRoles.h"
+#include "support/TestEnvironment.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
+{
+    EXPECT_EQ(cli::addedEvent(0, "/in/a.wav", "a.wav", 225),
+              R"({"event":"added","row":0,"fileName":"/in/a.wav","fileTitle":"a.wav","duration":225})");
+    EXPECT_EQ(cli::notAddedEvent("/in/x.txt"), R"({"event":"notAdded","fileName":"/in/x.txt"})");
+    EXPECT_EQ(cli::statusEvent(3, "/in/a.wav", "41%"),
+              R"({"event":"status","row":3,"fileName":"/in/a.wav","status":"41%"})");
+    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", "Successful"}, {"/in/b.wav", "Failed"}}),
+              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"rows":[)"
+              R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed"}]})");
+    EXPECT_EQ(cli::finishedEvent("/out", 0, 0, {}),
+              R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"rows":[]})");
+}
+
+TEST(JsonEventsTest, AnyFileNameSurvivesAJsonReader)
+{
+    const QString names[] = {
+        QStringLiteral("/in/\"quoted\" and \\back\\slashed.wav"),
+        QStringLiteral("/in/line\nbreak\ttab\r\x01\x1b[2J.wav"),
+        QStringLiteral("/in/Grieg – Åse’s Tod 死.flac"),
+        QStringLiteral("/in/emoji 🎵.ogg"),
+    };
+    for (const QString& name : names) {
+        const QByteArray line = cli::statusEvent(0, name, QStringLiteral("Failed"));
+        EXPECT_FALSE(line.contains('\n'));
+        EXPECT_FALSE(line.contains('\x1b'));
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        EXPECT_EQ(document.object().value(QLatin1String("fileName")).toString(), name);
+    }
+}
+
+struct SummaryCase {
+    const char* name;
+    QList<cli::RowResult> rows;
+    int notAdded;
+    bool interrupted;
+    cli::ExitStatus status;
+    const char* line;
+};
+
+const SummaryCase kSummaryCases[] = {
+    {"AllSuccessful", {{"/a", "Successful"}, {"/b", "Successful"}}, 0, false, cli::kExitSuccess,
+     "Finished: 2 Successful, 0 Failed; output folder: /out"},
+    {"OneFailed", {{"/a", "Successful"}, {"/b", "Failed"}}, 0, false, cli::kExitSomeFailed,
+     "Finished: 1 Successful, 1 Failed; output folder: /out"},
+    {"OneNotAdded", {{"/a", "Successful"}}, 1, false, cli::kExitSomeFailed,
+     "Finished: 1 Successful, 0 Failed, 1 not added; output folder: /out"},
+    {"NothingAdded", {}, 2, false, cli::kExitSomeFailed, "Finished: 0 Successful, 0 Failed, 2 not added; output folder: /out"},
+    {"Interrupted", {{"/a", "Successful"}, {"/b", "Failed"}, {"/c", ""}, {"/d", ""}}, 0, true, cli::kExitInterrupted,
+     "Interrupted: 1 Successful, 1 Failed, 2 not converted; output folder: /out"},
+    {"InterruptedAfterEveryRowSucceeded", {{"/a", "Successful"}}, 0, true, cli::kExitInterrupted,
+     "Interrupted: 1 Successful, 0 Failed; output folder: /out"},
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os)
+{
+    *os << c.line;
+}
+
+class SummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryTest, GivesTheExitStatusAndTheLastLine)
+{
+    const SummaryCase& c = GetParam();
+    cli::RunSummary summary{QStringLiteral("/out"), c.rows, c.notAdded, c.interrupted};
+    EXPECT_EQ(cli::exitStatus(summary), c.status);
+    EXPECT_EQ(cli::summaryLine(summary), QString::fromUtf8(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SummaryTest, ::testing::ValuesIn(kSummaryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HumanTextTest, FileNamesCannotSteerTheTerminal)
+{
+    EXPECT_EQ(cli::printable(QStringLiteral("a\x1b[2Jb\nc\rd\x7f\u009be")), QStringLiteral("a?[2Jb?c?d??e"));
+    EXPECT_EQ(cli::rowLine(QStringLiteral("Failed"), QStringLiteral("/in/x\ny.wav")),
+              QStringLiteral("Failed      /in/x?y.wav"));
+    EXPECT_EQ(cli::rowLine(QStringLiteral("Successful"), QStringLiteral("/in/a.wav")),
+              QStringLiteral("Successful  /in/a.wav"));
+}
+
+TEST(HumanTextTest, ElidingKeepsBothEndsWithinTheColumns)
+{
+    EXPECT_EQ(cli::elideMiddle(QStringLiteral("short.wav"), 20), QStringLiteral("short.wav"));
+    EXPECT_EQ(cli::elideMiddle(QStringLiteral("abcdefghijklmnop.wav"), 9), QStringLiteral("abcd….wav"));
+    EXPECT_EQ(cli::displayWidth(cli::elideMiddle(QStringLiteral("abcdefghijklmnop.wav"), 9)), 9);
+    EXPECT_EQ(cli::elideMiddle(QStringLiteral("abc"), 0), QString());
+}
+
+TEST(HumanTextTest, TheLiveLineFitsTheTerminal)
+{
+    cli::LiveState state;
+    state.rows = 5;
+    state.successful = 1;
+    state.failed = 1;
+    state.currentRow = 2;
+    state.currentTitle = QStringLiteral("a rather long title of a track.flac");
+    state.percent = QStringLiteral("41%");
+    EXPECT_EQ(cli::liveLine(state, 200), QStringLiteral("3/5  41%  a rather long title of a track.flac  (1 Successful, 1 Failed)"));
+    for (int columns : {79, 50, 40, 20, 5}) {
+        const QString line = cli::liveLine(state, columns);
+        EXPECT_LE(cli::displayWidth(line), columns) << line.toStdString();
+        if (columns >= 50)
+            EXPECT_TRUE(line.endsWith(QLatin1String("(1 Successful, 1 Failed)"))) << line.toStdString();
+    }
+    state.currentRow = -1;
+    EXPECT_EQ(cli::liveLine(state, 80), QStringLiteral("2/5  (1 Successful, 1 Failed)"));
+    state.stopping = true;
+    EXPECT_EQ(cli::liveLine(state, 80), QStringLiteral("Stopping…  (1 Successful, 1 Failed)"));
+    state.addingDone = 12;
+    state.addingTotal = 500;
+    EXPECT_EQ(cli::liveLine(state, 80), QStringLiteral("Adding files: 12/500"));
+}
+
+TEST(TerminalListViewTest, EachReloadReportsTheRowsWhoseStatusChanged)
+{
+    test::TestEnvironment env;
+    test::WiredController c(false);
+    cli::TerminalListView view;
+    view.setDataSource(c.controller.get());
+    QStringList seen;
+    view.onStatusChanged = [&](int row, const QString& status) {
+        seen.append(QStringLiteral("%1:%2").arg(row).arg(status));
+    };
+    const FileEntryPtr a = c.addEntry(QStringLiteral("/in/a.wav"), 10);
+    const FileEntryPtr b = c.addEntry(QStringLiteral("/in/b.wav"), 10);
+    view.reloadData();
+    EXPECT_EQ(view.numberOfRows(), 2);
+    EXPECT_TRUE(seen.isEmpty()) << "new rows without a status are no change";
+
+    a->setStatus(QString());
+    b->setStatus(QString());
+    view.reloadData();
+    a->setStatus(QStringLiteral("5%"));
+    view.reloadData();
+    view.reloadData();
+    a->setStatus(QStringLiteral("Successful"));
+    b->setStatus(QStringLiteral("7%"));
+    view.reloadData();
+    EXPECT_EQ(seen, QStringList({"0:", "1:", "0:5%", "0:Successful", "1:7%"}));
+}
+
+} // namespace
