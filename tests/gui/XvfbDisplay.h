@@ -1,0 +1,45 @@
+// A private X server for one test, and the X clients that look at it: find a window, take a
+// screenshot, press keys.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace test {
+
+class XvfbDisplay {
+public:
+    // Starts Xvfb on a display number it picks itself.
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool isRunning() const { return !display_.isEmpty(); }
+    QString display() const { return display_; }
+    // The test's environment, pointed at this display with Qt's X11 platform plugin.
+    QProcessEnvironment environment() const;
+
+    // Runs an X client to its end (a guard against hangs only); nullopt when it fails.
+    std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments) const;
+    // The id of the first window whose name matches the pattern, waiting for it to be mapped.
+    std::optional<QString> waitForWindow(const QString& namePattern, const QProcess& owner) const;
+    // How many different pixel values a screenshot of the whole screen shows.
+    int distinctColoursOnScreen() const;
+    // Gives the window the keyboard and types keys (xdotool's names, e.g. "ctrl+q") into it.
+    bool pressKeys(const QString& window, const QString& keys) const;
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+// How many different pixel values an XWD image holds; 0 when it cannot be read.
+int distinctColoursInXwd(const QByteArray& xwd);
+
+} // namespace test
