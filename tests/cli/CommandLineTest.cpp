@@ -1,6 +1,8 @@
 // larkwave-cli's option parsing: what each command line gives, and the message for each mistake.
 #include "cli/CommandLine.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -157,6 +159,27 @@ TEST(CommandLineTest, HelpShowsTheWholeInterface)
                              "\"event\":\"finished\"", "130"})
         EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
     EXPECT_TRUE(cli::versionText().startsWith(QLatin1String("larkwave-cli " LARKWAVE_VERSION)));
+}
+
+TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
+{
+    const QStringList help = cli::helpText().split(QLatin1Char('\n'));
+    for (const char* document : {"/resources/help/index.html", "/README.md"}) {
+        QFile file(QStringLiteral(LARKWAVE_SOURCE_DIR) + QLatin1String(document));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << document;
+        const QString text = QString::fromUtf8(file.readAll());
+        // The block that follows the usage line, up to the end of its preformatted text.
+        const qsizetype start = text.indexOf(QLatin1String("larkwave-cli [OPTION]... FILE...\n  -m"));
+        ASSERT_GE(start, 0) << document;
+        qsizetype end = text.indexOf(QLatin1String("</pre>"), start);
+        const qsizetype fence = text.indexOf(QLatin1String("\n```"), start);
+        if (end < 0 || (fence >= 0 && fence < end))
+            end = fence;
+        const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
+        EXPECT_EQ(lines.size(), 12) << document;
+        for (const QString& line : lines)
+            EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
+    }
 }
 
 } // namespace
