@@ -49,7 +49,13 @@ protected:
     void start(const QStringList& files)
     {
         ASSERT_TRUE(x.isRunning());
-        larkwave.setProcessEnvironment(x.environment());
+        QProcessEnvironment environment = x.environment();
+        // A sanitized build reports leaks of system libraries too; those are not ours.
+        const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
+                               + QStringLiteral("suppressions=" LARKWAVE_SOURCE_DIR "/tests/gui/lsan-system.supp"));
+        larkwave.setProcessEnvironment(environment);
         larkwave.setProcessChannelMode(QProcess::ForwardedChannels);
         larkwave.start(test::binaryPath(QStringLiteral("larkwave")), files);
         ASSERT_TRUE(larkwave.waitForStarted(kGuardMilliseconds)) << larkwave.errorString().toStdString();

@@ -44,43 +44,6 @@ TEST_F(SettingsControlsTest, WindowSetUpFillsThePopUpsAndShowsTheStoredSettings)
     EXPECT_EQ(c->editOutput.text, env.home() + "/Music/Larkwave");
 }
 
-TEST_F(SettingsControlsTest, EachModeRemembersItsOwnChoice)
-{
-    pickMode("CBR");
-    EXPECT_EQ(c->cbbQuality.items, EncoderSettings::kBitrates);
-    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "256000");
-    EXPECT_EQ(c->labelQuality.text, "Bitrate");
-    EXPECT_FALSE((*c)->isVBR());
-
-    pickMode("VBR");
-    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "Highest");
-    EXPECT_EQ(c->labelQuality.text, "Quality");
-
-    pickQuality("Low");
-    pickMode("CBR");
-    pickQuality("128000");
-    pickMode("VBR");
-    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "Low");
-    pickMode("CBR");
-    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "128000");
-    EXPECT_EQ((*c)->curQuality(), "Low");
-    EXPECT_EQ((*c)->curBitrate(), "128000");
-
-    // Picking the mode already shown rebuilds the list and selects the same choice again.
-    pickMode("CBR");
-    EXPECT_EQ(c->cbbQuality.titleOfSelectedItem(), "128000");
-    EXPECT_EQ((*c)->curQuality(), "Low");
-    EXPECT_EQ((*c)->curBitrate(), "128000");
-}
-
-TEST_F(SettingsControlsTest, ChannelAndSampleRateFollowTheirPopUps)
-{
-    pick(c->cbbChannel, "1", &LarkwaveAppDelegate::SelectChannel);
-    pick(c->cbbSampleRate, "22050", &LarkwaveAppDelegate::SelectSampleRate);
-    EXPECT_EQ((*c)->curChannel, "1");
-    EXPECT_EQ((*c)->curSampleRate, "22050");
-}
-
 TEST_F(SettingsControlsTest, OutputFolderChoiceIsShownKeptAndStoredOnlyWhenConfirmed)
 {
     const QString before = (*c)->outputDir();

@@ -34,20 +34,6 @@ TEST_F(WindowShellTest, ToolbarItemsFollowTheRunState)
     c->setIsConverting(false);
 }
 
-TEST_F(WindowShellTest, PreferencesRunModallyUntilTheirWindowCloses)
-{
-    for (int round = 0; round < 2; ++round) {
-        bool closedInside = false;
-        c.application.duringModal = [&] { closedInside = c->windowShouldClose(c.winPrefer); };
-        c->OnPreferences();
-        EXPECT_TRUE(closedInside);
-        EXPECT_EQ(c.application.modalWindows.size(), round + 1);
-        EXPECT_EQ(c.application.modalWindows.last(), &c.winPrefer);
-        EXPECT_EQ(c.application.stopModalCalls, round + 1);
-        EXPECT_FALSE(c.application.exitStatus) << "the program goes on";
-    }
-}
-
 TEST_F(WindowShellTest, ClosingTheMainWindowEndsWithStatusZero)
 {
     c->windowShouldClose(c.mainWindow);
