@@ -1,6 +1,7 @@
 // Driving the controller for larkwave-cli: the same steps a user takes in the window, in order.
 #include "cli/CliSession.h"
 
+#include "cli/HumanReport.h"
 #include "intake/AddingFiles.h"
 #include "platform/Alert.h"
 #include "platform/Folders.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -95,7 +97,7 @@ bool CliSession::prepareOutputDir()
     if (info.isDir() && info.isWritable())
         return true;
     // Every row would fail with nothing to say why; better to say it once, before anything starts.
-    const QByteArray message = "larkwave-cli: cannot write to the output folder " + folder.toUtf8() + '\n';
+    const QByteArray message = "larkwave-cli: cannot write to the output folder " + printable(folder).toUtf8() + '\n';
     std::fputs(message.constData(), err_);
     std::fflush(err_);
     return false;
@@ -188,11 +190,12 @@ void CliSession::stopRun()
 
 void CliSession::endAtOnce()
 {
-    report_.abandoned();
-    // No further row starts; the one running dies now, without the grace Stop gives it.
+    // No further row starts; the one running dies now, without the grace Stop gives it. Only then
+    // a word to the user: writing may block on a full pipe, killing never does.
     controller_->setBStopConverting(true);
     if (const std::shared_ptr<platform::Task> task = controller_->ffmpegTask.get())
         task->kill();
+    report_.abandoned();
     ::_exit(kExitInterrupted);
 }
 

@@ -235,12 +235,12 @@ void HumanReport::finished(const RunSummary& summary)
 
 void HumanReport::abandoned()
 {
-    // Leave the prompt on a line of its own; stdio locks the stream against the UI thread.
-    if (liveWidth_.load() > 0)
-        std::fputs("\n", out_);
-    std::fflush(out_);
-    std::fputs("larkwave-cli: ended at once\n", err_);
-    std::fflush(err_);
+    // Straight to the descriptors: the UI thread may be inside stdio, holding its lock.
+    if (liveWidth_.load() > 0) {
+        [[maybe_unused]] const ssize_t newline = ::write(::fileno(out_), "\n", 1);
+    }
+    static const char message[] = "larkwave-cli: ended at once\n";
+    [[maybe_unused]] const ssize_t written = ::write(::fileno(err_), message, sizeof message - 1);
 }
 
 } // namespace cli

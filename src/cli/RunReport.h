@@ -24,7 +24,8 @@ public:
     // A first signal: the run is being stopped.
     virtual void stopping() = 0;
     virtual void finished(const RunSummary& summary) = 0;
-    // A second signal, on the thread that watches for signals: the process ends right after.
+    // A second signal, on the thread that watches for signals, which the UI thread may be writing
+    // at the same moment: the process ends right after. Must not take stdio's locks.
     virtual void abandoned() = 0;
 };
 

@@ -124,8 +124,9 @@ TEST(HumanTextTest, TheLiveLineFitsTheTerminal)
     for (int columns : {79, 50, 40, 20, 5}) {
         const QString line = cli::liveLine(state, columns);
         EXPECT_LE(cli::displayWidth(line), columns) << line.toStdString();
-        if (columns >= 50)
+        if (columns >= 50) {
             EXPECT_TRUE(line.endsWith(QLatin1String("(1 Successful, 1 Failed)"))) << line.toStdString();
+        }
     }
     state.currentRow = -1;
     EXPECT_EQ(cli::liveLine(state, 80), QStringLiteral("2/5  (1 Successful, 1 Failed)"));
