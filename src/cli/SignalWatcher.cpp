@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace cli {
@@ -11,8 +12,12 @@ namespace cli {
 namespace {
 
 int g_writeEnd = -1;
-struct sigaction g_oldInt;
-struct sigaction g_oldTerm;
+// SIGHUP (the terminal or SSH session went away) and SIGPIPE (whoever read our output went away)
+// would otherwise kill Larkwave and leave its encoder, in a process group of its own, writing a
+// file that is never finished. They stop the run like SIGTERM; only a repeated SIGINT or SIGTERM
+// means "end at once".
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction g_old[std::size(kWatched)];
 
 constexpr unsigned char kQuit = 0;
 
@@ -42,19 +47,19 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onFirst, std::function<voi
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    for (int signal : kWatched)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &g_oldInt);
-    ::sigaction(SIGTERM, &action, &g_oldTerm);
+    for (size_t i = 0; i < std::size(kWatched); ++i)
+        ::sigaction(kWatched[i], &action, &g_old[i]);
 }
 
 SignalWatcher::~SignalWatcher()
 {
     if (readEnd_ < 0)
         return;
-    ::sigaction(SIGINT, &g_oldInt, nullptr);
-    ::sigaction(SIGTERM, &g_oldTerm, nullptr);
+    for (size_t i = 0; i < std::size(kWatched); ++i)
+        ::sigaction(kWatched[i], &g_old[i], nullptr);
     const unsigned char quit = kQuit;
     // The watcher keeps reading, so a full pipe makes room again at once.
     while (::write(g_writeEnd, &quit, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -75,6 +80,9 @@ void SignalWatcher::watch()
             continue;
         if (got <= 0 || byte == kQuit)
             return;
+        const bool userGone = byte == SIGHUP || byte == SIGPIPE;
+        if (userGone && seen > 0)
+            continue;
         if (++seen == 1) {
             if (onFirst_)
                 onFirst_(byte);

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM turned into calls: the handler only writes a byte to a pipe, a thread of its own reads it.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE turned into calls: the handler only writes a byte to a pipe, a thread of its own reads it.
 #pragma once
 
 #include <functional>
@@ -12,7 +12,8 @@ namespace cli {
 class SignalWatcher {
 public:
     // onFirst and onSecond run on the watcher's thread: onFirst for the first signal, onSecond for
-    // every later one. Only one watcher may exist at a time.
+    // every later SIGINT or SIGTERM (a later SIGHUP or SIGPIPE changes nothing). Only one watcher
+    // may exist at a time.
     SignalWatcher(std::function<void(int signal)> onFirst, std::function<void(int signal)> onSecond);
     ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;

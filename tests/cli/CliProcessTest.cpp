@@ -391,7 +391,9 @@ TEST_P(CliSignalTest, StopsTheRunThenSummarisesAndExits130)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM}),
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                                           // The terminal or SSH session went away; the reader of our output did.
+                                           SignalCase{"HangUp", SIGHUP}, SignalCase{"BrokenPipe", SIGPIPE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliProcessTest, ASignalWhileFilesAreAddedEndsBeforeAnyRun)
@@ -560,8 +562,9 @@ TEST_P(CliEndToEndTest, ConvertsAGeneratedToneWithTheRealTools)
     ASSERT_EQ(fields.size(), 6) << fields.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(fields.mid(0, 4).join(QLatin1Char('|')), QLatin1String(GetParam().expected));
     EXPECT_NEAR(fields.at(4).toDouble(), 4000, 100);
-    if (GetParam().bitrate)
+    if (GetParam().bitrate) {
         EXPECT_EQ(fields.at(5), QLatin1String(GetParam().bitrate));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
