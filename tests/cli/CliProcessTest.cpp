@@ -1,5 +1,6 @@
 // larkwave-cli run as a user runs it: a separate process, its output read from pipes or a terminal.
 #include "platform/UserDefaults.h"
+#include "support/ChildProcesses.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -64,17 +65,6 @@ QMap<int, QStringList> statusesByRow(const QList<QJsonObject>& events)
     return rows;
 }
 
-bool processIsGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    // A zombie has ended; only its parent's collecting is left.
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
-
 class CliProcessTest : public ::testing::Test {
 protected:
     test::TestEnvironment env;
@@ -104,7 +94,7 @@ protected:
                 if (line.isEmpty())
                     continue;
                 const qint64 pid = line.toLongLong();
-                if (!processIsGone(pid)) {
+                if (test::isProcessAlive(static_cast<pid_t>(pid))) {
                     ADD_FAILURE() << "encoder " << pid << " outlived larkwave-cli";
                     ::kill(static_cast<pid_t>(pid), SIGKILL);
                 }
@@ -455,7 +445,7 @@ TEST_F(CliProcessTest, ASecondInterruptEndsAtOnceWithTheEncoder)
     EXPECT_TRUE(result.err.contains("ended at once")) << show(result);
     EXPECT_FALSE(result.out.contains("Interrupted")) << "no summary: it did not wait for the run to end";
     const qint64 encoder = recordedPids().value(0);
-    EXPECT_TRUE(test::waitUntil([&] { return processIsGone(encoder); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(static_cast<pid_t>(encoder)); }, std::chrono::seconds(10)));
 }
 
 TEST_F(CliProcessTest, OnATerminalTheLiveLineIsRedrawnInPlaceWithinItsWidth)

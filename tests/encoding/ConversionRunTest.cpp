@@ -1,5 +1,5 @@
 // The conversion run with the scripted encoder: statuses, Stop, the question, and what is left on disk.
-#include "encoding/ChildProcesses.h"
+#include "support/ChildProcesses.h"
 #include "platform/Task.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"

@@ -1,5 +1,5 @@
 // Whole runs with the real ffmpeg on generated tones, the results checked with the real mediainfo.
-#include "encoding/ChildProcesses.h"
+#include "support/ChildProcesses.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 

@@ -1,5 +1,5 @@
 // The child process: argument vector, pipes, one-shot reads, exit status, signals from any thread.
-#include "encoding/ChildProcesses.h"
+#include "support/ChildProcesses.h"
 #include "platform/Task.h"
 #include "support/TestEnvironment.h"
 

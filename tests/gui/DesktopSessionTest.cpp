@@ -4,6 +4,7 @@
 #include "XvfbDisplay.h"
 
 #include "platform/UserDefaults.h"
+#include "support/ChildProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,17 +17,6 @@
 namespace {
 
 constexpr int kGuardMilliseconds = 60000;
-
-bool processIsGone(qint64 pid)
-{
-    // A zombie waiting for a parent that does not reap counts as gone: it runs no more.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray fields = stat.readAll();
-    const qsizetype end = fields.lastIndexOf(')');
-    return end >= 0 && fields.mid(end + 2, 1) == "Z";
-}
 
 class DesktopSessionTest : public ::testing::Test {
 protected:
@@ -128,7 +118,7 @@ TEST_F(DesktopSessionTest, ClosingTheWindowDuringARunEndsTheEncoderToo)
 
     ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
     expectCleanExit();
-    EXPECT_TRUE(processIsGone(encoderPids.first())) << "the encoder outlived the window";
+    EXPECT_FALSE(test::isProcessAlive(static_cast<pid_t>(encoderPids.first()))) << "the encoder outlived the window";
     EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty()) << "the partial output was left behind";
 }
 

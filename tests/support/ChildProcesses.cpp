@@ -1,5 +1,5 @@
 // Child processes read from /proc.
-#include "encoding/ChildProcesses.h"
+#include "support/ChildProcesses.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,46 @@
+// Shared pieces of the benchmarks: running a program with exact CPU accounting, medians, test audio.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+struct RunResult {
+    int exitStatus = -1;
+    double wallSeconds = 0;
+    // CPU of the process itself, and of the children it waited for (the encoders), in seconds.
+    double selfCpuSeconds = 0;
+    double childrenCpuSeconds = 0;
+    // Seconds from the start to the last standard-output line that onLine accepted.
+    double lastMarkedLineSeconds = 0;
+};
+
+// Starts program with arguments (no shell) and waits for it. Each standard-output line goes to
+// onLine, if given; a line for which it returns true is timed. CPU times are read from the
+// exited process before it is reaped, so they are the process's own and its children's exactly.
+RunResult run(const QString& program, const QStringList& arguments,
+              const std::function<bool(const QByteArray&)>& onLine = {},
+              const QStringList& extraEnvironment = {});
+
+double median(std::vector<double> values);
+
+// 60 s of pink noise with a tone over it, 44.1 kHz stereo: the encoder works on it as on music.
+void makeMusicLikeFile(const QString& ffmpeg, const QString& path, int seconds = 60);
+
+// count files of that audio in folder: one generated, the rest copies of it, so every file costs
+// the encoder and the probe the same.
+QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int count);
+
+QString makeTemporaryFolder(const QString& name);
+
+QString arg(int argc, char** argv, const char* name, const QString& fallback = {});
+
+void printRatio(const char* what, const std::vector<double>& larkwave, const std::vector<double>& bare,
+                const char* unit = "s");
+
+} // namespace bench
