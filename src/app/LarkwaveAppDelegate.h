@@ -97,6 +97,10 @@ public:
     // is stopped as StopConvert stops it, and the worker is joined. The end-of-run steps are
     // still handed to the UI thread. No effect when no run is under way.
     void AbortConversion();
+    // Ends the run now: no further row starts and the current encoder is killed without a grace.
+    // Waits at most cleanupWait for the worker to finish the killed row, which removes its
+    // partial output; for a front end that is about to end the process.
+    void KillConversion(std::chrono::milliseconds cleanupWait);
     void ThreadConvert();
     // Blocks until the worker of the last run has ended; returns at once when there is none.
     void waitForWorker();

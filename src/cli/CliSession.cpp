@@ -5,7 +5,6 @@
 #include "intake/AddingFiles.h"
 #include "platform/Alert.h"
 #include "platform/Folders.h"
-#include "platform/Task.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -190,11 +189,11 @@ void CliSession::stopRun()
 
 void CliSession::endAtOnce()
 {
-    // No further row starts; the one running dies now, without the grace Stop gives it. Only then
-    // a word to the user: writing may block on a full pipe, killing never does.
-    controller_->setBStopConverting(true);
-    if (const std::shared_ptr<platform::Task> task = controller_->ffmpegTask.get())
-        task->kill();
+    // No further row starts; the one running dies now, without the grace Stop gives it, and its
+    // unfinished file goes with it if the worker gets there within a moment. Only then a word to
+    // the user: writing may block on a full pipe, killing never does.
+    endingAtOnce_ = true;
+    controller_->KillConversion(std::chrono::milliseconds(500));
     report_.abandoned();
     ::_exit(kExitInterrupted);
 }
@@ -209,7 +208,7 @@ int CliSession::answerQuestion()
 
 void CliSession::finish()
 {
-    if (finished_)
+    if (finished_ || endingAtOnce_)
         return;
     finished_ = true;
     RunSummary summary;

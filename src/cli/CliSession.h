@@ -64,6 +64,9 @@ private:
     QObject uiContext_;
 
     std::atomic<bool> stopRequested_{false};
+    // Set by a second signal: the process is about to end, and the run's own ending must not
+    // print a summary over it.
+    std::atomic<bool> endingAtOnce_{false};
     bool runStarted_ = false;
     bool stopping_ = false;
     bool questionAsked_ = false;

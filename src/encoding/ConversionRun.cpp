@@ -80,6 +80,22 @@ void LarkwaveAppDelegate::AbortConversion()
     waitForWorker();
 }
 
+void LarkwaveAppDelegate::KillConversion(std::chrono::milliseconds cleanupWait)
+{
+    bAbortConverting_ = true;
+    setBStopConverting(true);
+    const auto deadline = std::chrono::steady_clock::now() + cleanupWait;
+    // As in AbortConversion, the worker may have launched one more encoder just before the flag
+    // was set; whatever encoder is current while the worker runs is killed.
+    for (;;) {
+        if (const std::shared_ptr<platform::Task> task = ffmpegTask.get(); task && task->isRunning())
+            task->kill();
+        if (!workerRunning_ || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void LarkwaveAppDelegate::waitForWorker()
 {
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())

@@ -446,6 +446,7 @@ TEST_F(CliProcessTest, ASecondInterruptEndsAtOnceWithTheEncoder)
     EXPECT_FALSE(result.out.contains("Interrupted")) << "no summary: it did not wait for the run to end";
     const qint64 encoder = recordedPids().value(0);
     EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(static_cast<pid_t>(encoder)); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/a.mp3"))) << "the killed row's unfinished file is removed";
 }
 
 TEST_F(CliProcessTest, OnATerminalTheLiveLineIsRedrawnInPlaceWithinItsWidth)
