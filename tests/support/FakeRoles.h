@@ -50,13 +50,12 @@ public:
     QStringList items;
     int selectedIndex = -1;
     bool enabled = true;
-    int enableChanges = 0;
 
     void removeAllItems() override { items.clear(); selectedIndex = -1; }
     void addItemWithTitle(const QString& title) override;
     void selectItemWithTitle(const QString& title) override;
     QString titleOfSelectedItem() const override;
-    void setEnabled(bool on) override { enabled = on; ++enableChanges; }
+    void setEnabled(bool on) override { enabled = on; }
     bool isEnabled() const override { return enabled; }
 };
 
