@@ -29,6 +29,17 @@ QString absoluteEnvironment(const char* name)
     return (!value.isEmpty() && value.startsWith(QLatin1Char('/'))) ? value : QString();
 }
 
+// The XDG base folder named by variable, else the home folder followed by underHome; empty when
+// there is no home to put it in.
+QString xdgFolder(const char* variable, const char* underHome)
+{
+    const QString fromEnvironment = absoluteEnvironment(variable);
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : home + QLatin1String(underHome);
+}
+
 QString executableFolder()
 {
     if (QCoreApplication::instance())
@@ -88,20 +99,13 @@ QString homeFolder()
 
 QString applicationSupportFolder()
 {
-    const QString dataHome = absoluteEnvironment("XDG_DATA_HOME");
-    if (!dataHome.isEmpty())
-        return dataHome;
-    const QString home = homeFolder();
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
+    return xdgFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 QString configFolder()
 {
-    const QString configHome = absoluteEnvironment("XDG_CONFIG_HOME");
-    if (!configHome.isEmpty())
-        return configHome;
-    const QString home = homeFolder();
-    return home.isEmpty() ? temporaryFolder() : home + QStringLiteral("/.config");
+    const QString folder = xdgFolder("XDG_CONFIG_HOME", "/.config");
+    return folder.isEmpty() ? temporaryFolder() : folder;
 }
 
 QString temporaryFolder()
