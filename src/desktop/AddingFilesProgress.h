@@ -1,0 +1,32 @@
+// The "Adding files…" dialog shown while a longer batch of files is probed, with Cancel.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <QProgressDialog>
+
+namespace desktop {
+
+class AddingFilesProgress {
+public:
+    // Batches of up to this many files are over before a dialog would be worth showing.
+    static constexpr qsizetype kQuietBatch = 3;
+
+    explicit AddingFilesProgress(QWidget* parent) : parent_(parent) {}
+    ~AddingFilesProgress();
+    AddingFilesProgress(const AddingFilesProgress&) = delete;
+    AddingFilesProgress& operator=(const AddingFilesProgress&) = delete;
+
+    // The controller's addingProgress: false once the user has cancelled.
+    bool update(qsizetype done, qsizetype total, const QString& path);
+
+    // The dialog while a batch is shown, for those who drive it.
+    QProgressDialog* dialog() const { return dialog_; }
+
+private:
+    QPointer<QWidget> parent_;
+    QPointer<QProgressDialog> dialog_;
+};
+
+} // namespace desktop

@@ -1,0 +1,154 @@
+// The conversion list as a Qt table model.
+#include "desktop/ConversionTableModel.h"
+
+#include "app/FileEntry.h"
+#include "app/ItemFile.h"
+#include "app/LarkwaveAppDelegate.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace desktop {
+
+ConversionTableModel::ConversionTableModel(LarkwaveAppDelegate& controller, const platform::ListView& view, QObject* parent)
+    : QAbstractTableModel(parent), controller_(controller), view_(view)
+{
+}
+
+QString ConversionTableModel::columnIdentifier(int column)
+{
+    switch (column) {
+    case NameColumn:
+        return FileEntry::kFileTitle;
+    case DurationColumn:
+        return FileEntry::kItem;
+    case StatusColumn:
+        return FileEntry::kStatus;
+    default:
+        return {};
+    }
+}
+
+int ConversionTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int ConversionTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+Qt::ItemFlags ConversionTableModel::flags(const QModelIndex& index) const
+{
+    // No cell takes a drop itself, so the view offers drops between rows only.
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+QVariant ConversionTableModel::cell(int row, int column) const
+{
+    // The list may have shrunk since the last reload; such a row has nothing to show until then.
+    if (row >= controller_.numberOfRowsInTableView(view_))
+        return {};
+    return controller_.objectValueForTableColumn(view_, columnIdentifier(column), row);
+}
+
+QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_)
+        return {};
+    const int row = index.row();
+    const int column = index.column();
+
+    switch (role) {
+    case Qt::DisplayRole:
+        if (column == DurationColumn) {
+            const auto item = cell(row, column).value<std::shared_ptr<ItemFile>>();
+            return item ? formatDuration(item->nLength()) : QString();
+        }
+        return cell(row, column).toString();
+    case Qt::ToolTipRole:
+        if (column == NameColumn && row < controller_.numberOfRowsInTableView(view_))
+            return controller_.objectValueForTableColumn(view_, FileEntry::kFileName, row);
+        return {};
+    case Qt::TextAlignmentRole:
+        if (column == DurationColumn)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case PercentRole:
+        if (column == StatusColumn) {
+            if (const std::optional<int> percent = percentOf(cell(row, column).toString()))
+                return *percent;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant ConversionTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+        case NameColumn:
+            return tr("Name");
+        case DurationColumn:
+            return tr("Duration");
+        case StatusColumn:
+            return tr("Status");
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::TextAlignmentRole && section == DurationColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+void ConversionTableModel::reload()
+{
+    const int count = controller_.numberOfRowsInTableView(view_);
+    if (count > rows_) {
+        beginInsertRows({}, rows_, count - 1);
+        rows_ = count;
+        endInsertRows();
+    } else if (count < rows_) {
+        beginRemoveRows({}, count, rows_ - 1);
+        rows_ = count;
+        endRemoveRows();
+    }
+    // The view repaints only the part of these rows that is on screen.
+    if (rows_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, ColumnCount - 1));
+}
+
+QString ConversionTableModel::formatDuration(qint64 seconds)
+{
+    if (seconds < 0)
+        return {};
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const qint64 rest = seconds % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(rest, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<int> ConversionTableModel::percentOf(const QString& status)
+{
+    if (status.size() < 2 || !status.endsWith(QLatin1Char('%')))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = QStringView(status).chopped(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<qint64>(value, 0, 100));
+}
+
+} // namespace desktop

@@ -1,0 +1,54 @@
+// The conversion list as a Qt table model: every cell is asked of the controller, the list's data source.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <optional>
+
+class LarkwaveAppDelegate;
+
+namespace platform {
+class ListView;
+}
+
+namespace desktop {
+
+class ConversionTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { NameColumn, DurationColumn, StatusColumn, ColumnCount };
+    enum Role {
+        // The percentage of a row being encoded, 0 to 100; invalid for any other status.
+        PercentRole = Qt::UserRole + 1,
+    };
+
+    ConversionTableModel(LarkwaveAppDelegate& controller, const platform::ListView& view, QObject* parent = nullptr);
+
+    // The FileEntry key each column shows.
+    static QString columnIdentifier(int column);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Takes the controller's row count and redraws every row, keeping the rows that stay (and so
+    // the view's selection and scroll position) in place.
+    void reload();
+
+    // "m:ss", or "h:mm:ss" from an hour on; nothing for a negative length.
+    static QString formatDuration(qint64 seconds);
+    // The percentage in a status such as "41%", clamped to 0..100 for the bar.
+    static std::optional<int> percentOf(const QString& status);
+
+private:
+    QVariant cell(int row, int column) const;
+
+    LarkwaveAppDelegate& controller_;
+    const platform::ListView& view_;
+    int rows_ = 0;
+};
+
+} // namespace desktop

@@ -1,0 +1,73 @@
+// The list view role on a ConversionTableView.
+#include "desktop/TableListView.h"
+
+#include "app/LarkwaveAppDelegate.h"
+#include "desktop/ConversionTableModel.h"
+#include "desktop/ConversionTableView.h"
+#include "desktop/MimeDraggingInfo.h"
+#include "desktop/StatusDelegate.h"
+
+#include <QHeaderView>
+
+namespace desktop {
+
+TableListView::TableListView(ConversionTableView& view, LarkwaveAppDelegate& controller)
+    : view_(view), controller_(controller), model_(new ConversionTableModel(controller, *this, &view))
+{
+    view_.setModel(model_);
+    view_.setItemDelegateForColumn(ConversionTableModel::StatusColumn, new StatusDelegate(&view_));
+    view_.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_.setSelectionMode(QAbstractItemView::SingleSelection);
+    view_.setDragDropMode(QAbstractItemView::DropOnly);
+    view_.setAcceptDrops(false);
+
+    QHeaderView* header = view_.horizontalHeader();
+    header->setSectionResizeMode(ConversionTableModel::NameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(ConversionTableModel::DurationColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(ConversionTableModel::StatusColumn, QHeaderView::Interactive);
+    header->resizeSection(ConversionTableModel::StatusColumn, 160);
+
+    view_.validateDrop = [this](const QMimeData& mimeData, ConversionTableView::DropTarget target) {
+        const MimeDraggingInfo info(mimeData);
+        return controller_.validateDrop(*this, info, target.row, target.operation) != platform::DragOperation::None;
+    };
+    view_.acceptDrop = [this](const QMimeData& mimeData, ConversionTableView::DropTarget target) {
+        const MimeDraggingInfo info(mimeData);
+        return controller_.acceptDrop(*this, info, target.row, target.operation);
+    };
+}
+
+int TableListView::numberOfRows() const
+{
+    return model_->rowCount();
+}
+
+bool TableListView::isRowSelected(int row) const
+{
+    const QItemSelectionModel* selection = view_.selectionModel();
+    return selection && selection->isRowSelected(row, {});
+}
+
+void TableListView::deselectAll()
+{
+    view_.clearSelection();
+}
+
+void TableListView::reloadData()
+{
+    model_->reload();
+}
+
+void TableListView::registerForDraggedTypes(const QStringList& types)
+{
+    view_.setDropTypes(types);
+    view_.setAcceptDrops(!types.isEmpty());
+    view_.viewport()->setAcceptDrops(!types.isEmpty());
+}
+
+void TableListView::setAllowsMultipleSelection(bool allows)
+{
+    view_.setSelectionMode(allows ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+} // namespace desktop

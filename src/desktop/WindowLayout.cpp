@@ -1,0 +1,146 @@
+// Loads the two windows from their forms and connects them to the controller.
+#include "desktop/WindowLayout.h"
+
+#include "app/LarkwaveAppDelegate.h"
+#include "desktop/ActionToolbarItem.h"
+#include "desktop/AddingFilesProgress.h"
+#include "desktop/ComboPopUpButton.h"
+#include "desktop/DesktopWorkspace.h"
+#include "desktop/MainWindow.h"
+#include "desktop/TableListView.h"
+#include "desktop/WidgetCheckBox.h"
+#include "desktop/WidgetTextField.h"
+#include "desktop/WidgetWindow.h"
+#include "desktop/WidgetsApplication.h"
+
+#include "ui_MainWindow.h"
+#include "ui_Preferences.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDialog>
+#include <QIcon>
+#include <QThread>
+
+namespace desktop {
+
+namespace {
+
+using Command = void (LarkwaveAppDelegate::*)();
+
+// What each toolbar item sends, by the identifier the layout gives it.
+Command commandFor(const QString& identifier)
+{
+    if (identifier == QLatin1String("addfiles"))
+        return &LarkwaveAppDelegate::LoadFiles;
+    if (identifier == QLatin1String("removefile"))
+        return &LarkwaveAppDelegate::RemoveFiles;
+    if (identifier == QLatin1String("startconvert"))
+        return &LarkwaveAppDelegate::StartConvert;
+    if (identifier == QLatin1String("stopconvert"))
+        return &LarkwaveAppDelegate::StopConvert;
+    return nullptr;
+}
+
+} // namespace
+
+WindowLayout::WindowLayout()
+    : mainWindow_(std::make_unique<MainWindow>()),
+      preferences_(std::make_unique<QDialog>(mainWindow_.get())),
+      preferencesUi_(std::make_unique<Ui::Preferences>()),
+      controller_(std::make_unique<LarkwaveAppDelegate>())
+{
+    preferencesUi_->setupUi(preferences_.get());
+    Ui::MainWindow& ui = mainWindow_->ui();
+    LarkwaveAppDelegate& c = *controller_;
+
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("larkwave"), QIcon(QStringLiteral(":/larkwave/larkwave.svg")));
+    mainWindow_->setWindowIcon(icon);
+    preferences_->setWindowIcon(icon);
+
+    tableView_ = std::make_unique<TableListView>(*ui.tableView, c);
+    labelQuality_ = std::make_unique<WidgetTextField>(*ui.labelQuality);
+    cbbCbrVbr_ = std::make_unique<ComboPopUpButton>(*ui.cbbCbrVbr);
+    cbbQuality_ = std::make_unique<ComboPopUpButton>(*ui.cbbQuality);
+    cbbChannel_ = std::make_unique<ComboPopUpButton>(*ui.cbbChannel);
+    cbbSampleRate_ = std::make_unique<ComboPopUpButton>(*ui.cbbSampleRate);
+    editOutput_ = std::make_unique<WidgetTextField>(*ui.editOutput);
+    chkOpenDirectory_ = std::make_unique<WidgetCheckBox>(*preferencesUi_->chkOpenDirectory);
+    window_ = std::make_unique<WidgetWindow>(*mainWindow_, c);
+    winPrefer_ = std::make_unique<WidgetWindow>(*preferences_, c);
+    application_ = std::make_unique<WidgetsApplication>(mainWindow_.get());
+    workspace_ = std::make_unique<DesktopWorkspace>();
+    addingFiles_ = std::make_unique<AddingFilesProgress>(mainWindow_.get());
+
+    c.tableView = tableView_.get();
+    c.labelQuality = labelQuality_.get();
+    c.cbbCbrVbr = cbbCbrVbr_.get();
+    c.cbbQuality = cbbQuality_.get();
+    c.cbbChannel = cbbChannel_.get();
+    c.cbbSampleRate = cbbSampleRate_.get();
+    c.editOutput = editOutput_.get();
+    c.chkOpenDirectory = chkOpenDirectory_.get();
+    c.winPrefer = winPrefer_.get();
+    c.application = application_.get();
+    c.workspace = workspace_.get();
+    c.addingProgress = [progress = addingFiles_.get()](qsizetype done, qsizetype total, const QString& path) {
+        return progress->update(done, total, path);
+    };
+
+    // activated, not currentIndexChanged: only the user's choice counts, never the controller
+    // refilling a pop-up.
+    connect(ui.cbbCbrVbr, &QComboBox::activated, this, [&c] { c.SelectCbrVbr(); });
+    connect(ui.cbbQuality, &QComboBox::activated, this, [&c] { c.SelectQuality(); });
+    connect(ui.cbbChannel, &QComboBox::activated, this, [&c] { c.SelectChannel(); });
+    connect(ui.cbbSampleRate, &QComboBox::activated, this, [&c] { c.SelectSampleRate(); });
+    connect(ui.btnChooseOutput, &QPushButton::clicked, this, [&c] { c.SetOutputDir(); });
+    connect(preferencesUi_->chkOpenDirectory, &QCheckBox::clicked, this, [&c] { c.CheckOpenOutput(); });
+    connect(ui.actionPreferences, &QAction::triggered, this, [&c] { c.OnPreferences(); });
+    connect(ui.actionHelp, &QAction::triggered, this, [&c] { c.OnOnlinehelp(); });
+    connect(ui.actionQuit, &QAction::triggered, mainWindow_.get(), &QWidget::close);
+
+    ui.actionStartConvert->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    for (QAction* action : ui.mainToolBar->actions()) {
+        if (!action->property(ActionToolbarItem::kIdentifierProperty).toString().isEmpty())
+            connectToolbarAction(*action);
+    }
+
+    c.awakeFromNib();
+    revalidateToolbar();
+
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WindowLayout::revalidateToolbar);
+}
+
+WindowLayout::~WindowLayout()
+{
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        disconnect(dispatcher, nullptr, this, nullptr);
+    controller_->StopConvert();
+    controller_->waitForWorker();
+    // The controller goes before the roles and widgets it points to; the view, which would still
+    // ask for cells while it is torn down, lets go of the list first.
+    tableView_->view().setModel(nullptr);
+    controller_.reset();
+}
+
+void WindowLayout::connectToolbarAction(QAction& action)
+{
+    toolbarItems_.push_back(std::make_unique<ActionToolbarItem>(action));
+    const ActionToolbarItem* item = toolbarItems_.back().get();
+    const Command command = commandFor(item->itemIdentifier());
+    connect(&action, &QAction::triggered, this, [this, item, command] {
+        // Two key presses can be handled before the loop next waits, with the action still
+        // enabled from before the first; the rule is asked again so the second cannot slip past.
+        if (command && controller_->validateToolbarItem(*item))
+            (controller_.get()->*command)();
+        revalidateToolbar();
+    });
+}
+
+void WindowLayout::revalidateToolbar()
+{
+    for (const auto& item : toolbarItems_)
+        item->action().setEnabled(controller_->validateToolbarItem(*item));
+}
+
+} // namespace desktop

@@ -1,0 +1,72 @@
+// Loads the two windows from their forms, builds the controller, connects one to the other and
+// calls the window set-up; then keeps the toolbar's actions in step with the run.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class LarkwaveAppDelegate;
+class QAction;
+class QDialog;
+
+namespace Ui {
+class Preferences;
+}
+
+namespace desktop {
+
+class ActionToolbarItem;
+class AddingFilesProgress;
+class ComboPopUpButton;
+class DesktopWorkspace;
+class MainWindow;
+class TableListView;
+class WidgetCheckBox;
+class WidgetTextField;
+class WidgetWindow;
+class WidgetsApplication;
+
+class WindowLayout : public QObject {
+    Q_OBJECT
+public:
+    WindowLayout();
+    // Stops a run still under way, so no encoder outlives the window.
+    ~WindowLayout() override;
+
+    LarkwaveAppDelegate& controller() const { return *controller_; }
+    MainWindow& mainWindow() const { return *mainWindow_; }
+    QDialog& preferencesWindow() const { return *preferences_; }
+    AddingFilesProgress& addingFilesProgress() const { return *addingFiles_; }
+
+    // The toolbar's actions, and so the menu items and shortcuts sharing them, enabled as
+    // validateToolbarItem answers now. Runs whenever the event loop is about to wait.
+    void revalidateToolbar();
+
+private:
+    void connectToolbarAction(QAction& action);
+
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<QDialog> preferences_;
+    std::unique_ptr<Ui::Preferences> preferencesUi_;
+    std::unique_ptr<LarkwaveAppDelegate> controller_;
+
+    std::unique_ptr<TableListView> tableView_;
+    std::unique_ptr<WidgetTextField> labelQuality_;
+    std::unique_ptr<ComboPopUpButton> cbbCbrVbr_;
+    std::unique_ptr<ComboPopUpButton> cbbQuality_;
+    std::unique_ptr<ComboPopUpButton> cbbChannel_;
+    std::unique_ptr<ComboPopUpButton> cbbSampleRate_;
+    std::unique_ptr<WidgetTextField> editOutput_;
+    std::unique_ptr<WidgetCheckBox> chkOpenDirectory_;
+    std::unique_ptr<WidgetWindow> window_;
+    std::unique_ptr<WidgetWindow> winPrefer_;
+    std::unique_ptr<WidgetsApplication> application_;
+    std::unique_ptr<DesktopWorkspace> workspace_;
+    std::unique_ptr<AddingFilesProgress> addingFiles_;
+    std::vector<std::unique_ptr<ActionToolbarItem>> toolbarItems_;
+};
+
+} // namespace desktop

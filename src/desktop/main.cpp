@@ -1,0 +1,43 @@
+// The desktop program's entry: `larkwave [FILE...]` opens the window and adds the files named.
+#include "app/LarkwaveAppDelegate.h"
+#include "intake/AddingFiles.h"
+#include "desktop/MainWindow.h"
+#include "desktop/WindowLayout.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
+#include <QTimer>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Larkwave"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Larkwave"));
+    QApplication::setApplicationVersion(QStringLiteral(LARKWAVE_VERSION));
+    // Lets the desktop match the window to larkwave.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("larkwave"));
+    // Outside a full desktop Qt may find no icon theme; the toolbar's icons come from a common one then.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Converts audio files to MP3 in batches."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Files to put on the list at start."),
+                                 QStringLiteral("[FILE...]"));
+    parser.process(app);
+
+    desktop::WindowLayout layout;
+    QApplication::setWindowIcon(layout.mainWindow().windowIcon());
+    layout.mainWindow().show();
+
+    const QStringList files = intake::commandLinePaths(parser.positionalArguments(), QDir::currentPath());
+    if (!files.isEmpty()) {
+        // Once the window is up, so that a long batch shows its progress over it.
+        QTimer::singleShot(0, &layout, [&layout, files] { layout.controller().AddSourceFiles(files, false); });
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,161 @@
+// The list on the real table view: its cells, its reloads, and the status bars.
+#include "GuiTestSupport.h"
+
+#include "platform/ListView.h"
+#include "desktop/ConversionTableModel.h"
+#include "desktop/StatusDelegate.h"
+
+#include <QAbstractItemModel>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTableView>
+
+namespace {
+
+using desktop::ConversionTableModel;
+
+TEST(ConversionTableModelTest, DurationsReadAsMinutesAndSecondsOrHours)
+{
+    const struct {
+        qint64 seconds;
+        const char* shown;
+    } cases[] = {
+        {0, "0:00"},    {5, "0:05"},        {65, "1:05"},          {3599, "59:59"},
+        {3600, "1:00:00"}, {36061, "10:01:01"}, {-1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConversionTableModel::formatDuration(c.seconds), QLatin1String(c.shown)) << c.seconds;
+}
+
+TEST(ConversionTableModelTest, OnlyAPercentageGivesABar)
+{
+    const struct {
+        const char* status;
+        std::optional<int> percent;
+    } cases[] = {
+        {"41%", 41}, {"0%", 0}, {"100%", 100}, {"250%", 100}, {"Successful", std::nullopt},
+        {"Failed", std::nullopt}, {"", std::nullopt}, {"%", std::nullopt}, {"4x%", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConversionTableModel::percentOf(QLatin1String(c.status)), c.percent) << c.status;
+}
+
+class ConversionTableTest : public test::WindowTest {
+protected:
+    QTableView& table() const { return child<QTableView>("tableView"); }
+    QAbstractItemModel& model() const { return *table().model(); }
+
+    FileEntryPtr append(const QString& path, qint64 seconds, std::optional<QString> status = std::nullopt)
+    {
+        auto item = std::make_shared<ItemFile>();
+        item->setStrFileName(path);
+        item->setNLength(seconds);
+        auto entry = std::make_shared<FileEntry>(path, item);
+        if (status)
+            entry->setStatus(*status);
+        controller().arrayData.append(entry);
+        return entry;
+    }
+    QVariant cell(int row, int column, int role = Qt::DisplayRole) const
+    {
+        return model().data(model().index(row, column), role);
+    }
+};
+
+TEST_F(ConversionTableTest, CellsShowNameDurationAndStatus)
+{
+    append("/music/one.flac", 225);
+    append("/music/two.ogg", 3725, "41%");
+    append("/music/three.wav", 7, "Failed");
+    controller().tableView->reloadData();
+
+    ASSERT_EQ(model().rowCount(), 3);
+    EXPECT_EQ(cell(0, 0).toString(), "one.flac");
+    EXPECT_EQ(cell(0, 0, Qt::ToolTipRole).toString(), "/music/one.flac");
+    EXPECT_EQ(cell(0, 1).toString(), "3:45");
+    EXPECT_EQ(cell(1, 1).toString(), "1:02:05");
+    EXPECT_EQ(cell(0, 2).toString(), "") << "no status before the first run";
+    EXPECT_EQ(cell(1, 2).toString(), "41%");
+    EXPECT_EQ(cell(1, 2, ConversionTableModel::PercentRole).toInt(), 41);
+    EXPECT_EQ(cell(2, 2).toString(), "Failed");
+    EXPECT_FALSE(cell(2, 2, ConversionTableModel::PercentRole).isValid());
+}
+
+TEST_F(ConversionTableTest, ReloadKeepsSelectionAndScrollAndNeverResets)
+{
+    for (int i = 0; i < 300; ++i)
+        append(QStringLiteral("/music/%1.wav").arg(i, 3, 10, QLatin1Char('0')), i);
+    controller().tableView->reloadData();
+    test::drainEvents();
+
+    int resets = 0;
+    QObject::connect(&model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    table().selectRow(5);
+    table().selectionModel()->select(model().index(7, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table().scrollTo(model().index(200, 0), QAbstractItemView::PositionAtTop);
+    const int scrolled = table().verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // A status changing, as a run reports it, and a row added.
+    controller().arrayData[6]->setStatus("57%");
+    append("/music/new.wav", 1);
+    controller().tableView->reloadData();
+    test::drainEvents();
+    EXPECT_EQ(model().rowCount(), 301);
+    EXPECT_EQ(cell(6, 2).toString(), "57%");
+    EXPECT_EQ(table().verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(controller().tableView->isRowSelected(5));
+    EXPECT_FALSE(controller().tableView->isRowSelected(6));
+    EXPECT_TRUE(controller().tableView->isRowSelected(7));
+
+    child<QAction>("actionRemoveFiles").trigger();
+    EXPECT_EQ(model().rowCount(), 299);
+    EXPECT_EQ(cell(5, 0).toString(), "006.wav");
+    EXPECT_EQ(cell(6, 0).toString(), "008.wav");
+    EXPECT_FALSE(table().selectionModel()->hasSelection());
+    EXPECT_EQ(resets, 0);
+}
+
+TEST_F(ConversionTableTest, PercentagesAreDrawnAsFillingBars)
+{
+    append("/music/a.wav", 60, "0%");
+    append("/music/b.wav", 60, "50%");
+    append("/music/c.wav", 60, "100%");
+    append("/music/d.wav", 60, "Successful");
+    controller().tableView->reloadData();
+    ASSERT_TRUE(qobject_cast<desktop::StatusDelegate*>(table().itemDelegateForColumn(2)));
+
+    // The bar's chunk is drawn in the highlight colour; text and frame are grey.
+    const auto colouredPixels = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(table().viewport());
+        option.rect = QRect(0, 0, 200, 24);
+        option.state = QStyle::State_Enabled;
+        option.widget = &table();
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            table().itemDelegateForColumn(2)->paint(&painter, option, model().index(row, 2));
+        }
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (QColor(image.pixel(x, y)).hsvSaturation() > 80)
+                    ++coloured;
+            }
+        }
+        return coloured;
+    };
+    const int empty = colouredPixels(0);
+    const int half = colouredPixels(1);
+    const int full = colouredPixels(2);
+    EXPECT_LT(empty, 50);
+    EXPECT_GT(half, empty + 500);
+    EXPECT_GT(full, half + 500);
+    EXPECT_LT(colouredPixels(3), 50) << "a finished row shows text, no bar";
+}
+
+} // namespace

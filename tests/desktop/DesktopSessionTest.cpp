@@ -1,0 +1,125 @@
+// The real larkwave program on a private X server: it opens its window with files from its
+// command line, draws it, and ends with status 0 when the window is closed, even mid-run.
+#include "GuiTestSupport.h"
+#include "XvfbDisplay.h"
+
+#include "platform/UserDefaults.h"
+#include "support/ChildProcesses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr int kGuardMilliseconds = 60000;
+
+class DesktopSessionTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    test::XvfbDisplay x;
+    QProcess larkwave;
+    QList<qint64> encoderPids;
+
+    void TearDown() override
+    {
+        // Nothing outlives the test, whatever went wrong in it.
+        if (larkwave.state() != QProcess::NotRunning) {
+            larkwave.kill();
+            larkwave.waitForFinished(kGuardMilliseconds);
+        }
+        for (const qint64 pid : encoderPids)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    void start(const QStringList& files)
+    {
+        ASSERT_TRUE(x.isRunning());
+        QProcessEnvironment environment = x.environment();
+        // A sanitized build reports leaks of system libraries too; those are not ours.
+        const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
+                               + QStringLiteral("suppressions=" LARKWAVE_SOURCE_DIR "/tests/desktop/lsan-system.supp"));
+        larkwave.setProcessEnvironment(environment);
+        larkwave.setProcessChannelMode(QProcess::ForwardedChannels);
+        larkwave.start(test::binaryPath(QStringLiteral("larkwave")), files);
+        ASSERT_TRUE(larkwave.waitForStarted(kGuardMilliseconds)) << larkwave.errorString().toStdString();
+    }
+
+    void expectCleanExit()
+    {
+        ASSERT_TRUE(larkwave.waitForFinished(kGuardMilliseconds)) << "larkwave did not end";
+        EXPECT_EQ(larkwave.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(larkwave.exitCode(), 0);
+    }
+};
+
+TEST_F(DesktopSessionTest, TheWindowOpensWithFilesDrawsAndClosesWithStatusZero)
+{
+    env.useRealTools();
+    const QString first = test::generateAudio(env.root() + "/media/first.wav", 1);
+    const QString second = test::generateAudio(env.root() + "/media/second track.wav", 2);
+    start({first, second});
+
+    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window) << "no window named Larkwave appeared";
+
+    // The window may take a moment to be drawn after it is mapped.
+    int colours = 0;
+    for (int attempt = 0; attempt < 300 && colours < 16; ++attempt) {
+        colours = x.distinctColoursOnScreen();
+        if (colours < 16)
+            QThread::msleep(100);
+    }
+    EXPECT_GE(colours, 16) << "the screenshot is blank";
+
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+}
+
+TEST_F(DesktopSessionTest, ClosingTheWindowDuringARunEndsTheEncoderToo)
+{
+    env.useRealTool(QStringLiteral("mediainfo"));
+    env.useFakeTool(QStringLiteral("ffmpeg"));
+    const QString pids = env.root() + "/encoder.pids";
+    // An encoder that has begun its output, then neither ends nor heeds SIGTERM.
+    env.set("FAKE_FFMPEG_PIDS", pids);
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:00.50\\r\nignore-term\nhang"));
+    const QString output = env.root() + "/out";
+    QDir().mkpath(output);
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue(output, "OutputDir");
+        defaults.synchronize();
+    }
+    const QString source = test::generateAudio(env.root() + "/media/long.wav", 30);
+    start({source});
+
+    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+    // Start once the file is on the list: Start with an empty list does nothing.
+    for (int attempt = 0; attempt < 300 && !QFile::exists(pids); ++attempt) {
+        ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(QFile::exists(pids)) << "no encoder was started";
+    QFile pidFile(pids);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : pidFile.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            encoderPids.append(line.trimmed().toLongLong());
+    }
+    ASSERT_EQ(encoderPids.size(), 1);
+
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+    EXPECT_FALSE(test::isProcessAlive(static_cast<pid_t>(encoderPids.first()))) << "the encoder outlived the window";
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty()) << "the partial output was left behind";
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// A run started from the real toolbar: the toolbar and pop-ups while it goes, its progress bars,
+// and the question at its end.
+#include "GuiTestSupport.h"
+
+#include "desktop/ConversionTableModel.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+
+class EndOfRunTest : public test::WindowTest {
+protected:
+    QString gate;
+
+    void SetUp() override
+    {
+        env.useRealTool(QStringLiteral("mediainfo"));
+        env.useFakeTool(QStringLiteral("ffmpeg"));
+        // Each encode reports half its length done, then waits for the test to let it finish.
+        gate = env.root() + "/gate";
+        env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("err size=N/A time=00:00:01.00 bitrate=N/A\\r\nwait-for %1\nwrite").arg(gate));
+        restart();
+    }
+
+    QString status(int row) const
+    {
+        const QAbstractItemModel& model = *child<QTableView>("tableView").model();
+        return model.index(row, 2).data().toString();
+    }
+};
+
+struct Question {
+    bool asked = false;
+    QString text;
+    QString informativeText;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+// Answers the next question with the button titled answer, noting what it asked.
+void answerNextQuestion(Question& question, const QString& answer)
+{
+    test::onNextModal<QMessageBox>([&question, answer](QMessageBox& box) {
+        question.asked = true;
+        question.text = box.text();
+        question.informativeText = box.informativeText();
+        for (QAbstractButton* button : box.buttons())
+            question.buttons.append(button->text());
+        question.defaultButton = box.defaultButton() ? box.defaultButton()->text() : QString();
+        for (QAbstractButton* button : box.buttons()) {
+            if (button->text() == answer)
+                button->click();
+        }
+    });
+}
+
+TEST_F(EndOfRunTest, TheToolbarFollowsTheRunAndTheQuestionOpensTheFolderOnYes)
+{
+    const QStringList files = {test::generateAudio(env.root() + "/media/a.wav", 2),
+                               test::generateAudio(env.root() + "/media/b.wav", 2)};
+    controller().AddSourceFiles(files, false);
+    ASSERT_EQ(controller().arrayData.size(), 2);
+
+    test::UrlCatcher opened;
+    Question question;
+    answerNextQuestion(question, "Yes");
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return status(0) == "50%"; })) << status(0).toStdString();
+    EXPECT_EQ(child<QTableView>("tableView").model()->index(0, 2).data(desktop::ConversionTableModel::PercentRole), 50);
+
+    test::spinEventLoop();
+    EXPECT_FALSE(child<QAction>("actionAddFiles").isEnabled());
+    EXPECT_FALSE(child<QAction>("actionRemoveFiles").isEnabled());
+    EXPECT_FALSE(child<QAction>("actionStartConvert").isEnabled());
+    EXPECT_TRUE(child<QAction>("actionStopConvert").isEnabled());
+    for (const char* popUp : {"cbbCbrVbr", "cbbQuality", "cbbChannel", "cbbSampleRate"})
+        EXPECT_FALSE(child<QComboBox>(popUp).isEnabled()) << popUp;
+
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::waitUntil([&] { return question.asked && !controller().isConverting(); }));
+    test::spinEventLoop();
+    EXPECT_EQ(question.text, "Conversion finished!");
+    EXPECT_EQ(question.informativeText, "Conversion finished! Open the output folder?");
+    EXPECT_EQ(question.buttons, QStringList({"Yes", "No"}));
+    EXPECT_EQ(question.defaultButton, "Yes");
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }));
+    EXPECT_EQ(opened.urls.first(), QUrl::fromLocalFile(controller().outputDir()));
+    EXPECT_EQ(status(0), "Successful");
+    EXPECT_EQ(status(1), "Successful");
+
+    EXPECT_TRUE(child<QAction>("actionStartConvert").isEnabled());
+    EXPECT_FALSE(child<QAction>("actionStopConvert").isEnabled());
+    for (const char* popUp : {"cbbCbrVbr", "cbbQuality", "cbbChannel", "cbbSampleRate"})
+        EXPECT_TRUE(child<QComboBox>(popUp).isEnabled()) << popUp;
+}
+
+TEST_F(EndOfRunTest, StopMarksTheRowFailedAndNoOpensNothing)
+{
+    controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2)}, false);
+    test::UrlCatcher opened;
+    Question question;
+    answerNextQuestion(question, "No");
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return status(0) == "50%"; }));
+    test::spinEventLoop();
+    child<QAction>("actionStopConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return question.asked && !controller().isConverting(); }));
+    test::drainEvents();
+    EXPECT_EQ(status(0), "Failed");
+    EXPECT_TRUE(opened.urls.isEmpty());
+}
+
+} // namespace
