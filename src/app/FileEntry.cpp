@@ -16,7 +16,27 @@ QVariant FileEntry::value(const QString& key) const
         return fileTitle_;
     if (key == kItem)
         return QVariant::fromValue(item_);
-    if (key == kStatus && status_)
-        return *status_;
+    if (key == kStatus && rowStatus_)
+        return rowStatus_->text();
     return {};
+}
+
+std::optional<QString> FileEntry::status() const
+{
+    if (!rowStatus_)
+        return std::nullopt;
+    return rowStatus_->text();
+}
+
+void FileEntry::setStatus(const QString& status)
+{
+    if (status == kSuccessful) {
+        rowStatus_ = RowStatus::successful();
+    } else if (status == kFailed) {
+        rowStatus_ = RowStatus::failed({});
+    } else if (status.endsWith(QLatin1Char('%'))) {
+        rowStatus_ = RowStatus::converting(QStringView(status).chopped(1).toInt());
+    } else {
+        rowStatus_ = RowStatus{};
+    }
 }

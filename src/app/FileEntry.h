@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/ItemFile.h"
+#include "app/RowStatus.h"
 
 #include <QString>
 #include <QVariant>
@@ -32,16 +33,30 @@ public:
     const QString& fileTitle() const { return fileTitle_; }
     const std::shared_ptr<ItemFile>& item() const { return item_; }
 
-    // Absent until the first run that reaches the list after the entry was added.
-    const std::optional<QString>& status() const { return status_; }
-    void setStatus(QString status) { status_ = std::move(status); }
-    bool isFinished() const { return status_ == kSuccessful || status_ == kFailed; }
+    // Absent until the first run that reaches the list after the entry was added. Written only on
+    // the UI thread, through the run's hand-overs.
+    const std::optional<RowStatus>& rowStatus() const { return rowStatus_; }
+    void setRowStatus(RowStatus status) { rowStatus_ = std::move(status); }
+    // The status as the status column shows it.
+    std::optional<QString> status() const;
+    // Sets the status from its shown text: "", "41%", "Successful" or "Failed", without a reason.
+    void setStatus(const QString& status);
+    bool isFinished() const { return rowStatus_ && rowStatus_->isFinished(); }
+
+    // The MP3 that the row's last run made, when that run ended Successful; empty otherwise.
+    const QString& outputPath() const { return outputPath_; }
+    void setOutputPath(QString path) { outputPath_ = std::move(path); }
+    // The end of what the row's encoder wrote to standard error, progress reports left out.
+    const QString& encoderOutput() const { return encoderOutput_; }
+    void setEncoderOutput(QString text) { encoderOutput_ = std::move(text); }
 
 private:
     const QString fileName_;
     const QString fileTitle_;
     const std::shared_ptr<ItemFile> item_;
-    std::optional<QString> status_;
+    std::optional<RowStatus> rowStatus_;
+    QString outputPath_;
+    QString encoderOutput_;
 };
 
 using FileEntryPtr = std::shared_ptr<FileEntry>;

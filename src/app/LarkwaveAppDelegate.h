@@ -3,6 +3,7 @@
 
 #include "app/FileEntry.h"
 #include "app/ItemFile.h"
+#include "encoding/EncoderSettings.h"
 #include "platform/DraggingInfo.h"
 #include "platform/Guarded.h"
 #include "platform/UserDefaults.h"
@@ -23,6 +24,10 @@
 class QObject;
 struct EncodingRow;
 
+namespace encoding {
+struct EncoderCommand;
+}
+
 namespace platform {
 class Application;
 class CheckBox;
@@ -41,6 +46,10 @@ public:
     static inline const QString kPromptOpenOutputKey = QStringLiteral("PromptOpenOutput");
     // The address the help command opens; by default the manual that ships with Larkwave.
     static inline const QString kSupportPageKey = QStringLiteral("SupportPage");
+    // How many files a run converts at once (an integer); see simultaneousConversions().
+    static inline const QString kSimultaneousConversionsKey = QStringLiteral("SimultaneousConversions");
+    // The ID3v2 version of the tags written into the MP3s: 3 or 4; absent or anything else means 4.
+    static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
 
     // Start-up: tool paths, output folder, support folder, and both folders created.
     LarkwaveAppDelegate();
@@ -59,13 +68,13 @@ public:
     void setM_params(QStringList params) { m_params_.set(std::move(params)); }
     std::shared_ptr<ItemFile> curItem() const { return curItem_.get(); }
     void setCurItem(std::shared_ptr<ItemFile> item) { curItem_.set(std::move(item)); }
-    QString curQuality() const { return curQuality_.get(); }
-    void setCurQuality(QString quality) { curQuality_.set(std::move(quality)); }
-    QString curBitrate() const { return curBitrate_.get(); }
-    void setCurBitrate(QString bitrate) { curBitrate_.set(std::move(bitrate)); }
-
-    bool isVBR() const { return isVBR_; }
-    void setIsVBR(bool vbr) { isVBR_ = vbr; }
+    // The encoding choices live in encoderSettings; these are its accessor pairs.
+    QString curQuality() const { return encoderSettings.curQuality; }
+    void setCurQuality(QString quality) { encoderSettings.curQuality = std::move(quality); }
+    QString curBitrate() const { return encoderSettings.curBitrate; }
+    void setCurBitrate(QString bitrate) { encoderSettings.curBitrate = std::move(bitrate); }
+    bool isVBR() const { return encoderSettings.isVBR; }
+    void setIsVBR(bool vbr) { encoderSettings.isVBR = vbr; }
     bool bStopConverting() const { return bStopConverting_; }
     void setBStopConverting(bool stop) { bStopConverting_ = stop; }
     bool isConverting() const { return isConverting_; }
@@ -82,7 +91,16 @@ public:
     // Encoder arguments and output naming (src/encoding).
     qint64 TransformAudioQuality(const QString& quality) const;
     QString GenerateValidFilename(const QString& path) const;
-    void PrepareFFmpegParam(const QString& sourcePath);
+    // Chooses the row's output name and builds its encoder's arguments, both returned and the
+    // arguments also kept in m_params.
+    encoding::EncoderCommand PrepareFFmpegParam(const QString& sourcePath);
+
+    // How many files a run converts at once: the stored "SimultaneousConversions", or
+    // simultaneousConversionsOverride when set. Absent, unreadable or negative gives 1, 0 one per
+    // processor, and a number above the processor count is cut to it.
+    int simultaneousConversions() const;
+    // For the runs of this process only, in place of the stored number; never stored.
+    std::optional<int> simultaneousConversionsOverride;
 
     // The conversion run (src/encoding).
     // How long a stopped encoder may take to finish its file before it is killed.
@@ -164,8 +182,12 @@ public:
     platform::Guarded<std::shared_ptr<platform::Task>> ffmpegTask;
     // Set by the worker, read by the handlers that run on it.
     FileEntryPtr currentDic;
-    QString curChannel;
-    QString curSampleRate;
+    // The five encoding choices, in one place. Written on the UI thread, and never during a run:
+    // the controls that change them are disabled, so a run reads them without a lock.
+    EncoderSettings encoderSettings;
+    // The channel and sample-rate choices by the names the settings controls use.
+    QString& curChannel = encoderSettings.curChannel;
+    QString& curSampleRate = encoderSettings.curSampleRate;
     platform::TextField* labelQuality = nullptr;
     platform::PopUpButton* cbbCbrVbr = nullptr;
     platform::PopUpButton* cbbQuality = nullptr;
@@ -184,9 +206,14 @@ private:
     // The run's steps for one row; the row's handlers act on the row they are given.
     void encodeRow(EncodingRow& row);
     void readOutputC(const EncodingRow& row, const QByteArray& chunk);
-    void readError(const EncodingRow& row, const QByteArray& chunk);
-    // Hands the row's new status and a list refresh to the UI thread.
-    void showStatus(const FileEntryPtr& entry, const QString& status) const;
+    void readError(EncodingRow& row, const QByteArray& chunk);
+    // The row that ffmpegTask, curItem and currentDic describe.
+    EncodingRow currentRow() const;
+    // Hands the row's new status, and a redraw of that row, to the UI thread.
+    void showStatus(const EncodingRow& row, RowStatus status) const;
+    // The same for the status a row ends with, with what the row leaves behind: its output, when
+    // it succeeded, and the end of its encoder's messages.
+    void showFinalStatus(const EncodingRow& row, RowStatus status) const;
     std::thread worker_;
     std::atomic<bool> workerRunning_{false};
     std::atomic<bool> bAbortConverting_{false};
@@ -198,7 +225,4 @@ private:
     platform::Guarded<std::shared_ptr<ItemFile>> curItem_;
     std::atomic<bool> bStopConverting_{false};
     std::atomic<bool> isConverting_{false};
-    std::atomic<bool> isVBR_{false};
-    platform::Guarded<QString> curQuality_;
-    platform::Guarded<QString> curBitrate_;
 };

@@ -14,20 +14,39 @@ void TerminalListView::reloadData()
     const qsizetype known = std::min<qsizetype>(statuses_.size(), rows);
     statuses_.resize(rows);
     for (int row = 0; row < rows; ++row) {
-        const QVariant value = dataSource_->objectValueForTableColumn(*this, FileEntry::kStatus, row);
-        std::optional<QString> status;
-        if (value.isValid())
-            status = value.toString();
-        if (row >= known) {
-            statuses_[row] = status;
-            continue;
-        }
-        if (status == statuses_.at(row))
-            continue;
-        statuses_[row] = status;
-        if (status && onStatusChanged)
-            onStatusChanged(row, *status);
+        if (row >= known)
+            statuses_[row] = statusOf(row);
+        else
+            compareRow(row);
     }
+}
+
+void TerminalListView::reloadRow(int row)
+{
+    if (!dataSource_ || row < 0 || row >= statuses_.size()
+        || row >= dataSource_->numberOfRowsInTableView(*this)) {
+        reloadData();
+        return;
+    }
+    compareRow(row);
+}
+
+std::optional<QString> TerminalListView::statusOf(int row) const
+{
+    const QVariant value = dataSource_->objectValueForTableColumn(*this, FileEntry::kStatus, row);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+void TerminalListView::compareRow(int row)
+{
+    const std::optional<QString> status = statusOf(row);
+    if (status == statuses_.at(row))
+        return;
+    statuses_[row] = status;
+    if (status && onStatusChanged)
+        onStatusChanged(row, *status);
 }
 
 } // namespace cli

@@ -25,10 +25,15 @@ public:
     bool isRowSelected(int) const override { return false; }
     void deselectAll() override {}
     void reloadData() override;
+    // Reports that one row, when its status differs from the last one seen.
+    void reloadRow(int row) override;
     void registerForDraggedTypes(const QStringList&) override {}
     void setAllowsMultipleSelection(bool) override {}
 
 private:
+    std::optional<QString> statusOf(int row) const;
+    void compareRow(int row);
+
     const LarkwaveAppDelegate* dataSource_ = nullptr;
     QList<std::optional<QString>> statuses_;
 };

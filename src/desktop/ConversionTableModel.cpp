@@ -4,6 +4,7 @@
 #include "app/FileEntry.h"
 #include "app/ItemFile.h"
 #include "app/LarkwaveAppDelegate.h"
+#include "app/RowStatus.h"
 
 #include <algorithm>
 #include <memory>
@@ -76,8 +77,8 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case PercentRole:
-        if (column == StatusColumn) {
-            if (const std::optional<int> percent = percentOf(cell(row, column).toString()))
+        if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)) {
+            if (const std::optional<int> percent = percentOf(controller_.arrayData.at(row)->rowStatus()))
                 return *percent;
         }
         return {};
@@ -140,15 +141,20 @@ QString ConversionTableModel::formatDuration(qint64 seconds)
     return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
 }
 
-std::optional<int> ConversionTableModel::percentOf(const QString& status)
+void ConversionTableModel::reloadRow(int row)
 {
-    if (status.size() < 2 || !status.endsWith(QLatin1Char('%')))
+    if (row < 0 || row >= rows_ || rows_ != controller_.numberOfRowsInTableView(view_)) {
+        reload();
+        return;
+    }
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+std::optional<int> ConversionTableModel::percentOf(const std::optional<RowStatus>& status)
+{
+    if (!status || status->state != RowStatus::State::Converting)
         return std::nullopt;
-    bool ok = false;
-    const qint64 value = QStringView(status).chopped(1).toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return static_cast<int>(std::clamp<qint64>(value, 0, 100));
+    return std::clamp(status->percent, 0, 100);
 }
 
 } // namespace desktop

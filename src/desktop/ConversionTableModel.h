@@ -7,6 +7,7 @@
 #include <optional>
 
 class LarkwaveAppDelegate;
+struct RowStatus;
 
 namespace platform {
 class ListView;
@@ -37,11 +38,13 @@ public:
     // Takes the controller's row count and redraws every row, keeping the rows that stay (and so
     // the view's selection and scroll position) in place.
     void reload();
+    // Redraws one row whose cells changed; a change of the row count takes reload().
+    void reloadRow(int row);
 
     // "m:ss", or "h:mm:ss" from an hour on; nothing for a negative length.
     static QString formatDuration(qint64 seconds);
-    // The percentage in a status such as "41%", clamped to 0..100 for the bar.
-    static std::optional<int> percentOf(const QString& status);
+    // The percentage of a row being converted, clamped to 0..100 for the bar; nothing otherwise.
+    static std::optional<int> percentOf(const std::optional<RowStatus>& status);
 
 private:
     QVariant cell(int row, int column) const;

@@ -58,6 +58,11 @@ void TableListView::reloadData()
     model_->reload();
 }
 
+void TableListView::reloadRow(int row)
+{
+    model_->reloadRow(row);
+}
+
 void TableListView::registerForDraggedTypes(const QStringList& types)
 {
     view_.setDropTypes(types);

@@ -19,6 +19,7 @@ public:
     bool isRowSelected(int row) const override;
     void deselectAll() override;
     void reloadData() override;
+    void reloadRow(int row) override;
     void registerForDraggedTypes(const QStringList& types) override;
     void setAllowsMultipleSelection(bool allows) override;
 

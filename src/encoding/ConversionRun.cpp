@@ -38,8 +38,11 @@ void LarkwaveAppDelegate::StartConvert()
     // A worker left from the last run has handed everything over; only its ending is left.
     waitForWorker();
 
-    for (const FileEntryPtr& entry : std::as_const(arrayData))
-        entry->setStatus(QString(""));
+    for (const FileEntryPtr& entry : std::as_const(arrayData)) {
+        entry->setRowStatus(RowStatus{});
+        entry->setOutputPath({});
+        entry->setEncoderOutput({});
+    }
     cbbCbrVbr->setEnabled(false);
     cbbChannel->setEnabled(false);
     cbbQuality->setEnabled(false);
@@ -117,6 +120,7 @@ void LarkwaveAppDelegate::ThreadConvert()
             break;
         }
         EncodingRow row;
+        row.index = static_cast<int>(index);
         row.entry = rows.at(index);
         row.item = row.entry->item();
         currentDic = row.entry;
@@ -142,9 +146,8 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
 {
     using Stream = platform::Task::Stream;
 
-    PrepareFFmpegParam(row.entry->fileName());
-    const QStringList params = m_params();
-    row.outputPath = params.last();
+    const encoding::EncoderCommand command = PrepareFFmpegParam(row.entry->fileName());
+    row.outputPath = command.outputPath;
 
     row.task = std::make_shared<platform::Task>();
     row.task->setLaunchPath(ffmpegBin());
@@ -154,7 +157,7 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
     row.task->setReadHandler(Stream::Error, [this, &row](const QByteArray& chunk) { readError(row, chunk); });
     row.task->readInBackground(Stream::Output);
     row.task->readInBackground(Stream::Error);
-    row.task->setArguments(params);
+    row.task->setArguments(command.arguments);
 
     // An encoder that cannot be started fails its row like one that fails.
     const bool launched = row.task->launch();
@@ -169,13 +172,23 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
                            && row.task->terminationStatus() == 0;
     if (!succeeded && encoding::isPathTaken(row.outputPath))
         QFile::remove(row.outputPath);
-    showStatus(row.entry, succeeded ? FileEntry::kSuccessful : FileEntry::kFailed);
+    showFinalStatus(row, succeeded ? RowStatus::successful() : RowStatus::failed({}));
 }
 
-void LarkwaveAppDelegate::showStatus(const FileEntryPtr& entry, const QString& status) const
+void LarkwaveAppDelegate::showStatus(const EncodingRow& row, RowStatus status) const
 {
-    performOnMainThread([this, entry, status] {
-        entry->setStatus(status);
-        tableView->reloadData();
+    performOnMainThread([this, entry = row.entry, index = row.index, status = std::move(status)] {
+        entry->setRowStatus(status);
+        tableView->reloadRow(index);
+    });
+}
+
+void LarkwaveAppDelegate::showFinalStatus(const EncodingRow& row, RowStatus status) const
+{
+    const QString output = status.state == RowStatus::State::Successful ? row.outputPath : QString();
+    performOnMainThread([this, entry = row.entry, index = row.index, status = std::move(status), output] {
+        entry->setRowStatus(status);
+        entry->setOutputPath(output);
+        tableView->reloadRow(index);
     });
 }

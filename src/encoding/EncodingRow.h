@@ -15,6 +15,7 @@ class Task;
 // Kept together so that every chunk and every status names the row it belongs to, whichever row
 // the controller is on by then.
 struct EncodingRow {
+    int index = -1; // in the list, which does not change during a run
     FileEntryPtr entry;
     std::shared_ptr<ItemFile> item;
     std::shared_ptr<platform::Task> task;

@@ -71,7 +71,8 @@ QString firstFreeName(const QString& path, const std::function<bool(const QStrin
     }
 }
 
-QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath)
+QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
+                            const QStringList& metadata)
 {
     QStringList arguments{QStringLiteral("-i"), sourcePath, QStringLiteral("-acodec"), QStringLiteral("libmp3lame")};
     if (settings.curSampleRate != EncoderSettings::kAuto)
@@ -85,8 +86,14 @@ QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& se
         // from the "-ab" that follows it.
         arguments << QStringLiteral("-b") << QStringLiteral("256000") << QStringLiteral("-ab") << settings.curBitrate;
     }
-    arguments << QStringLiteral("-y") << outputPath;
+    arguments << QStringLiteral("-y") << metadata << outputPath;
     return arguments;
+}
+
+EncoderCommand encoderCommand(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
+                              const QStringList& metadata)
+{
+    return {ffmpegArguments(sourcePath, settings, outputPath, metadata), outputPath};
 }
 
 } // namespace encoding
@@ -101,15 +108,13 @@ QString LarkwaveAppDelegate::GenerateValidFilename(const QString& path) const
     return encoding::firstFreeName(path);
 }
 
-void LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
+encoding::EncoderCommand LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
 {
-    EncoderSettings settings;
-    settings.isVBR = isVBR();
-    settings.curQuality = curQuality();
-    settings.curBitrate = curBitrate();
-    settings.curChannel = curChannel;
-    settings.curSampleRate = curSampleRate;
     // One read of the output folder per row: a folder chosen during the run applies from the next.
     const QString output = GenerateValidFilename(encoding::outputCandidate(outputDir(), sourcePath));
-    setM_params(encoding::ffmpegArguments(sourcePath, settings, output));
+    // The source's tags and cover, when they are carried over, go between "-y" and the output.
+    const QStringList metadata;
+    encoding::EncoderCommand command = encoding::encoderCommand(sourcePath, encoderSettings, output, metadata);
+    setM_params(command.arguments);
+    return command;
 }

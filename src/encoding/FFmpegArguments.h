@@ -29,7 +29,19 @@ bool isPathTaken(const QString& path);
 QString firstFreeName(const QString& path,
                       const std::function<bool(const QString&)>& isTaken = isPathTaken);
 
-// The arguments after the program's name that encode sourcePath to outputPath with settings.
-QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath);
+// The arguments after the program's name that encode sourcePath to outputPath with settings;
+// metadata (tags, cover) goes between "-y" and the output path.
+QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
+                            const QStringList& metadata = {});
+
+// What one row's encoder is started with, and the file it makes.
+struct EncoderCommand {
+    QStringList arguments; // after the program's name
+    QString outputPath;    // the MP3 the row ends with
+};
+
+// The command that encodes sourcePath into outputPath.
+EncoderCommand encoderCommand(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
+                              const QStringList& metadata = {});
 
 } // namespace encoding

@@ -99,14 +99,25 @@ std::optional<int> progressPercent(QStringView text, qint64 durationSeconds)
 
 } // namespace encoding
 
+EncodingRow LarkwaveAppDelegate::currentRow() const
+{
+    EncodingRow row;
+    row.index = static_cast<int>(arrayData.indexOf(currentDic));
+    row.entry = currentDic;
+    row.item = curItem();
+    row.task = ffmpegTask.get();
+    return row;
+}
+
 void LarkwaveAppDelegate::readOutputC(const QByteArray& chunk)
 {
-    readOutputC(EncodingRow{currentDic, curItem(), ffmpegTask.get(), {}}, chunk);
+    readOutputC(currentRow(), chunk);
 }
 
 void LarkwaveAppDelegate::readError(const QByteArray& chunk)
 {
-    readError(EncodingRow{currentDic, curItem(), ffmpegTask.get(), {}}, chunk);
+    EncodingRow row = currentRow();
+    readError(row, chunk);
 }
 
 void LarkwaveAppDelegate::readOutputC(const EncodingRow& row, const QByteArray& chunk)
@@ -118,7 +129,7 @@ void LarkwaveAppDelegate::readOutputC(const EncodingRow& row, const QByteArray& 
     row.task->readInBackground(platform::Task::Stream::Output);
 }
 
-void LarkwaveAppDelegate::readError(const EncodingRow& row, const QByteArray& chunk)
+void LarkwaveAppDelegate::readError(EncodingRow& row, const QByteArray& chunk)
 {
     const std::optional<QString> text = encoding::decodeChunk(chunk);
     const bool hasText = text && !text->isEmpty();
@@ -129,5 +140,5 @@ void LarkwaveAppDelegate::readError(const EncodingRow& row, const QByteArray& ch
     const std::optional<int> percent = encoding::progressPercent(*text, row.item ? row.item->nLength() : 0);
     if (!percent)
         return;
-    showStatus(row.entry, QStringLiteral("%1%").arg(*percent));
+    showStatus(row, RowStatus::converting(*percent));
 }

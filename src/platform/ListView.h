@@ -15,6 +15,12 @@ public:
     virtual void deselectAll() = 0;
     // Asks the data source again for the row count and the cells, and redraws.
     virtual void reloadData() = 0;
+    // One row's cells changed, not the row count: a view that can redraws that row alone.
+    virtual void reloadRow(int row)
+    {
+        static_cast<void>(row);
+        reloadData();
+    }
     virtual void registerForDraggedTypes(const QStringList& types) = 0;
     virtual void setAllowsMultipleSelection(bool allows) = 0;
 };

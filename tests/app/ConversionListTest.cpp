@@ -99,3 +99,28 @@ TEST_F(ConversionListTest, ARowOutsideTheListFailsLoudly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RowStatusTest, TheStatusColumnShowsOnlyTheStateAndPercentage)
+{
+    const struct {
+        RowStatus status;
+        const char* text;
+    } cases[] = {
+        {RowStatus{}, ""},
+        {RowStatus::converting(41), "41%"},
+        {RowStatus::converting(104), "104%"},
+        {RowStatus::successful("Header missing"), "Successful"},
+        {RowStatus::failed("No space left on device"), "Failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.status.text(), QString::fromUtf8(c.text));
+        FileEntry entry("/in/a.wav", nullptr);
+        entry.setRowStatus(c.status);
+        EXPECT_EQ(entry.value(FileEntry::kStatus).toString(), QString::fromUtf8(c.text)) << "the cell is the text";
+        EXPECT_EQ(entry.rowStatus(), c.status) << "the reason stays with the row";
+    }
+}
+
+} // namespace

@@ -31,14 +31,21 @@ TEST(ConversionTableModelTest, DurationsReadAsMinutesAndSecondsOrHours)
 TEST(ConversionTableModelTest, OnlyAPercentageGivesABar)
 {
     const struct {
-        const char* status;
+        const char* name;
+        std::optional<RowStatus> status;
         std::optional<int> percent;
     } cases[] = {
-        {"41%", 41}, {"0%", 0}, {"100%", 100}, {"250%", 100}, {"Successful", std::nullopt},
-        {"Failed", std::nullopt}, {"", std::nullopt}, {"%", std::nullopt}, {"4x%", std::nullopt},
+        {"41%", RowStatus::converting(41), 41},
+        {"0%", RowStatus::converting(0), 0},
+        {"100%", RowStatus::converting(100), 100},
+        {"250% is clamped", RowStatus::converting(250), 100},
+        {"Successful", RowStatus::successful(), std::nullopt},
+        {"Failed", RowStatus::failed("stopped"), std::nullopt},
+        {"waiting", RowStatus{}, std::nullopt},
+        {"never run", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConversionTableModel::percentOf(QLatin1String(c.status)), c.percent) << c.status;
+        EXPECT_EQ(ConversionTableModel::percentOf(c.status), c.percent) << c.name;
 }
 
 class ConversionTableTest : public test::WindowTest {

@@ -1,5 +1,6 @@
 // The conversion run with the scripted encoder: statuses, Stop, the question, and what is left on disk.
 #include "support/ChildProcesses.h"
+#include "encoding/FFmpegArguments.h"
 #include "platform/Task.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
@@ -155,6 +156,20 @@ TEST_F(ConversionRunTest, ThreeRowsSucceedEachShowingItsOwnPercentageThenTheQues
     EXPECT_EQ(question.otherButton, "");
     EXPECT_EQ(question.informativeText, "Conversion finished! Open the output folder?");
     EXPECT_THAT(c->workspace.openedFiles, IsEmpty()) << "No opens nothing";
+}
+
+TEST_F(ConversionRunTest, EachStatusChangeRedrawsOnlyItsOwnRow)
+{
+    source("a.wav");
+    source("b.wav");
+    source("c.wav");
+    const int reloadsBefore = c->tableView.reloads;
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_THAT(c->tableView.reloadedRows, ElementsAre(0, 0, 1, 1, 2, 2)) << "a percentage, then the end, per row";
+    EXPECT_EQ(c->tableView.reloads - reloadsBefore, 6) << "no redraw of the whole list";
+    for (const FileEntryPtr& entry : c->controller->arrayData)
+        EXPECT_EQ(entry->outputPath(), out + "/" + encoding::baseName(entry->fileName()) + ".mp3");
 }
 
 TEST_F(ConversionRunTest, YesOpensTheOutputFolder)

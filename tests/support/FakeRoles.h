@@ -32,6 +32,7 @@ public:
     int rows = 0;
     QSet<int> selected;
     int reloads = 0;
+    QList<int> reloadedRows;
     QStringList draggedTypes;
     bool multipleSelection = false;
     // Called after each reload, with the list as it stands then.
@@ -41,6 +42,12 @@ public:
     bool isRowSelected(int row) const override { return selected.contains(row); }
     void deselectAll() override { selected.clear(); }
     void reloadData() override;
+    // Recorded, then redrawn as a whole reload so that onReload sees every change.
+    void reloadRow(int row) override
+    {
+        reloadedRows.append(row);
+        reloadData();
+    }
     void registerForDraggedTypes(const QStringList& types) override { draggedTypes = types; }
     void setAllowsMultipleSelection(bool allows) override { multipleSelection = allows; }
 };

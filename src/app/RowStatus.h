@@ -1,0 +1,22 @@
+// A row's status as a value: where its conversion stands, with the reason or warning that goes with it.
+#pragma once
+
+#include <QString>
+
+struct RowStatus {
+    enum class State { Waiting, Converting, Successful, Failed };
+    State state = State::Waiting;
+    int percent = 0;  // meaningful while Converting; not clamped, a report past the duration gives more than 100
+    QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped")
+    QString warning;  // Successful: one line when the encoder reported problems, else empty
+    // Exactly what the status column shows: "", "41%", "Successful" or "Failed".
+    QString text() const;
+
+    bool isFinished() const { return state == State::Successful || state == State::Failed; }
+
+    static RowStatus converting(int percent) { return {State::Converting, percent, {}, {}}; }
+    static RowStatus successful(QString warning = {}) { return {State::Successful, 0, {}, std::move(warning)}; }
+    static RowStatus failed(QString reason) { return {State::Failed, 0, std::move(reason), {}}; }
+
+    friend bool operator==(const RowStatus&, const RowStatus&) = default;
+};
