@@ -1,4 +1,4 @@
-// The child process on posix_spawn, pipe2, poll and a pidfd.
+// The child process on fork and execve, pipe2, poll and a pidfd.
 #include "platform/Task.h"
 
 #include <QFile>
@@ -9,8 +9,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,13 +31,6 @@ constexpr int kFailedToStartStatus = 127;
 // A process collected by someone else leaves no status to read; it must not count as a success.
 constexpr int kUnknownStatus = 255;
 
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 int retryingPoll(pollfd* fds, nfds_t count, int timeoutMs)
 {
     int rc;
@@ -44,6 +38,64 @@ int retryingPoll(pollfd* fds, nfds_t count, int timeoutMs)
         rc = ::poll(fds, count, timeoutMs);
     } while (rc < 0 && errno == EINTR);
     return rc;
+}
+
+// Everything the child needs, made before the fork: after it only async-signal-safe calls are
+// allowed, so nothing there may allocate or take a lock.
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    pid_t parent;
+    int input; // each above 2, so that moving one onto 0, 1 or 2 cannot close another
+    int output;
+    int error;
+    int report; // errno of a failed start goes here; closes on exec
+};
+
+[[noreturn]] void failChild(const ChildSetup& setup)
+{
+    const int error = errno != 0 ? errno : ESRCH;
+    [[maybe_unused]] const ssize_t written = ::write(setup.report, &error, sizeof error);
+    ::_exit(kFailedToStartStatus);
+}
+
+[[noreturn]] void runChild(const ChildSetup& setup)
+{
+    // Our own handlers (the signal watcher's) must not run in the child; every signal back to
+    // its default, the ignored ones too, so that SIGPIPE and SIGTERM end the program.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &defaultAction, nullptr);
+    }
+    ::setpgid(0, 0);
+    // A parent that died before this call would never send the signal; the parent id then
+    // already names someone else.
+    errno = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.parent)
+        failChild(setup);
+    if (::dup2(setup.input, STDIN_FILENO) < 0 || ::dup2(setup.output, STDOUT_FILENO) < 0
+        || ::dup2(setup.error, STDERR_FILENO) < 0)
+        failChild(setup);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(setup.path, setup.argv, setup.envp);
+    failChild(setup);
+}
+
+// Makes sure fd is above 2, moving it when it is not.
+bool aboveStandardStreams(FileDescriptor& fd)
+{
+    if (fd.get() > STDERR_FILENO)
+        return true;
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0)
+        return false;
+    fd.reset(moved);
+    return true;
 }
 
 } // namespace
@@ -54,16 +106,12 @@ Task::~Task()
 {
     std::lock_guard lock(mutex_);
     if (launched_ && !reap()) {
-        ::pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+        ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
         siginfo_t info{};
-        while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED) < 0 && errno == EINTR) {
+        while (::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED) < 0 && errno == EINTR) {
         }
         ended_ = true;
     }
-    closeFd(pidfd_);
-    closeFd(stdinWriteEnd_);
-    for (Pipe& p : pipes_)
-        closeFd(p.readEnd);
 }
 
 void Task::setReadHandler(Stream stream, ReadHandler handler)
@@ -94,55 +142,20 @@ bool Task::launch()
         ended_ = true;
         status_ = kFailedToStartStatus;
         reason_ = TerminationReason::Exit;
-        closeFd(stdinWriteEnd_);
+        stdinWriteEnd_.reset();
         for (Pipe& p : pipes_) {
-            closeFd(p.readEnd);
+            p.readEnd.reset();
             p.wanted = false;
         }
         return false;
     };
 
-    int input[2] = {-1, -1};
-    int output[2] = {-1, -1};
-    int error[2] = {-1, -1};
-    auto closeChildEnds = [&] {
-        closeFd(input[0]);
-        closeFd(output[1]);
-        closeFd(error[1]);
-    };
-    if (::pipe2(input, O_CLOEXEC) < 0 || ::pipe2(output, O_CLOEXEC) < 0 || ::pipe2(error, O_CLOEXEC) < 0) {
-        const int e = errno;
-        closeChildEnds();
-        closeFd(input[1]);
-        closeFd(output[0]);
-        closeFd(error[0]);
-        return fail(e);
-    }
-    stdinWriteEnd_ = input[1];
-    pipe(Stream::Output).readEnd = output[0];
-    pipe(Stream::Error).readEnd = error[0];
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    // A worker thread, or a front end that blocks or ignores signals for itself, must not hand
-    // that on: the encoder has to die of SIGTERM and of a closed pipe like any program.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    FileDescriptor inputRead, outputRead, outputWrite, errorRead, errorWrite, reportRead, reportWrite;
+    if (!FileDescriptor::makePipe(inputRead, stdinWriteEnd_) || !FileDescriptor::makePipe(outputRead, outputWrite)
+        || !FileDescriptor::makePipe(errorRead, errorWrite) || !FileDescriptor::makePipe(reportRead, reportWrite)
+        || !aboveStandardStreams(inputRead) || !aboveStandardStreams(outputWrite) || !aboveStandardStreams(errorWrite)
+        || !aboveStandardStreams(reportWrite))
+        return fail(errno);
 
     const QByteArray path = QFile::encodeName(launchPath_);
     std::vector<QByteArray> encoded;
@@ -155,17 +168,42 @@ bool Task::launch()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    closeChildEnds();
-    if (spawnError != 0)
-        return fail(spawnError);
+    const ChildSetup setup{path.constData(), argv.data(),      environ,          ::getpid(),
+                           inputRead.get(),  outputWrite.get(), errorWrite.get(), reportWrite.get()};
+    // No handler of ours may run in the child before it has reset them: every signal is blocked
+    // across the fork, and the child clears its mask just before exec.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        runChild(setup);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        return fail(forkError);
+
+    inputRead.reset();
+    outputWrite.reset();
+    errorWrite.reset();
+    reportWrite.reset();
+    // The report pipe closes on exec: end of file means the program runs, an int is the errno of
+    // a start that failed.
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(reportRead.get(), &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return fail(childError);
+    }
 
     // The child is ours until collected, so its pid cannot be reused before this call.
-    const int pidfd = ::pidfd_open(pid, 0);
-    if (pidfd < 0) {
+    FileDescriptor pidfd(::pidfd_open(pid, 0));
+    if (!pidfd) {
         const int e = errno;
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -173,9 +211,11 @@ bool Task::launch()
         return fail(e);
     }
     pid_ = pid;
-    pidfd_ = pidfd;
+    pidfd_ = std::move(pidfd);
+    pipe(Stream::Output).readEnd = std::move(outputRead);
+    pipe(Stream::Error).readEnd = std::move(errorRead);
     for (Pipe& p : pipes_)
-        ::fcntl(p.readEnd, F_SETFL, ::fcntl(p.readEnd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(p.readEnd.get(), F_SETFL, ::fcntl(p.readEnd.get(), F_GETFL) | O_NONBLOCK);
     return true;
 }
 
@@ -192,7 +232,7 @@ bool Task::reap() const
     siginfo_t info{};
     int rc;
     do {
-        rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+        rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.get()), &info, WEXITED | WNOHANG);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         ended_ = true;
@@ -247,7 +287,7 @@ void Task::signal(int signalNumber)
     std::lock_guard lock(mutex_);
     if (!launched_ || reap())
         return;
-    ::pidfd_send_signal(pidfd_, signalNumber, nullptr, 0);
+    ::pidfd_send_signal(pidfd_.get(), signalNumber, nullptr, 0);
 }
 
 void Task::terminate()
@@ -283,7 +323,7 @@ bool Task::waitUntilExit(std::chrono::milliseconds timeout)
         std::lock_guard lock(mutex_);
         if (!launched_ || reap())
             return true;
-        pidfd = pidfd_;
+        pidfd = pidfd_.get();
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -304,13 +344,13 @@ void Task::deliverLoop()
         pollfd fds[3];
         Pipe* polled[3] = {nullptr, nullptr, nullptr};
         nfds_t count = 0;
-        fds[count++] = {pidfd_, POLLIN, 0};
+        fds[count++] = {pidfd_.get(), POLLIN, 0};
         for (Pipe& p : pipes_) {
             // At end of stream a pipe reads as ready for ever; a handler that asks again while
             // the process runs gets its next empty chunk once the process has ended.
-            if (p.wanted && !p.endOfStream && p.readEnd >= 0) {
+            if (p.wanted && !p.endOfStream && p.readEnd) {
                 polled[count] = &p;
-                fds[count++] = {p.readEnd, POLLIN, 0};
+                fds[count++] = {p.readEnd.get(), POLLIN, 0};
             }
         }
         if (retryingPoll(fds, count, -1) < 0)
@@ -331,7 +371,7 @@ void Task::deliverBuffered()
     std::array<qsizetype, 2> left{0, 0};
     for (size_t i = 0; i < pipes_.size(); ++i) {
         int buffered = 0;
-        if (pipes_[i].readEnd >= 0 && ::ioctl(pipes_[i].readEnd, FIONREAD, &buffered) == 0)
+        if (pipes_[i].readEnd && ::ioctl(pipes_[i].readEnd.get(), FIONREAD, &buffered) == 0)
             left[i] = buffered;
     }
     bool delivered = true;
@@ -368,7 +408,7 @@ qsizetype Task::deliverOne(Pipe& p, qsizetype limit)
     QByteArray chunk(std::min(limit, kChunkSize), Qt::Uninitialized);
     ssize_t n;
     do {
-        n = ::read(p.readEnd, chunk.data(), static_cast<size_t>(chunk.size()));
+        n = ::read(p.readEnd.get(), chunk.data(), static_cast<size_t>(chunk.size()));
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         p.wanted = true;

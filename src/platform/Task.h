@@ -1,6 +1,8 @@
 // A child process with three pipes, one-shot background reads and race-free signalling.
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,11 @@ namespace platform {
 
 // The program is started directly from an argument vector, never through a shell, in a process
 // group of its own (so a Ctrl-C in the terminal reaches us, not it), with an empty signal mask and
-// default handling of SIGPIPE, SIGTERM and SIGINT whatever this process has set up.
+// default handling of every signal whatever this process has set up.
+//
+// The kernel kills it (SIGKILL) when the thread that launched it ends, and so when this process
+// ends in any way, a crash or a kill -9 included: a program of ours never outlives us. So the
+// launching thread must live until the process has ended; waitUntilExit() there sees to that.
 //
 // Standard input is a pipe that is kept open and never written. Standard output and standard
 // error are read in the background: each readInBackground() asks for one chunk; the chunk goes to
@@ -81,7 +87,7 @@ public:
 private:
     // Used by the launching thread only, apart from the descriptor's closing.
     struct Pipe {
-        int readEnd = -1;
+        FileDescriptor readEnd;
         bool wanted = false; // a chunk has been asked for
         bool endOfStream = false;
         ReadHandler handler;
@@ -102,7 +108,7 @@ private:
     QString launchPath_;
     QStringList arguments_;
     std::array<Pipe, 2> pipes_;
-    int stdinWriteEnd_ = -1;
+    FileDescriptor stdinWriteEnd_;
     std::thread::id owner_;
 
     // Guards everything below: the one collection of the exit status, shared by every waiter.
@@ -110,7 +116,7 @@ private:
     bool launched_ = false;
     mutable bool ended_ = false;
     pid_t pid_ = -1;
-    int pidfd_ = -1;
+    FileDescriptor pidfd_;
     int launchError_ = 0;
     mutable int status_ = 0;
     mutable TerminationReason reason_ = TerminationReason::Exit;

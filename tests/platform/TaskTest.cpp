@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -320,6 +321,47 @@ TEST_F(TaskTest, DestroyingARunningTaskEndsAndCollectsTheProcess)
     ASSERT_TRUE(test::isProcessAlive(pid));
     task.reset();
     EXPECT_FALSE(test::isProcessAlive(pid));
+}
+
+TEST_F(TaskTest, AProcessDiesWithTheProcessThatLaunchedItEvenWhenThatIsKilledOutright)
+{
+    env.set("FAKE_FFMPEG_SCRIPT", QString("ignore-term\nhang"));
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t owner = ::fork();
+    if (owner == 0) {
+        // The owner: launches the program, says its pid, and waits to be killed.
+        Task task;
+        task.setLaunchPath(test::fakeToolPath("ffmpeg"));
+        task.setArguments({"-i", input, "-y", output});
+        const pid_t pid = task.launch() ? task.processIdentifier() : -1;
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &pid, sizeof pid);
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    pid_t encoder = -1;
+    ASSERT_EQ(::read(report[0], &encoder, sizeof encoder), static_cast<ssize_t>(sizeof encoder));
+    ::close(report[0]);
+    ASSERT_GT(encoder, 0);
+    ASSERT_TRUE(test::isProcessAlive(encoder));
+
+    ::kill(owner, SIGKILL);
+    ::waitpid(owner, nullptr, 0);
+    const bool gone = test::waitUntil([&] { return !test::isProcessAlive(encoder); }, std::chrono::seconds(10));
+    test::killStray(encoder);
+    EXPECT_TRUE(gone) << "the kernel ends the program when its owner dies";
+}
+
+TEST_F(TaskTest, AProcessIsKilledWhenTheThreadThatLaunchedItEnds)
+{
+    // Why the run launches each encoder from a thread that waits for it.
+    auto task = fake("ignore-term\nhang");
+    std::thread launcher([&] { ASSERT_TRUE(task->launch()); });
+    launcher.join();
+    EXPECT_TRUE(task->waitUntilExit(std::chrono::seconds(10)));
+    EXPECT_EQ(task->terminationReason(), Reason::UncaughtSignal);
+    EXPECT_EQ(task->terminationStatus(), SIGKILL);
 }
 
 TEST_F(TaskTest, ATaskNeverLaunchedHasNothingToWaitFor)
