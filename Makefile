@@ -2,10 +2,11 @@
 BUILD_DIR     ?= build
 SANITIZE_DIR  ?= build-sanitize
 RELEASE_DIR   ?= build-release
+PACKAGE_DIR   ?= build-package
 CMAKE_FLAGS   ?=
 JOBS          ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps deps-test deps-bench configure build run test test-sanitize bench install clean
+.PHONY: all deps deps-test deps-bench configure build run test test-sanitize bench package install clean
 
 all: build
 
@@ -43,8 +44,15 @@ bench: deps-bench
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	cmake --build $(RELEASE_DIR) --target run-bench
 
+# A release build of its own, so the package never carries a test or debug build's binaries.
+package:
+	@scripts/install-deps package
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
+	@ls -1 $(PACKAGE_DIR)/*.deb
+
 install: build
 	cmake --install $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(RELEASE_DIR) $(PACKAGE_DIR)
