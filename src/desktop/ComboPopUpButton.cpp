@@ -7,9 +7,11 @@ namespace desktop {
 
 namespace {
 
+// Titles live in the items' data, so what is shown can be worded for people while the
+// controller reads and selects the exact table values.
 int indexOfTitle(const QComboBox& comboBox, const QString& title)
 {
-    return comboBox.findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return comboBox.findData(title, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 } // namespace
@@ -25,7 +27,7 @@ void ComboPopUpButton::addItemWithTitle(const QString& title)
     const int existing = indexOfTitle(comboBox_, title);
     if (existing >= 0)
         comboBox_.removeItem(existing);
-    comboBox_.addItem(title);
+    comboBox_.addItem(label_ ? label_(title) : title, title);
 }
 
 void ComboPopUpButton::selectItemWithTitle(const QString& title)
@@ -38,7 +40,7 @@ void ComboPopUpButton::selectItemWithTitle(const QString& title)
 QString ComboPopUpButton::titleOfSelectedItem() const
 {
     const int index = comboBox_.currentIndex();
-    return index < 0 ? QString() : comboBox_.itemText(index);
+    return index < 0 ? QString() : comboBox_.itemData(index).toString();
 }
 
 void ComboPopUpButton::setEnabled(bool enabled)

@@ -1,7 +1,9 @@
-// The pop-up list role on a QComboBox.
+// The pop-up list role on a QComboBox: each item keeps its title as data and shows a label for it.
 #pragma once
 
 #include "platform/PopUpButton.h"
+
+#include <functional>
 
 class QComboBox;
 
@@ -9,7 +11,13 @@ namespace desktop {
 
 class ComboPopUpButton : public platform::PopUpButton {
 public:
-    explicit ComboPopUpButton(QComboBox& comboBox) : comboBox_(comboBox) {}
+    using Label = std::function<QString(const QString& title)>;
+
+    // label gives the text shown for a title; by default the title itself.
+    explicit ComboPopUpButton(QComboBox& comboBox, Label label = {})
+        : comboBox_(comboBox), label_(std::move(label))
+    {
+    }
 
     void removeAllItems() override;
     void addItemWithTitle(const QString& title) override;
@@ -22,6 +30,7 @@ public:
 
 private:
     QComboBox& comboBox_;
+    Label label_;
 };
 
 } // namespace desktop

@@ -58,6 +58,11 @@ void FileDialogOpenPanel::setPrompt(const QString& prompt)
     dialog_->setLabelText(QFileDialog::Accept, prompt);
 }
 
+void FileDialogOpenPanel::setDirectoryURL(const QString& folder)
+{
+    dialog_->setDirectory(folder);
+}
+
 int FileDialogOpenPanel::runModal()
 {
     chosen_.clear();

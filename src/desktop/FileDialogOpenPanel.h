@@ -20,6 +20,7 @@ public:
     void setAllowsMultipleSelection(bool allows) override;
     void setTitle(const QString& title) override;
     void setPrompt(const QString& prompt) override;
+    void setDirectoryURL(const QString& folder) override;
     int runModal() override;
     QStringList filenames() const override;
 

@@ -19,7 +19,21 @@ public:
 
     Ui::MainWindow& ui() const { return *ui_; }
 
+    // Whether the window's colours are those of a dark scheme, whose icons are drawn light.
+    bool isDark() const;
+
+signals:
+    // The window is about to close, whatever closes it.
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The toolbar's icons in the variant that reads on the window's colours.
+    void applyIcons();
+
     std::unique_ptr<Ui::MainWindow> ui_;
 };
 

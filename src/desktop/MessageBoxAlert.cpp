@@ -1,9 +1,14 @@
 // The alert role on QMessageBox: the default button answers 1, the alternate 0, the other -1.
 #include "desktop/MessageBoxAlert.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace desktop {
 
@@ -26,6 +31,42 @@ MessageBoxAlert::MessageBoxAlert(QWidget* parent, const QString& messageText, co
     box_->setDefaultButton(qobject_cast<QPushButton*>(defaultButton_));
     // Escape or the close button count as the alternate answer when there is one.
     box_->setEscapeButton(alternateButton_ ? alternateButton_ : defaultButton_);
+    box_->installEventFilter(this);
+
+    // QMessageBox wraps its texts into a narrow column; a question read in one glance wants
+    // its informative line whole, so the layout gets a floor as wide as that line.
+    if (auto* grid = qobject_cast<QGridLayout*>(box_->layout())) {
+        const int textWidth = box_->fontMetrics().horizontalAdvance(informativeText.isEmpty() ? messageText : informativeText);
+        const int width = std::clamp(textWidth + 120, 360, 640);
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
+}
+
+bool MessageBoxAlert::eventFilter(QObject* watched, QEvent* event)
+{
+    // A plain letter answers with the button whose title begins with it, as Y for "Yes" and N
+    // for "No", when no other button begins with the same letter.
+    if (watched == box_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier && !key->text().isEmpty() && key->text().at(0).isLetter()) {
+            const QChar letter = key->text().at(0).toLower();
+            QAbstractButton* match = nullptr;
+            int matches = 0;
+            for (QAbstractButton* button : {defaultButton_, alternateButton_, otherButton_}) {
+                if (button && !button->text().isEmpty() && button->text().at(0).toLower() == letter) {
+                    match = button;
+                    ++matches;
+                }
+            }
+            if (matches == 1) {
+                match->click();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 MessageBoxAlert::~MessageBoxAlert()

@@ -3,6 +3,7 @@
 
 #include "platform/Alert.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -12,7 +13,7 @@ class QWidget;
 
 namespace desktop {
 
-class MessageBoxAlert : public platform::Alert {
+class MessageBoxAlert : public QObject, public platform::Alert {
 public:
     // An empty button text leaves that button out.
     MessageBoxAlert(QWidget* parent, const QString& messageText, const QString& defaultButton,
@@ -20,6 +21,9 @@ public:
     ~MessageBoxAlert() override;
 
     int runModal() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QMessageBox> box_;

@@ -22,9 +22,12 @@ TableListView::TableListView(ConversionTableView& view, LarkwaveAppDelegate& con
     view_.setAcceptDrops(false);
 
     QHeaderView* header = view_.horizontalHeader();
+    header->setStretchLastSection(false);
+    // The name takes what the others leave; those keep the widths the user drags them to.
     header->setSectionResizeMode(ConversionTableModel::NameColumn, QHeaderView::Stretch);
-    header->setSectionResizeMode(ConversionTableModel::DurationColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(ConversionTableModel::DurationColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(ConversionTableModel::StatusColumn, QHeaderView::Interactive);
+    header->resizeSection(ConversionTableModel::DurationColumn, 90);
     header->resizeSection(ConversionTableModel::StatusColumn, 160);
 
     view_.validateDrop = [this](const QMimeData& mimeData, ConversionTableView::DropTarget target) {

@@ -2,11 +2,14 @@
 #include "desktop/WidgetsApplication.h"
 
 #include "desktop/FileDialogOpenPanel.h"
+#include "desktop/HelpWindow.h"
 #include "desktop/MessageBoxAlert.h"
 #include "desktop/WidgetWindow.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <cstdio>
@@ -60,6 +63,30 @@ std::unique_ptr<platform::Alert> WidgetsApplication::alertWithMessageText(const 
 {
     return std::make_unique<MessageBoxAlert>(parent_.data(), messageText, defaultButton, alternateButton,
                                              otherButton, informativeText);
+}
+
+HelpWindow* WidgetsApplication::helpWindow() const
+{
+    return helpWindow_.data();
+}
+
+void WidgetsApplication::showHelp(const QUrl& page, const QString& notice)
+{
+    // One help window, kept while the main window lives, so a second F1 brings it forward.
+    if (!helpWindow_)
+        helpWindow_ = new HelpWindow(parent_.data());
+    helpWindow_->showPage(page, notice);
+}
+
+void WidgetsApplication::showNotice(const QString& messageText, const QString& informativeText)
+{
+    // Shown without a modal loop of its own: the step that reports it has nothing to wait for.
+    auto* box = new QMessageBox(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), messageText,
+                                QMessageBox::Ok, parent_.data());
+    box->setObjectName(QStringLiteral("notice"));
+    box->setInformativeText(informativeText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace desktop

@@ -11,6 +11,8 @@ class QWidget;
 
 namespace desktop {
 
+class HelpWindow;
+
 class WidgetsApplication : public platform::Application {
 public:
     // Dialogs and alerts are shown over parent.
@@ -24,12 +26,17 @@ public:
     std::unique_ptr<platform::Alert> alertWithMessageText(const QString& messageText, const QString& defaultButton,
                                                 const QString& alternateButton, const QString& otherButton,
                                                 const QString& informativeText) override;
+    void showHelp(const QUrl& page, const QString& notice) override;
+    void showNotice(const QString& messageText, const QString& informativeText) override;
 
     bool isRunningModal() const { return !modalLoops_.isEmpty(); }
+    // The help window once help has been asked for; null before.
+    HelpWindow* helpWindow() const;
 
 private:
     QPointer<QWidget> parent_;
     QList<QEventLoop*> modalLoops_;
+    QPointer<HelpWindow> helpWindow_;
 };
 
 } // namespace desktop

@@ -2,22 +2,27 @@
 #include "desktop/WindowLayout.h"
 
 #include "app/LarkwaveAppDelegate.h"
+#include "desktop/AboutDialog.h"
 #include "desktop/ActionToolbarItem.h"
 #include "desktop/AddingFilesProgress.h"
 #include "desktop/ComboPopUpButton.h"
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/MainWindow.h"
+#include "desktop/PopUpLabels.h"
+#include "desktop/PreferencesForm.h"
 #include "desktop/TableListView.h"
 #include "desktop/WidgetCheckBox.h"
 #include "desktop/WidgetTextField.h"
 #include "desktop/WidgetWindow.h"
 #include "desktop/WidgetsApplication.h"
+#include "desktop/WindowState.h"
 
 #include "ui_MainWindow.h"
 #include "ui_Preferences.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDialog>
+#include <QHeaderView>
 #include <QIcon>
 #include <QThread>
 
@@ -60,9 +65,9 @@ WindowLayout::WindowLayout()
     tableView_ = std::make_unique<TableListView>(*ui.tableView, c);
     labelQuality_ = std::make_unique<WidgetTextField>(*ui.labelQuality);
     cbbCbrVbr_ = std::make_unique<ComboPopUpButton>(*ui.cbbCbrVbr);
-    cbbQuality_ = std::make_unique<ComboPopUpButton>(*ui.cbbQuality);
-    cbbChannel_ = std::make_unique<ComboPopUpButton>(*ui.cbbChannel);
-    cbbSampleRate_ = std::make_unique<ComboPopUpButton>(*ui.cbbSampleRate);
+    cbbQuality_ = std::make_unique<ComboPopUpButton>(*ui.cbbQuality, bitrateLabel);
+    cbbChannel_ = std::make_unique<ComboPopUpButton>(*ui.cbbChannel, channelLabel);
+    cbbSampleRate_ = std::make_unique<ComboPopUpButton>(*ui.cbbSampleRate, sampleRateLabel);
     editOutput_ = std::make_unique<WidgetTextField>(*ui.editOutput);
     chkOpenDirectory_ = std::make_unique<WidgetCheckBox>(*preferencesUi_->chkOpenDirectory);
     window_ = std::make_unique<WidgetWindow>(*mainWindow_, c);
@@ -96,6 +101,7 @@ WindowLayout::WindowLayout()
     connect(preferencesUi_->chkOpenDirectory, &QCheckBox::clicked, this, [&c] { c.CheckOpenOutput(); });
     connect(ui.actionPreferences, &QAction::triggered, this, [&c] { c.OnPreferences(); });
     connect(ui.actionHelp, &QAction::triggered, this, [&c] { c.OnOnlinehelp(); });
+    connect(ui.actionAbout, &QAction::triggered, this, &WindowLayout::showAbout);
     connect(ui.actionQuit, &QAction::triggered, mainWindow_.get(), &QWidget::close);
 
     ui.actionStartConvert->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
@@ -104,8 +110,22 @@ WindowLayout::WindowLayout()
             connectToolbarAction(*action);
     }
 
+    preferencesForm_ = new PreferencesForm(*preferencesUi_->cbbSimultaneous, *preferencesUi_->chkID3v23,
+                                           c.userDefaults(), QThread::idealThreadCount(), this);
+
+    // The field is never typed into; it shows the folder, which Choose… changes. Drawn on the
+    // window's colour, it reads as the display it is, and its text can still be selected and copied.
+    QPalette outputPalette = ui.editOutput->palette();
+    outputPalette.setColor(QPalette::Base, outputPalette.color(QPalette::Window));
+    ui.editOutput->setPalette(outputPalette);
+
     c.awakeFromNib();
     revalidateToolbar();
+
+    restoreWindowState(*mainWindow_, *ui.tableView->horizontalHeader(), c.userDefaults());
+    connect(mainWindow_.get(), &MainWindow::closing, this, [this] {
+        saveWindowState(*mainWindow_, *mainWindow_->ui().tableView->horizontalHeader(), controller_->userDefaults());
+    });
 
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WindowLayout::revalidateToolbar);
@@ -117,6 +137,8 @@ WindowLayout::~WindowLayout()
         disconnect(dispatcher, nullptr, this, nullptr);
     controller_->StopConvert();
     controller_->waitForWorker();
+    // Openers still running answer nobody once the controller that asked is gone.
+    workspace_.reset();
     // The controller goes before the roles and widgets it points to; the view, which would still
     // ask for cells while it is torn down, lets go of the list first.
     tableView_->view().setModel(nullptr);
@@ -141,6 +163,15 @@ void WindowLayout::revalidateToolbar()
 {
     for (const auto& item : toolbarItems_)
         item->action().setEnabled(controller_->validateToolbarItem(*item));
+    // The output folder stays as it was for the whole of a run, as the pop-ups do.
+    mainWindow_->ui().btnChooseOutput->setEnabled(!controller_->isConverting());
+}
+
+void WindowLayout::showAbout()
+{
+    auto* about = new AboutDialog(controller_->ffmpegBin(), controller_->mediainfoBin(), mainWindow_.get());
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
 }
 
 } // namespace desktop

@@ -23,6 +23,7 @@ class AddingFilesProgress;
 class ComboPopUpButton;
 class DesktopWorkspace;
 class MainWindow;
+class PreferencesForm;
 class TableListView;
 class WidgetCheckBox;
 class WidgetTextField;
@@ -45,8 +46,12 @@ public:
     // validateToolbarItem answers now. Runs whenever the event loop is about to wait.
     void revalidateToolbar();
 
+    DesktopWorkspace& workspace() const { return *workspace_; }
+    WidgetsApplication& application() const { return *application_; }
+
 private:
     void connectToolbarAction(QAction& action);
+    void showAbout();
 
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<QDialog> preferences_;
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<AddingFilesProgress> addingFiles_;
     std::vector<std::unique_ptr<ActionToolbarItem>> toolbarItems_;
+    PreferencesForm* preferencesForm_ = nullptr;
 };
 
 } // namespace desktop

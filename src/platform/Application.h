@@ -6,6 +6,7 @@
 #include "platform/Window.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -28,6 +29,15 @@ public:
                                                         const QString& alternateButton,
                                                         const QString& otherButton,
                                                         const QString& informativeText) = 0;
+
+    // Shows a page of the manual in a help window of Larkwave's own, with notice (when not
+    // empty) above it. A front end without windows shows nothing.
+    virtual void showHelp(const QUrl& page, const QString& notice) { (void)page, (void)notice; }
+    // Tells the user, without a question, that something they asked for did not happen.
+    virtual void showNotice(const QString& messageText, const QString& informativeText)
+    {
+        (void)messageText, (void)informativeText;
+    }
 };
 
 } // namespace platform

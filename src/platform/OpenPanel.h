@@ -16,6 +16,8 @@ public:
     virtual void setTitle(const QString& title) = 0;
     // The text of the confirming button.
     virtual void setPrompt(const QString& prompt) = 0;
+    // The folder the chooser shows first; a panel that cannot follow it starts where it likes.
+    virtual void setDirectoryURL(const QString& folder) { (void)folder; }
     // kOK when the user confirms.
     virtual int runModal() = 0;
     // The chosen paths as full paths, in the dialog's order.

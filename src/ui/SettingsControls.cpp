@@ -94,12 +94,17 @@ void LarkwaveAppDelegate::SelectSampleRate()
 
 void LarkwaveAppDelegate::SetOutputDir()
 {
+    // A change mid-run would split one batch over two folders, and the end-of-run question
+    // would then offer only one of them.
+    if (isConverting())
+        return;
     std::unique_ptr<platform::OpenPanel> panel = application->openPanel();
     panel->setCanChooseFiles(false);
     panel->setCanChooseDirectories(true);
     panel->setAllowsMultipleSelection(false);
     panel->setTitle(QStringLiteral("Output Directory"));
     panel->setPrompt(QStringLiteral("Select"));
+    panel->setDirectoryURL(outputDir());
     if (panel->runModal() != platform::OpenPanel::kOK)
         return;
     const QStringList chosen = panel->filenames();

@@ -7,6 +7,7 @@
 #include "platform/Window.h"
 #include "platform/Workspace.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 bool LarkwaveAppDelegate::validateToolbarItem(const platform::ToolbarItem& item) const
@@ -39,15 +40,51 @@ bool LarkwaveAppDelegate::windowShouldClose(platform::Window& window)
     return true;
 }
 
+namespace {
+
+QUrl bundledManual()
+{
+    return QUrl::fromLocalFile(platform::resourcePath() + QStringLiteral("/help/index.html"));
+}
+
+bool isWebAddress(const QUrl& url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
+} // namespace
+
 QUrl LarkwaveAppDelegate::supportPage() const
 {
     const std::optional<QString> stored = defaults_.stringForKey(kSupportPageKey);
     if (stored && !stored->isEmpty())
         return QUrl::fromUserInput(*stored);
-    return QUrl::fromLocalFile(platform::resourcePath() + QStringLiteral("/help/index.html"));
+    return bundledManual();
 }
 
 void LarkwaveAppDelegate::OnOnlinehelp()
 {
-    workspace->openURL(supportPage());
+    // A page on this machine is shown in Larkwave's own help window, which needs no browser.
+    const QUrl page = supportPage();
+    if (page.isLocalFile()) {
+        if (QFileInfo(page.toLocalFile()).isFile())
+            application->showHelp(page, {});
+        else
+            application->showHelp(bundledManual(), QStringLiteral("The help page %1 was not found. This is the manual that comes with Larkwave.")
+                                                       .arg(page.toLocalFile()));
+        return;
+    }
+    // Only web addresses go to the desktop's opener: any other scheme could start whatever
+    // program claims it.
+    if (!isWebAddress(page)) {
+        application->showHelp(bundledManual(), QStringLiteral("The help address %1 is not a web address. This is the manual that comes with Larkwave.")
+                                                   .arg(page.toDisplayString()));
+        return;
+    }
+    workspace->openURLAsync(page, [this, page](bool opened) {
+        if (!opened) {
+            application->showHelp(bundledManual(), QStringLiteral("Larkwave could not open %1: no web browser answered. This is the manual that comes with Larkwave.")
+                                                       .arg(page.toDisplayString()));
+        }
+    });
 }

@@ -1,12 +1,15 @@
 // Helpers for tests of the real window.
 #include "GuiTestSupport.h"
 
+#include "desktop/DesktopWorkspace.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
@@ -46,6 +49,9 @@ void WindowTest::restart()
 {
     layout.reset();
     layout = std::make_unique<desktop::WindowLayout>();
+    // Openings go through QDesktopServices, where a UrlCatcher sees them; a test of the
+    // desktop's opener itself names one.
+    layout->workspace().setOpener({});
     layout->mainWindow().show();
     test::drainEvents();
 }
@@ -53,7 +59,7 @@ void WindowTest::restart()
 void WindowTest::choose(const char* comboBox, const QString& title)
 {
     QComboBox& box = child<QComboBox>(comboBox);
-    const int index = box.findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = box.findData(title, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     ASSERT_GE(index, 0) << title.toStdString() << " is not offered in " << comboBox;
     box.setCurrentIndex(index);
     emit box.activated(index);
@@ -64,14 +70,23 @@ QStringList WindowTest::items(const char* comboBox) const
     const QComboBox& box = child<QComboBox>(comboBox);
     QStringList titles;
     for (int i = 0; i < box.count(); ++i)
-        titles.append(box.itemText(i));
+        titles.append(box.itemData(i).toString());
     return titles;
+}
+
+QStringList WindowTest::labels(const char* comboBox) const
+{
+    const QComboBox& box = child<QComboBox>(comboBox);
+    QStringList shown;
+    for (int i = 0; i < box.count(); ++i)
+        shown.append(box.itemText(i));
+    return shown;
 }
 
 QString WindowTest::selected(const char* comboBox) const
 {
     const QComboBox& box = child<QComboBox>(comboBox);
-    return box.currentIndex() < 0 ? QString() : box.currentText();
+    return box.currentIndex() < 0 ? QString() : box.currentData().toString();
 }
 
 DropResult WindowTest::drop(const QMimeData& mimeData, QPoint point)
@@ -129,6 +144,14 @@ void onNextModalWidget(const std::function<bool(QWidget&)>& action)
         }
     });
     timer->start();
+}
+
+void installManual(const TestEnvironment& env)
+{
+    const QDir shipped(QStringLiteral(LARKWAVE_TEST_BUNDLE "/../help"));
+    QDir().mkpath(env.resources() + QStringLiteral("/help"));
+    for (const QString& name : shipped.entryList(QDir::Files))
+        QFile::copy(shipped.filePath(name), env.resources() + QStringLiteral("/help/") + name);
 }
 
 QString generateAudio(const QString& path, int seconds)

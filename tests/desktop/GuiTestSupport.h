@@ -77,9 +77,11 @@ protected:
         return *found;
     }
 
-    // Picks title in a pop-up as the user does, which the controller hears of.
+    // Picks the item of that title in a pop-up as the user does, which the controller hears of.
     void choose(const char* comboBox, const QString& title);
+    // The titles the controller reads, and the labels the user sees.
     QStringList items(const char* comboBox) const;
+    QStringList labels(const char* comboBox) const;
     QString selected(const char* comboBox) const;
 
     // Sends a whole drag of mimeData to the list's viewport at point.
@@ -109,6 +111,9 @@ void onNextModal(std::function<void(T&)> action)
         return true;
     });
 }
+
+// Copies the manual the build ships into the test's resource folder, as an install has it.
+void installManual(const TestEnvironment& env);
 
 // A sine tone made by the real ffmpeg.
 QString generateAudio(const QString& path, int seconds);

@@ -2,7 +2,15 @@
 // output folder, the toolbar and menus, the preferences and help.
 #include "GuiTestSupport.h"
 
+#include "desktop/AboutDialog.h"
+#include "desktop/DesktopWorkspace.h"
+#include "desktop/HelpWindow.h"
+#include "desktop/PopUpLabels.h"
+#include "desktop/PreferencesForm.h"
+#include "desktop/WindowState.h"
+#include "desktop/WidgetsApplication.h"
 #include "encoding/EncoderSettings.h"
+#include "platform/Alert.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -17,9 +25,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -60,6 +73,9 @@ TEST_F(WindowTest, SetUpOnAnEmptyStoreShowsTheInitialChoices)
     EXPECT_EQ(child<QLabel>("labelQuality").text(), "Quality");
 
     EXPECT_EQ(child<QLineEdit>("editOutput").text(), env.home() + "/Music/Larkwave");
+    EXPECT_TRUE(child<QLineEdit>("editOutput").isReadOnly());
+    EXPECT_EQ(child<QLineEdit>("editOutput").palette().color(QPalette::Base), mainWindow().palette().color(QPalette::Window))
+        << "drawn as a display, not as a field to type into";
     EXPECT_FALSE(child<QCheckBox>("chkOpenDirectory").isChecked());
     EXPECT_TRUE(controller().arrayData.isEmpty());
 
@@ -119,6 +135,208 @@ TEST_F(WindowTest, EachModeRemembersItsOwnChoiceInThePopUps)
     EXPECT_EQ(controller().curBitrate(), "128000");
 }
 
+TEST(PopUpLabels, TableValuesReadAsPeoplesWords)
+{
+    const struct {
+        QString (*label)(const QString&);
+        const char* title;
+        const char* shown;
+    } cases[] = {
+        {desktop::bitrateLabel, "256000", "256 kbps"}, {desktop::bitrateLabel, "8000", "8 kbps"},
+        {desktop::bitrateLabel, "Highest", "Highest"}, {desktop::sampleRateLabel, "44100", "44.1 kHz"},
+        {desktop::sampleRateLabel, "11025", "11.025 kHz"}, {desktop::sampleRateLabel, "22050", "22.05 kHz"},
+        {desktop::sampleRateLabel, "8000", "8 kHz"},   {desktop::sampleRateLabel, "Auto", "Auto"},
+        {desktop::sampleRateLabel, "-44100", "-44100"}, {desktop::channelLabel, "1", "Mono"},
+        {desktop::channelLabel, "2", "Stereo"},         {desktop::channelLabel, "Auto", "Auto"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.label(QLatin1String(c.title)), QLatin1String(c.shown)) << c.title;
+}
+
+TEST_F(WindowTest, PopUpsShowPeoplesWordsWhileTheControllerReadsTheTableValues)
+{
+    EXPECT_EQ(labels("cbbChannel"), QStringList({"Auto", "Mono", "Stereo"}));
+    EXPECT_EQ(labels("cbbSampleRate").mid(0, 2), QStringList({"Auto", "8 kHz"}));
+    EXPECT_EQ(labels("cbbSampleRate").value(7), "44.1 kHz");
+    EXPECT_EQ(labels("cbbQuality"), EncoderSettings::qualityNames());
+
+    choose("cbbCbrVbr", "CBR");
+    EXPECT_EQ(child<QComboBox>("cbbQuality").currentText(), "256 kbps");
+    choose("cbbQuality", "128000");
+    choose("cbbChannel", "1");
+    choose("cbbSampleRate", "44100");
+    EXPECT_EQ(controller().curBitrate(), "128000");
+    EXPECT_EQ(controller().curChannel, "1");
+    EXPECT_EQ(controller().curSampleRate, "44100");
+    EXPECT_EQ(child<QComboBox>("cbbSampleRate").currentText(), "44.1 kHz");
+}
+
+TEST_F(WindowTest, TabAndShiftTabLeaveTheList)
+{
+    controller().arrayData.append(std::make_shared<FileEntry>("/music/a.wav", std::make_shared<ItemFile>()));
+    controller().arrayData.append(std::make_shared<FileEntry>("/music/b.wav", std::make_shared<ItemFile>()));
+    controller().tableView->reloadData();
+    QTableView& table = child<QTableView>("tableView");
+    mainWindow().activateWindow();
+
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Tab, Qt::NoModifier}, std::pair{Qt::Key_Backtab, Qt::ShiftModifier}}) {
+        table.setFocus();
+        table.setCurrentIndex(table.model()->index(0, 0));
+        ASSERT_TRUE(table.hasFocus());
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&table, &press);
+        EXPECT_FALSE(table.hasFocus()) << "key " << key;
+        EXPECT_EQ(table.currentIndex(), table.model()->index(0, 0)) << "the key did not move within the list";
+    }
+    table.setFocus();
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(&table, &tab);
+    EXPECT_EQ(QApplication::focusWidget(), &child<QComboBox>("cbbCbrVbr")) << "the next control is the mode";
+}
+
+TEST_F(WindowTest, TheWindowsSizeAndColumnWidthsComeBackAfterARestart)
+{
+    QHeaderView& header = *child<QTableView>("tableView").horizontalHeader();
+    EXPECT_EQ(header.sectionResizeMode(0), QHeaderView::Stretch);
+    EXPECT_EQ(header.sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_EQ(header.sectionResizeMode(2), QHeaderView::Interactive);
+
+    mainWindow().resize(1010, 690);
+    header.resizeSection(1, 123);
+    header.resizeSection(2, 201);
+    test::drainEvents();
+    mainWindow().close();
+    // Closing the main window ends the application's loop, which would also end every loop this
+    // process runs later; one pass of the application's own loop sets that right.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+    restart();
+    EXPECT_EQ(mainWindow().size(), QSize(1010, 690));
+    QHeaderView& again = *child<QTableView>("tableView").horizontalHeader();
+    EXPECT_EQ(again.sectionSize(1), 123);
+    EXPECT_EQ(again.sectionSize(2), 201);
+}
+
+TEST(WindowState, OnlyPlausibleColumnWidthsAreTaken)
+{
+    const struct {
+        const char* stored;
+        QList<int> widths;
+    } cases[] = {
+        {"90,160", {90, 160}}, {" 90 , 160", {90, 160}}, {"90", {}},     {"90,160,200", {}},
+        {"90,abc", {}},        {"90,-5", {}},            {"90,99999", {}}, {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktop::parseColumnWidths(QLatin1String(c.stored), 2), c.widths) << c.stored;
+    EXPECT_EQ(desktop::formatColumnWidths({90, 160}), "90,160");
+}
+
+TEST_F(WindowTest, ADamagedStoreLeavesTheDefaultLayout)
+{
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue("not base64 geometry at all", "WindowGeometry");
+        defaults.setValue("12,nonsense", "ColumnWidths");
+        defaults.synchronize();
+    }
+    restart();
+    EXPECT_EQ(mainWindow().size(), QSize(860, 560));
+    EXPECT_EQ(child<QTableView>("tableView").horizontalHeader()->sectionSize(2), 160);
+}
+
+TEST(PreferencesForm, TheStoredCountReadsAsThePopUpOffersIt)
+{
+    const struct {
+        std::optional<QString> stored;
+        int choice;
+    } cases[] = {
+        {std::nullopt, 1}, {"1", 1}, {"3", 3}, {"0", 0}, {"8", 8}, {"9", 8}, {"-2", 1}, {"two", 1}, {"", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktop::simultaneousChoice(c.stored, 8), c.choice) << c.stored.value_or("(absent)").toStdString();
+}
+
+TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
+{
+    QComboBox& simultaneous = child<QComboBox>("cbbSimultaneous");
+    QCheckBox& id3v23 = child<QCheckBox>("chkID3v23");
+    const int processors = QThread::idealThreadCount();
+    ASSERT_EQ(simultaneous.count(), processors + 1);
+    EXPECT_EQ(simultaneous.itemText(0), "1");
+    EXPECT_EQ(simultaneous.itemText(processors - 1), QString::number(processors));
+    EXPECT_EQ(simultaneous.itemText(processors), "One per processor");
+    EXPECT_EQ(simultaneous.currentText(), "1") << "an empty store";
+    EXPECT_FALSE(id3v23.isChecked());
+    EXPECT_EQ(id3v23.text(), "Write ID3v&2.3 tags (for older players)");
+
+    simultaneous.setCurrentIndex(processors);
+    emit simultaneous.activated(processors);
+    EXPECT_EQ(platform::UserDefaults().stringForKey("SimultaneousConversions"), "0");
+    id3v23.click();
+    EXPECT_EQ(platform::UserDefaults().stringForKey("ID3v2Version"), "3");
+    restart();
+    EXPECT_EQ(child<QComboBox>("cbbSimultaneous").currentText(), "One per processor");
+    EXPECT_TRUE(child<QCheckBox>("chkID3v23").isChecked());
+    child<QCheckBox>("chkID3v23").click();
+    EXPECT_EQ(platform::UserDefaults().stringForKey("ID3v2Version"), "4");
+}
+
+TEST_F(WindowTest, TheToolbarsIconsAreLarkwavesOwnInTheVariantForTheColours)
+{
+    // The add icon's list lines run through (4,5) of its 24-pixel square: dark strokes on a
+    // light scheme, light ones on a dark scheme.
+    const auto strokeLightness = [this] {
+        const QImage image = child<QAction>("actionAddFiles").icon().pixmap(24, 24).toImage();
+        return image.isNull() ? -1 : image.pixelColor(5, 5).lightness();
+    };
+    for (const char* name : {"actionAddFiles", "actionRemoveFiles", "actionStartConvert", "actionStopConvert"})
+        EXPECT_FALSE(child<QAction>(name).icon().pixmap(24, 24).isNull()) << name;
+
+    QPalette light = mainWindow().palette();
+    light.setColor(QPalette::Window, Qt::white);
+    mainWindow().setPalette(light);
+    EXPECT_LT(strokeLightness(), 100);
+    EXPECT_GE(strokeLightness(), 0);
+
+    QPalette dark = mainWindow().palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    mainWindow().setPalette(dark);
+    EXPECT_GT(strokeLightness(), 180);
+}
+
+struct KeyAnswer {
+    Qt::Key key;
+    const char* text;
+    int answer;
+};
+
+TEST_F(WindowTest, TheEndOfRunQuestionAnswersToTheKeysAndKeepsItsLineWhole)
+{
+    const KeyAnswer cases[] = {
+        {Qt::Key_Return, "\r", platform::Alert::kDefaultReturn},
+        {Qt::Key_Y, "y", platform::Alert::kDefaultReturn},
+        {Qt::Key_Escape, "\x1b", platform::Alert::kAlternateReturn},
+        {Qt::Key_N, "n", platform::Alert::kAlternateReturn},
+    };
+    for (const KeyAnswer& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::unique_ptr<platform::Alert> alert = layout->application().alertWithMessageText(
+            "Conversion finished!", "Yes", "No", QString(), "Conversion finished! Open the output folder?");
+        bool fits = false;
+        test::onNextModal<QMessageBox>([&](QMessageBox& box) {
+            const QLabel* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel");
+            if (informative)
+                fits = informative->fontMetrics().horizontalAdvance(informative->text()) <= informative->contentsRect().width();
+            // Keys go to the button that has the focus, as a person's would.
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &box;
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+            QApplication::sendEvent(target, &press);
+        });
+        EXPECT_EQ(alert->runModal(), c.answer);
+        EXPECT_TRUE(fits) << "the informative text wraps";
+    }
+}
+
 TEST_F(WindowTest, ChannelAndSampleRateFollowTheirPopUps)
 {
     choose("cbbChannel", "2");
@@ -136,7 +354,10 @@ TEST_F(WindowTest, OutputFolderChooserChangesNothingUntilConfirmed)
     QString title;
     QString prompt;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QString startsIn;
+    QDir().mkpath(before);
     test::onNextModal<QFileDialog>([&](QFileDialog& dialog) {
+        startsIn = dialog.directory().absolutePath();
         title = dialog.windowTitle();
         prompt = dialog.labelText(QFileDialog::Accept);
         mode = dialog.fileMode();
@@ -146,6 +367,7 @@ TEST_F(WindowTest, OutputFolderChooserChangesNothingUntilConfirmed)
     EXPECT_EQ(title, "Output Directory");
     EXPECT_EQ(prompt, "Select");
     EXPECT_EQ(mode, QFileDialog::Directory);
+    EXPECT_EQ(startsIn, before);
     EXPECT_EQ(field.text(), before);
     EXPECT_EQ(controller().outputDir(), before);
 
@@ -204,6 +426,7 @@ TEST_F(WindowTest, ToolbarAndMenusFollowTheRunStateWhenTheLoopWaits)
             EXPECT_EQ(child<QAction>(action.name).isEnabled(), converting ? action.converting : action.idle)
                 << action.name << (converting ? " during a run" : " outside a run");
         }
+        EXPECT_EQ(child<QPushButton>("btnChooseOutput").isEnabled(), !converting) << "Choose… follows the pop-ups";
     }
     // Rows and selection play no part.
     EXPECT_TRUE(child<QAction>("actionRemoveFiles").isEnabled());
@@ -254,12 +477,75 @@ TEST_F(WindowTest, PreferencesRunModallyAndCloseEveryWay)
     }
 }
 
-TEST_F(WindowTest, HelpOpensTheShippedManual)
+TEST_F(WindowTest, F1ShowsTheManualInLarkwavesOwnHelpWindow)
 {
+    test::installManual(env);
     test::UrlCatcher opened;
     child<QAction>("actionHelp").trigger();
-    ASSERT_EQ(opened.urls.size(), 1);
-    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(env.resources() + "/help/index.html"));
+    EXPECT_TRUE(opened.urls.isEmpty()) << "no browser is needed";
+    desktop::HelpWindow* help = layout->application().helpWindow();
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), "Larkwave Help");
+    EXPECT_EQ(help->browser().source(), QUrl::fromLocalFile(env.resources() + "/help/index.html"));
+    EXPECT_TRUE(help->browser().toPlainText().contains("Keyboard shortcuts")) << "the manual is drawn";
+    EXPECT_TRUE(help->notice().isEmpty());
+
+    // A second F1 brings the same window forward.
+    help->close();
+    child<QAction>("actionHelp").trigger();
+    EXPECT_EQ(layout->application().helpWindow(), help);
+    EXPECT_TRUE(help->isVisible());
+}
+
+TEST_F(WindowTest, AWebSupportPageGoesToTheOpenerAndFallsBackToTheManualWithAWord)
+{
+    test::installManual(env);
+    controller().userDefaults().setValue("https://larkwave.example/support", "SupportPage");
+
+    // Real programs stand in for an opener that succeeds and one with no browser to hand to.
+    layout->workspace().setOpener(QStandardPaths::findExecutable("true"));
+    child<QAction>("actionHelp").trigger();
+    test::spinEventLoop(200);
+    EXPECT_FALSE(layout->application().helpWindow());
+
+    layout->workspace().setOpener(QStandardPaths::findExecutable("false"));
+    child<QAction>("actionHelp").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return layout->application().helpWindow(); }));
+    desktop::HelpWindow& help = *layout->application().helpWindow();
+    EXPECT_TRUE(help.isVisible());
+    EXPECT_EQ(help.browser().source(), QUrl::fromLocalFile(env.resources() + "/help/index.html"));
+    EXPECT_TRUE(help.notice().contains("could not open https://larkwave.example/support")) << help.notice().toStdString();
+}
+
+TEST_F(WindowTest, AboutNamesTheVersionLicenceAndTheToolsInUse)
+{
+    desktop::AboutDialog* about = nullptr;
+    child<QAction>("actionAbout").trigger();
+    ASSERT_TRUE(test::waitUntil([&] {
+        about = mainWindow().findChild<desktop::AboutDialog*>();
+        return about && about->ffmpegLine().contains("ffmpeg version") && about->mediainfoLine().contains("MediaInfoLib");
+    })) << (about ? (about->ffmpegLine() + " / " + about->mediainfoLine()).toStdString() : "no dialog");
+    EXPECT_TRUE(about->findChild<QLabel*>("aboutLicence")->text().contains(LARKWAVE_LICENSE));
+    EXPECT_TRUE(about->ffmpegLine().contains(test::realToolPath("ffmpeg"))) << "the program that runs, not the bundle's link";
+    about->close();
+}
+
+TEST(AboutDialog, ReadsTheToolsVersionLines)
+{
+    const struct {
+        const char* output;
+        const char* version;
+    } cases[] = {
+        {"ffmpeg version 5.1.6-0+deb12u1 Copyright (c) 2000-2024 the FFmpeg developers\nbuilt with gcc 12\n",
+         "ffmpeg version 5.1.6-0+deb12u1"},
+        {"ffmpeg version n7.0\n", "ffmpeg version n7.0"},
+        {"MediaInfo Command line, \nMediaInfoLib - v23.04\n", "MediaInfoLib v23.04"},
+        {"", ""},
+        {"command not found\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktop::toolVersion(c.output), QLatin1String(c.version)) << c.output;
 }
 
 TEST(HelpPage, ShipsWithTheBuildAndDocumentsTheShortcuts)

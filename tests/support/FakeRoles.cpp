@@ -41,6 +41,7 @@ public:
     void setAllowsMultipleSelection(bool allows) override { record_.allowsMultipleSelection = allows; }
     void setTitle(const QString& title) override { record_.title = title; }
     void setPrompt(const QString& prompt) override { record_.prompt = prompt; }
+    void setDirectoryURL(const QString& folder) override { record_.directory = folder; }
     int runModal() override { return script_.result; }
     QStringList filenames() const override { return script_.filenames; }
 

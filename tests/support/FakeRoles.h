@@ -102,6 +102,12 @@ struct OpenPanelRecord {
     bool allowsMultipleSelection = false;
     QString title;
     QString prompt;
+    QString directory;
+};
+
+struct HelpRecord {
+    QUrl page;
+    QString notice;
 };
 
 struct AlertRecord {
@@ -125,6 +131,8 @@ public:
     std::optional<int> exitStatus;
     // Runs inside runModalForWindow, as the user's actions in the modal window would.
     std::function<void()> duringModal;
+    QList<HelpRecord> helpShown;
+    QList<AlertRecord> notices;
 
     int runModalForWindow(platform::Window& window) override;
     void stopModal() override { ++stopModalCalls; }
@@ -133,14 +141,21 @@ public:
     std::unique_ptr<platform::Alert> alertWithMessageText(const QString& messageText, const QString& defaultButton,
                                                           const QString& alternateButton, const QString& otherButton,
                                                           const QString& informativeText) override;
+    void showHelp(const QUrl& page, const QString& notice) override { helpShown.append({page, notice}); }
+    void showNotice(const QString& messageText, const QString& informativeText) override
+    {
+        notices.append({messageText, {}, {}, {}, informativeText});
+    }
 };
 
 class FakeWorkspace : public platform::Workspace {
 public:
     QStringList openedFiles;
     QList<QUrl> openedUrls;
-    bool openFile(const QString& path) override { openedFiles.append(path); return true; }
-    bool openURL(const QUrl& url) override { openedUrls.append(url); return true; }
+    // What every opening answers, as a desktop with or without an application for it would.
+    bool opens = true;
+    bool openFile(const QString& path) override { openedFiles.append(path); return opens; }
+    bool openURL(const QUrl& url) override { openedUrls.append(url); return opens; }
 };
 
 class FakeDraggingInfo : public platform::DraggingInfo {

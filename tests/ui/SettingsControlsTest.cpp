@@ -60,6 +60,7 @@ TEST_F(SettingsControlsTest, OutputFolderChoiceIsShownKeptAndStoredOnlyWhenConfi
     EXPECT_FALSE(panel.allowsMultipleSelection);
     EXPECT_EQ(panel.title, "Output Directory");
     EXPECT_EQ(panel.prompt, "Select");
+    EXPECT_EQ(panel.directory, before) << "the chooser starts in the current folder";
 
     const QString chosen = env.root() + "/My \"Music\" 'mp3'";
     c->application.openPanelAnswers = {{platform::OpenPanel::kOK, {chosen}}};
@@ -70,6 +71,18 @@ TEST_F(SettingsControlsTest, OutputFolderChoiceIsShownKeptAndStoredOnlyWhenConfi
     restart();
     EXPECT_EQ((*c)->outputDir(), chosen);
     EXPECT_EQ(c->editOutput.text, chosen);
+}
+
+TEST_F(SettingsControlsTest, TheOutputFolderCannotChangeDuringARun)
+{
+    const QString before = (*c)->outputDir();
+    c->application.openPanelAnswers = {{platform::OpenPanel::kOK, {env.root() + "/elsewhere"}}};
+    (*c)->setIsConverting(true);
+    (*c)->SetOutputDir();
+    (*c)->setIsConverting(false);
+    EXPECT_TRUE(c->application.openPanels.empty()) << "no chooser during a run";
+    EXPECT_EQ((*c)->outputDir(), before);
+    EXPECT_EQ((*c)->userDefaults().stringForKey("OutputDir"), std::nullopt);
 }
 
 TEST_F(SettingsControlsTest, CheckBoxStateSurvivesARestartButEncodingChoicesDoNot)

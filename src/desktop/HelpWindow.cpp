@@ -1,0 +1,66 @@
+// Larkwave's own help window.
+#include "desktop/HelpWindow.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace desktop {
+
+HelpWindow::HelpWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), notice_(new QLabel(this)), browser_(new QTextBrowser(this))
+{
+    setObjectName(QStringLiteral("helpWindow"));
+    setWindowTitle(tr("Larkwave Help"));
+    resize(720, 640);
+
+    notice_->setObjectName(QStringLiteral("helpNotice"));
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->setFrameShape(QFrame::StyledPanel);
+    notice_->setMargin(6);
+    notice_->hide();
+
+    browser_->setObjectName(QStringLiteral("helpBrowser"));
+    // Links within the manual stay here; addresses outside it go to the desktop's browser.
+    browser_->setOpenLinks(false);
+    connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
+        if (link.isLocalFile() || link.isRelative())
+            browser_->setSource(browser_->source().resolved(link));
+        else
+            QDesktopServices::openUrl(link);
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(notice_);
+    layout->addWidget(browser_);
+
+    auto* close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void HelpWindow::showPage(const QUrl& page, const QString& notice)
+{
+    notice_->setText(notice);
+    notice_->setVisible(!notice.isEmpty());
+    browser_->setSearchPaths({QFileInfo(page.toLocalFile()).absolutePath()});
+    browser_->setSource(page);
+    show();
+    raise();
+    activateWindow();
+}
+
+QString HelpWindow::notice() const
+{
+    return notice_->isHidden() ? QString() : notice_->text();
+}
+
+} // namespace desktop
