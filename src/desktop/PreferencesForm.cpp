@@ -1,6 +1,8 @@
 // The engine's two settings in the preferences window.
 #include "desktop/PreferencesForm.h"
 
+#include "app/LarkwaveAppDelegate.h"
+#include "encoding/ConversionLanes.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>
@@ -12,13 +14,11 @@ namespace desktop {
 
 int simultaneousChoice(const std::optional<QString>& stored, int processors)
 {
-    if (!stored)
-        return 1;
-    bool ok = false;
-    const qint64 value = stored->trimmed().toLongLong(&ok);
-    if (!ok || value < 0)
-        return 1;
-    return static_cast<int>(std::min<qint64>(value, std::max(processors, 1)));
+    // As the run reads it, except that 0 stays "One per processor" rather than a count.
+    const std::optional<int> wanted = encoding::conversionsWanted(stored);
+    if (wanted == 0)
+        return 0;
+    return encoding::conversionsAtOnce(wanted, processors);
 }
 
 PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, platform::UserDefaults& defaults,
@@ -29,17 +29,17 @@ PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, pla
     for (int count = 1; count <= std::max(processors, 1); ++count)
         simultaneous.addItem(QString::number(count), count);
     simultaneous.addItem(tr("One per processor"), 0);
-    const int choice = simultaneousChoice(defaults_.stringForKey(kSimultaneousConversionsKey), processors);
+    const int choice = simultaneousChoice(defaults_.stringForKey(LarkwaveAppDelegate::kSimultaneousConversionsKey), processors);
     simultaneous.setCurrentIndex(simultaneous.findData(choice));
     connect(&simultaneous, &QComboBox::activated, this, [this, &simultaneous](int index) {
-        defaults_.setValue(QString::number(simultaneous.itemData(index).toInt()), kSimultaneousConversionsKey);
+        defaults_.setValue(QString::number(simultaneous.itemData(index).toInt()), LarkwaveAppDelegate::kSimultaneousConversionsKey);
         defaults_.synchronize();
     });
 
     // Only 3 chooses the older version; anything else stored means 4.
-    id3v23.setChecked(defaults_.stringForKey(kID3v2VersionKey).value_or(QString()).trimmed() == QLatin1String("3"));
+    id3v23.setChecked(defaults_.stringForKey(LarkwaveAppDelegate::kID3v2VersionKey).value_or(QString()).trimmed() == QLatin1String("3"));
     connect(&id3v23, &QCheckBox::clicked, this, [this](bool checked) {
-        defaults_.setValue(checked ? QStringLiteral("3") : QStringLiteral("4"), kID3v2VersionKey);
+        defaults_.setValue(checked ? QStringLiteral("3") : QStringLiteral("4"), LarkwaveAppDelegate::kID3v2VersionKey);
         defaults_.synchronize();
     });
 }

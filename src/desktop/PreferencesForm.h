@@ -24,9 +24,6 @@ int simultaneousChoice(const std::optional<QString>& stored, int processors);
 class PreferencesForm : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kSimultaneousConversionsKey = QStringLiteral("SimultaneousConversions");
-    static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
-
     // Fills the controls from the store; processors is how many the pop-up offers at most.
     PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, platform::UserDefaults& defaults, int processors,
                     QObject* parent = nullptr);

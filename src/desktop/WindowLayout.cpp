@@ -16,6 +16,7 @@
 #include "desktop/WidgetWindow.h"
 #include "desktop/WidgetsApplication.h"
 #include "desktop/WindowState.h"
+#include "encoding/ConversionLanes.h"
 
 #include "ui_MainWindow.h"
 #include "ui_Preferences.h"
@@ -111,7 +112,7 @@ WindowLayout::WindowLayout()
     }
 
     preferencesForm_ = new PreferencesForm(*preferencesUi_->cbbSimultaneous, *preferencesUi_->chkID3v23,
-                                           c.userDefaults(), QThread::idealThreadCount(), this);
+                                           c.userDefaults(), encoding::processorCount(), this);
 
     // The field is never typed into; it shows the folder, which Choose… changes. Drawn on the
     // window's colour, it reads as the display it is, and its text can still be selected and copied.

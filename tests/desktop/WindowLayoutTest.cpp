@@ -9,6 +9,7 @@
 #include "desktop/PreferencesForm.h"
 #include "desktop/WindowState.h"
 #include "desktop/WidgetsApplication.h"
+#include "encoding/ConversionLanes.h"
 #include "encoding/EncoderSettings.h"
 #include "platform/Alert.h"
 #include "platform/UserDefaults.h"
@@ -31,7 +32,6 @@
 #include <QTableView>
 #include <QStandardPaths>
 #include <QTextBrowser>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -260,7 +260,7 @@ TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
 {
     QComboBox& simultaneous = child<QComboBox>("cbbSimultaneous");
     QCheckBox& id3v23 = child<QCheckBox>("chkID3v23");
-    const int processors = QThread::idealThreadCount();
+    const int processors = encoding::processorCount();
     ASSERT_EQ(simultaneous.count(), processors + 1);
     EXPECT_EQ(simultaneous.itemText(0), "1");
     EXPECT_EQ(simultaneous.itemText(processors - 1), QString::number(processors));
