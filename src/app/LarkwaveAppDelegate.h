@@ -19,10 +19,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 class QObject;
 struct EncodingRow;
+struct RowControl;
 
 namespace encoding {
 struct EncoderCommand;
@@ -91,9 +94,12 @@ public:
     // Encoder arguments and output naming (src/encoding).
     qint64 TransformAudioQuality(const QString& quality) const;
     QString GenerateValidFilename(const QString& path) const;
-    // Chooses the row's output name and builds its encoder's arguments, both returned and the
-    // arguments also kept in m_params.
+    // Chooses the row's output name and reserves it (its hidden partial file is created), and
+    // builds its encoder's arguments: both returned, the arguments also kept in m_params.
     encoding::EncoderCommand PrepareFFmpegParam(const QString& sourcePath);
+    // The arguments that carry the source's tags and cover into the MP3, between "-y" and the
+    // output path.
+    QStringList MetadataArguments(const QString& sourcePath) const;
 
     // How many files a run converts at once: the stored "SimultaneousConversions", or
     // simultaneousConversionsOverride when set. Absent, unreadable or negative gives 1, 0 one per
@@ -106,17 +112,19 @@ public:
     // How long a stopped encoder may take to finish its file before it is killed.
     static constexpr std::chrono::milliseconds kStopGrace{5000};
     // Ignored with an empty list, and while a run is under way: isConverting is set before the
-    // worker starts.
+    // worker starts. The run converts simultaneousConversions() rows at a time, starting them in
+    // list order; with 1, one row after another.
     void StartConvert();
-    // Stops the row being encoded, and with it the run: SIGTERM, then SIGKILL when the encoder
-    // is still running after kStopGrace. Waits for it to end. No effect between rows.
+    // Stops every row being encoded, and with it the run: SIGTERM, then SIGKILL to an encoder
+    // still running after kStopGrace, all at once. Waits for them to end. Each of those rows
+    // fails with the reason "stopped". No effect while no encoder runs (between rows).
     void StopConvert();
-    // Ends the run for good, between rows as well: no further row starts, the current encoder
-    // is stopped as StopConvert stops it, and the worker is joined. The end-of-run steps are
+    // Ends the run for good, between rows as well: no further row starts, the encoders are
+    // stopped as StopConvert stops them, and the worker is joined. The end-of-run steps are
     // still handed to the UI thread. No effect when no run is under way.
     void AbortConversion();
-    // Ends the run now: no further row starts and the current encoder is killed without a grace.
-    // Waits at most cleanupWait for the worker to finish the killed row, which removes its
+    // Ends the run now: no further row starts and the encoders are killed without a grace.
+    // Waits at most cleanupWait for the worker to finish the killed rows, which removes their
     // partial output; for a front end that is about to end the process.
     void KillConversion(std::chrono::milliseconds cleanupWait);
     void ThreadConvert();
@@ -177,10 +185,12 @@ public:
     // Fields the front ends connect. The controller neither creates nor deletes what they point to.
     QList<FileEntryPtr> arrayData;
     platform::ListView* tableView = nullptr;
-    // Replaced by the worker at each row and read by StopConvert on the UI thread, so always
-    // handed over whole. The last row's encoder stays after the run.
+    // The encoder of the row started last (with several at once, the latest of them), replaced
+    // at each row's launch and always handed over whole. The last row's encoder stays after the
+    // run. Stop and the run's ending reach every running encoder, not just this one.
     platform::Guarded<std::shared_ptr<platform::Task>> ffmpegTask;
-    // Set by the worker, read by the handlers that run on it.
+    // The entry of the row started last, set with curItem by the run under its lock; read by the
+    // handlers above. The run's own handlers are given their row and read neither.
     FileEntryPtr currentDic;
     // The five encoding choices, in one place. Written on the UI thread, and never during a run:
     // the controls that change them are disabled, so a run reads them without a lock.
@@ -203,7 +213,9 @@ private:
     platform::UserDefaults defaults_;
     std::unique_ptr<QObject> uiContext_;
 
-    // The run's steps for one row; the row's handlers act on the row they are given.
+    // The run's steps: each lane converts rows, the next in list order, until none is left or
+    // the run is stopped; the row's handlers act on the row they are given.
+    void runLane();
     void encodeRow(EncodingRow& row);
     void readOutputC(const EncodingRow& row, const QByteArray& chunk);
     void readError(EncodingRow& row, const QByteArray& chunk);
@@ -214,9 +226,25 @@ private:
     // The same for the status a row ends with, with what the row leaves behind: its output, when
     // it succeeded, and the end of its encoder's messages.
     void showFinalStatus(const EncodingRow& row, RowStatus status) const;
+    // The end of the run, once its last encoder has ended: handed to the UI thread.
+    void endOfRun();
+    // Marks every row being encoded as stopped and gives back the encoders that are running;
+    // with onlyIfRunning, nothing at all is marked when none is. No further row starts once
+    // something was marked.
+    std::vector<std::shared_ptr<platform::Task>> stopRows(bool onlyIfRunning);
+    // SIGTERM to every one, then after kStopGrace SIGKILL to those still running: the graces run
+    // at once, not one after another.
+    static void stopTasks(const std::vector<std::shared_ptr<platform::Task>>& tasks);
+
     std::thread worker_;
     std::atomic<bool> workerRunning_{false};
+    // No further row starts in this run: a Stop was acted on, or the run is being ended.
     std::atomic<bool> bAbortConverting_{false};
+    // Guards the rows being encoded and the choice of the next row, so that a Stop and a row
+    // that is starting never miss one another.
+    std::mutex lanesMutex_;
+    std::vector<std::shared_ptr<RowControl>> activeRows_;
+    qsizetype nextRow_ = 0;
 
     platform::Guarded<QString> ffmpegBin_;
     platform::Guarded<QString> mediainfoBin_;

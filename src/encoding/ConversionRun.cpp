@@ -1,8 +1,9 @@
-// The conversion run: Start and Stop, and the worker that encodes the rows one after another.
+// The conversion run: Start and Stop, and the worker whose lanes encode the rows, one per lane at a time.
 #include "app/LarkwaveAppDelegate.h"
 
 #include "encoding/EncodingRow.h"
 #include "encoding/FFmpegArguments.h"
+#include "encoding/OutputReservation.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/ListView.h"
@@ -12,19 +13,26 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <utility>
 
 namespace {
 
-// SIGTERM lets ffmpeg finish the file it writes; one that does not end by then is killed, so
-// that the UI thread never waits for ever.
-void stopTask(platform::Task& task)
+QString systemError(int error)
 {
-    task.terminate();
-    if (!task.waitUntilExit(LarkwaveAppDelegate::kStopGrace)) {
-        task.kill();
-        task.waitUntilExit(LarkwaveAppDelegate::kStopGrace);
+    const char* text = ::strerrordesc_np(error);
+    return text ? QString::fromUtf8(text) : QStringLiteral("error %1").arg(error);
+}
+
+// What an encoder's ending says when its messages say nothing.
+QString endingOf(const platform::Task& task)
+{
+    if (task.terminationReason() == platform::Task::TerminationReason::UncaughtSignal) {
+        const char* name = ::sigabbrev_np(task.terminationStatus());
+        return QStringLiteral("the encoder was killed by SIG%1")
+            .arg(name ? QString::fromLatin1(name) : QString::number(task.terminationStatus()));
     }
+    return QStringLiteral("the encoder exited with status %1").arg(task.terminationStatus());
 }
 
 } // namespace
@@ -49,36 +57,94 @@ void LarkwaveAppDelegate::StartConvert()
     cbbSampleRate->setEnabled(false);
 
     bAbortConverting_ = false;
+    {
+        std::lock_guard lock(lanesMutex_);
+        nextRow_ = 0;
+    }
+    const int lanes = simultaneousConversions();
     setIsConverting(true);
     workerRunning_ = true;
-    worker_ = std::thread([this] {
-        ThreadConvert();
+    worker_ = std::thread([this, lanes] {
+        setIsConverting(true);
+        setBStopConverting(false);
+        // One thread per lane: each encoder is launched by a thread that waits for it, as the
+        // kernel's parent-death signal follows the thread. With one lane the worker is the lane.
+        if (lanes == 1) {
+            ThreadConvert();
+        } else {
+            std::vector<std::thread> threads;
+            for (int lane = 0; lane < lanes; ++lane)
+                threads.emplace_back([this] { runLane(); });
+            for (std::thread& thread : threads)
+                thread.join();
+            endOfRun();
+        }
         workerRunning_ = false;
     });
 }
 
+void LarkwaveAppDelegate::ThreadConvert()
+{
+    setIsConverting(true);
+    setBStopConverting(false);
+    runLane();
+    endOfRun();
+}
+
+std::vector<std::shared_ptr<platform::Task>> LarkwaveAppDelegate::stopRows(bool onlyIfRunning)
+{
+    std::vector<std::shared_ptr<platform::Task>> running;
+    std::lock_guard lock(lanesMutex_);
+    for (const std::shared_ptr<RowControl>& control : activeRows_) {
+        std::lock_guard rowLock(control->mutex);
+        if (control->task && control->task->isRunning())
+            running.push_back(control->task);
+    }
+    if (onlyIfRunning && running.empty())
+        return running;
+    // Rows between their start and their launch are marked too: they never launch.
+    for (const std::shared_ptr<RowControl>& control : activeRows_) {
+        std::lock_guard rowLock(control->mutex);
+        control->stopped = true;
+    }
+    setBStopConverting(true);
+    return running;
+}
+
+void LarkwaveAppDelegate::stopTasks(const std::vector<std::shared_ptr<platform::Task>>& tasks)
+{
+    // SIGTERM lets ffmpeg finish the file it writes; one that does not end by then is killed, so
+    // that the UI thread never waits for ever.
+    for (const std::shared_ptr<platform::Task>& task : tasks)
+        task->terminate();
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    auto left = [&] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    };
+    for (const std::shared_ptr<platform::Task>& task : tasks) {
+        if (!task->waitUntilExit(left()))
+            task->kill();
+    }
+    for (const std::shared_ptr<platform::Task>& task : tasks)
+        task->waitUntilExit(kStopGrace);
+}
+
 void LarkwaveAppDelegate::StopConvert()
 {
-    const std::shared_ptr<platform::Task> task = ffmpegTask.get();
-    if (!task || !task->isRunning())
-        return;
-    setBStopConverting(true);
-    stopTask(*task);
+    stopTasks(stopRows(true));
 }
 
 void LarkwaveAppDelegate::AbortConversion()
 {
     bAbortConverting_ = true;
-    // The worker looks at the flag before each row, but may have started one more encoder just
-    // before it was set; that one is stopped too.
+    // A lane may have been about to start a row as the flag was set; that one is stopped too.
     while (workerRunning_) {
-        const std::shared_ptr<platform::Task> task = ffmpegTask.get();
-        if (task && task->isRunning()) {
-            setBStopConverting(true);
-            stopTask(*task);
-        } else {
+        const std::vector<std::shared_ptr<platform::Task>> tasks = stopRows(false);
+        if (!tasks.empty())
+            stopTasks(tasks);
+        else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
     }
     waitForWorker();
 }
@@ -86,12 +152,11 @@ void LarkwaveAppDelegate::AbortConversion()
 void LarkwaveAppDelegate::KillConversion(std::chrono::milliseconds cleanupWait)
 {
     bAbortConverting_ = true;
-    setBStopConverting(true);
     const auto deadline = std::chrono::steady_clock::now() + cleanupWait;
-    // As in AbortConversion, the worker may have launched one more encoder just before the flag
-    // was set; whatever encoder is current while the worker runs is killed.
+    // As in AbortConversion, a lane may have launched one more encoder just before the flag was
+    // set; whatever encoder runs while the worker does is killed.
     for (;;) {
-        if (const std::shared_ptr<platform::Task> task = ffmpegTask.get(); task && task->isRunning())
+        for (const std::shared_ptr<platform::Task>& task : stopRows(false))
             task->kill();
         if (!workerRunning_ || std::chrono::steady_clock::now() >= deadline)
             return;
@@ -105,53 +170,54 @@ void LarkwaveAppDelegate::waitForWorker()
         worker_.join();
 }
 
-void LarkwaveAppDelegate::ThreadConvert()
+void LarkwaveAppDelegate::runLane()
 {
-    setIsConverting(true);
-    setBStopConverting(false);
-
-    // The list does not change during a run, so the worker walks it without a lock.
+    // The list does not change during a run, so the lanes walk it without a lock.
     const QList<FileEntryPtr>& rows = arrayData;
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        if (bAbortConverting_)
-            break;
-        if (bStopConverting()) {
-            setBStopConverting(false);
-            break;
-        }
+    for (;;) {
         EncodingRow row;
-        row.index = static_cast<int>(index);
-        row.entry = rows.at(index);
-        row.item = row.entry->item();
-        currentDic = row.entry;
-        setCurItem(row.item);
+        {
+            std::lock_guard lock(lanesMutex_);
+            if (bAbortConverting_)
+                return;
+            if (bStopConverting()) {
+                // Acted on once, for every lane: none starts another row.
+                setBStopConverting(false);
+                bAbortConverting_ = true;
+                return;
+            }
+            if (nextRow_ >= rows.size())
+                return;
+            row.index = static_cast<int>(nextRow_++);
+            row.entry = rows.at(row.index);
+            row.item = row.entry->item();
+            currentDic = row.entry;
+            setCurItem(row.item);
+            activeRows_.push_back(row.control);
+        }
         encodeRow(row);
+        std::lock_guard lock(lanesMutex_);
+        std::erase(activeRows_, row.control);
     }
-
-    performOnMainThread([this] {
-        cbbCbrVbr->setEnabled(true);
-        cbbChannel->setEnabled(true);
-        cbbQuality->setEnabled(true);
-        cbbSampleRate->setEnabled(true);
-        setIsConverting(false);
-        const std::unique_ptr<platform::Alert> alert = application->alertWithMessageText(
-            QStringLiteral("Conversion finished!"), QStringLiteral("Yes"), QStringLiteral("No"), QString(),
-            QStringLiteral("Conversion finished! Open the output folder?"));
-        if (alert->runModal() == platform::Alert::kDefaultReturn)
-            workspace->openFile(outputDir());
-    });
 }
 
 void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
 {
     using Stream = platform::Task::Stream;
 
+    row.outputDir = outputDir();
+    row.baseName = encoding::baseName(row.entry->fileName());
     const encoding::EncoderCommand command = PrepareFFmpegParam(row.entry->fileName());
+    if (command.error != 0) {
+        showFinalStatus(row, RowStatus::failed(QStringLiteral("cannot create the output file: ")
+                                               + systemError(command.error)));
+        return;
+    }
     row.outputPath = command.outputPath;
+    row.partialPath = command.partialPath;
 
     row.task = std::make_shared<platform::Task>();
     row.task->setLaunchPath(ffmpegBin());
-    ffmpegTask.set(row.task);
     // The handlers belong to this row's pipes alone; they run only inside the wait below.
     row.task->setReadHandler(Stream::Output, [this, &row](const QByteArray& chunk) { readOutputC(row, chunk); });
     row.task->setReadHandler(Stream::Error, [this, &row](const QByteArray& chunk) { readError(row, chunk); });
@@ -159,8 +225,18 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
     row.task->readInBackground(Stream::Error);
     row.task->setArguments(command.arguments);
 
-    // An encoder that cannot be started fails its row like one that fails.
-    const bool launched = row.task->launch();
+    bool launched = false;
+    bool stoppedBeforeLaunch = false;
+    {
+        std::lock_guard lock(row.control->mutex);
+        stoppedBeforeLaunch = row.control->stopped;
+        if (!stoppedBeforeLaunch) {
+            // An encoder that cannot be started fails its row like one that fails.
+            launched = row.task->launch();
+            row.control->task = row.task;
+            ffmpegTask.set(row.task);
+        }
+    }
     if (launched)
         row.task->waitUntilExit();
     // What was still buffered at the exit has been handed to the handlers by now; nothing of
@@ -168,11 +244,35 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
     row.task->setReadHandler(Stream::Output, nullptr);
     row.task->setReadHandler(Stream::Error, nullptr);
 
-    const bool succeeded = launched && row.task->terminationReason() == platform::Task::TerminationReason::Exit
-                           && row.task->terminationStatus() == 0;
-    if (!succeeded && encoding::isPathTaken(row.outputPath))
-        QFile::remove(row.outputPath);
-    showFinalStatus(row, succeeded ? RowStatus::successful() : RowStatus::failed({}));
+    bool stopped = false;
+    {
+        std::lock_guard lock(row.control->mutex);
+        stopped = row.control->stopped;
+    }
+    const bool exitedZero = launched && row.task->terminationReason() == platform::Task::TerminationReason::Exit
+                            && row.task->terminationStatus() == 0;
+    RowStatus status;
+    if (exitedZero) {
+        const encoding::Placement placed = encoding::placeOutput(
+            encoding::Reservation{row.outputPath, row.partialPath, 0}, row.outputDir, row.baseName);
+        if (placed.error == 0) {
+            row.outputPath = placed.outputPath;
+            status = RowStatus::successful(row.messages.firstProblem());
+        } else {
+            status = RowStatus::failed(QStringLiteral("cannot name the output file: ") + systemError(placed.error));
+        }
+    } else if (stoppedBeforeLaunch || stopped) {
+        status = RowStatus::failed(QStringLiteral("stopped"));
+    } else if (!launched) {
+        status = RowStatus::failed(QStringLiteral("cannot start the encoder: ") + systemError(row.task->launchError()));
+    } else {
+        const QString reason = encoding::failureReason(row.messages.lines());
+        status = RowStatus::failed(reason.isEmpty() ? endingOf(*row.task) : reason);
+    }
+    // Only the row's own partial file goes; a file under a final name was never the encoder's.
+    if (status.state == RowStatus::State::Failed)
+        QFile::remove(row.partialPath);
+    showFinalStatus(row, std::move(status));
 }
 
 void LarkwaveAppDelegate::showStatus(const EncodingRow& row, RowStatus status) const
@@ -186,9 +286,27 @@ void LarkwaveAppDelegate::showStatus(const EncodingRow& row, RowStatus status) c
 void LarkwaveAppDelegate::showFinalStatus(const EncodingRow& row, RowStatus status) const
 {
     const QString output = status.state == RowStatus::State::Successful ? row.outputPath : QString();
-    performOnMainThread([this, entry = row.entry, index = row.index, status = std::move(status), output] {
+    const QString messages = row.messages.lines().join(QLatin1Char('\n'));
+    performOnMainThread([this, entry = row.entry, index = row.index, status = std::move(status), output, messages] {
         entry->setRowStatus(status);
         entry->setOutputPath(output);
+        entry->setEncoderOutput(messages);
         tableView->reloadRow(index);
+    });
+}
+
+void LarkwaveAppDelegate::endOfRun()
+{
+    performOnMainThread([this] {
+        cbbCbrVbr->setEnabled(true);
+        cbbChannel->setEnabled(true);
+        cbbQuality->setEnabled(true);
+        cbbSampleRate->setEnabled(true);
+        setIsConverting(false);
+        const std::unique_ptr<platform::Alert> alert = application->alertWithMessageText(
+            QStringLiteral("Conversion finished!"), QStringLiteral("Yes"), QStringLiteral("No"), QString(),
+            QStringLiteral("Conversion finished! Open the output folder?"));
+        if (alert->runModal() == platform::Alert::kDefaultReturn)
+            workspace->openFile(outputDir());
     });
 }

@@ -2,6 +2,7 @@
 #include "encoding/FFmpegArguments.h"
 
 #include "app/LarkwaveAppDelegate.h"
+#include "encoding/OutputReservation.h"
 
 #include <QFileInfo>
 
@@ -93,7 +94,9 @@ QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& se
 EncoderCommand encoderCommand(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
                               const QStringList& metadata)
 {
-    return {ffmpegArguments(sourcePath, settings, outputPath, metadata), outputPath};
+    const QString partial = partialPath(outputPath);
+    const QStringList format{QStringLiteral("-f"), QStringLiteral("mp3")};
+    return {ffmpegArguments(sourcePath, settings, partial, metadata + format), outputPath, partial};
 }
 
 } // namespace encoding
@@ -105,16 +108,28 @@ qint64 LarkwaveAppDelegate::TransformAudioQuality(const QString& quality) const
 
 QString LarkwaveAppDelegate::GenerateValidFilename(const QString& path) const
 {
-    return encoding::firstFreeName(path);
+    return encoding::firstFreeName(path, encoding::isNameTaken);
+}
+
+QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) const
+{
+    // Carrying the source's tags and cover over is not done yet.
+    static_cast<void>(sourcePath);
+    return {};
 }
 
 encoding::EncoderCommand LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
 {
     // One read of the output folder per row: a folder chosen during the run applies from the next.
-    const QString output = GenerateValidFilename(encoding::outputCandidate(outputDir(), sourcePath));
-    // The source's tags and cover, when they are carried over, go between "-y" and the output.
-    const QStringList metadata;
-    encoding::EncoderCommand command = encoding::encoderCommand(sourcePath, encoderSettings, output, metadata);
+    const encoding::Reservation reservation =
+        encoding::reserveOutput(outputDir(), encoding::baseName(sourcePath));
+    if (reservation.error != 0) {
+        encoding::EncoderCommand failed;
+        failed.error = reservation.error;
+        return failed;
+    }
+    encoding::EncoderCommand command = encoding::encoderCommand(sourcePath, encoderSettings, reservation.outputPath,
+                                                                MetadataArguments(sourcePath));
     setM_params(command.arguments);
     return command;
 }

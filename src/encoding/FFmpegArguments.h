@@ -38,9 +38,12 @@ QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& se
 struct EncoderCommand {
     QStringList arguments; // after the program's name
     QString outputPath;    // the MP3 the row ends with
+    QString partialPath;   // where the encoder writes until it has succeeded
+    int error = 0;         // errno when no output name could be reserved; nothing else is set then
 };
 
-// The command that encodes sourcePath into outputPath.
+// The command that encodes sourcePath into the partial file of outputPath. The format is named,
+// as ffmpeg would otherwise pick it from the ".part" extension, and finds none.
 EncoderCommand encoderCommand(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
                               const QStringList& metadata = {});
 

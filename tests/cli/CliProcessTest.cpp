@@ -432,7 +432,7 @@ TEST_F(CliProcessTest, ASecondInterruptEndsAtOnceWithTheEncoder)
     startCli(process, {"-o", out(), a});
     const pid_t cli = static_cast<pid_t>(process.processId());
     // Its output file shows it has got past setting SIGTERM aside.
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(out() + QStringLiteral("/a.mp3")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(out() + QStringLiteral("/.a.mp3.part")).size() > 0; }));
     ::kill(cli, SIGINT);
     while (!result.err.contains("stopping") && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
@@ -446,7 +446,8 @@ TEST_F(CliProcessTest, ASecondInterruptEndsAtOnceWithTheEncoder)
     EXPECT_FALSE(result.out.contains("Interrupted")) << "no summary: it did not wait for the run to end";
     const qint64 encoder = recordedPids().value(0);
     EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(static_cast<pid_t>(encoder)); }, std::chrono::seconds(10)));
-    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/a.mp3"))) << "the killed row's unfinished file is removed";
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/.a.mp3.part"))) << "the killed row's unfinished file is removed";
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/a.mp3")));
 }
 
 TEST_F(CliProcessTest, OnATerminalTheLiveLineIsRedrawnInPlaceWithinItsWidth)

@@ -268,7 +268,7 @@ TEST_F(ConversionRunTest, ASecondRunClearsEveryStatusFirstAndNumbersTheNewOutput
     ASSERT_TRUE(waitForQuestion(2));
     EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful"}));
     EXPECT_THAT(outputs(), ElementsAre("a (1).mp3", "a.mp3", "b (1).mp3", "b.mp3"));
-    EXPECT_EQ(invocations().value(2).last(), out + "/a (1).mp3");
+    EXPECT_EQ(invocations().value(2).last(), out + "/.a (1).mp3.part");
 }
 
 TEST_F(ConversionRunTest, StartDuringARunIsIgnored)
@@ -362,7 +362,7 @@ TEST_F(ConversionRunTest, AFailedRowRemovesOnlyTheFileItsEncoderCreated)
     source("a.wav");
     controller().StartConvert();
     ASSERT_TRUE(waitForQuestion());
-    EXPECT_EQ(invocations().value(0).last(), out + "/a (1).mp3");
+    EXPECT_EQ(invocations().value(0).last(), out + "/.a (1).mp3.part");
     EXPECT_THAT(outputs(), ElementsAre("a.mp3"));
     QFile kept(out + "/a.mp3");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -147,12 +147,12 @@ TEST_F(EndToEndTest, AStopInTheMiddleOfALongFileLeavesNoMp3)
 
     controller().StartConvert();
     ASSERT_TRUE(test::waitUntil([&] { return entry->status().value_or("").endsWith('%'); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(QFile::exists(out + "/long.mp3")) << "the encoder is writing";
+    ASSERT_TRUE(QFile::exists(out + "/.long.mp3.part")) << "the encoder is writing";
     controller().StopConvert();
     ASSERT_TRUE(waitForQuestion());
     EXPECT_EQ(entry->status(), QString("Failed"));
     EXPECT_EQ(after->status(), QString(""));
-    EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::NoDotAndDotDot), IsEmpty());
+    EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), IsEmpty());
 }
 
 } // namespace

@@ -148,17 +148,17 @@ TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFo
     controller.PrepareFFmpegParam(source);
     EXPECT_EQ(controller.m_params(),
               QStringList({"-i", source, "-acodec", "libmp3lame", "-ar", "22050", "-ac", "1", "-b", "256000", "-ab",
-                           "128000", "-y", out + "/a (1).mp3"}));
+                           "128000", "-y", "-f", "mp3", out + "/.a (1).mp3.part"}));
 
     controller.setIsVBR(true);
     controller.curChannel = "Auto";
     controller.curSampleRate = "Auto";
     controller.PrepareFFmpegParam("/x/b.wav");
     EXPECT_EQ(controller.m_params(),
-              QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", out + "/b.mp3"}));
+              QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-f", "mp3", out + "/.b.mp3.part"}));
 
     EXPECT_EQ(controller.TransformAudioQuality("Middle"), 4);
-    EXPECT_EQ(controller.GenerateValidFilename(source), out + "/a (1).mp3");
+    EXPECT_EQ(controller.GenerateValidFilename(source), out + "/a (2).mp3") << "a (1).mp3 is reserved";
 }
 
 } // namespace

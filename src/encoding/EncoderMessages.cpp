@@ -1,0 +1,146 @@
+// Keeping the encoder's messages and finding in them the reason for a failure.
+#include "encoding/EncoderMessages.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cstring>
+
+namespace encoding {
+
+namespace {
+
+// ffmpeg's own error texts (av_strerror) that can end a line, beside the system's.
+const char* const kFFmpegErrors[] = {
+    "Invalid data found when processing input",
+    "Bitstream filter not found",
+    "Decoder not found",
+    "Demuxer not found",
+    "Encoder not found",
+    "End of file",
+    "Filter not found",
+    "Muxer not found",
+    "Option not found",
+    "Protocol not found",
+    "Stream not found",
+    "Server returned 403 Forbidden (access denied)",
+    "Server returned 404 Not Found",
+};
+
+const QSet<QString>& knownErrors()
+{
+    static const QSet<QString> errors = [] {
+        QSet<QString> set;
+        for (int error = 1; error < 200; ++error) {
+            if (const char* text = ::strerrordesc_np(error))
+                set.insert(QString::fromUtf8(text));
+        }
+        for (const char* text : kFFmpegErrors)
+            set.insert(QString::fromUtf8(text));
+        return set;
+    }();
+    return errors;
+}
+
+// Lines of ffmpeg's own account of the run, never a problem whatever names they quote.
+bool isAccount(const QString& line)
+{
+    static const char* const prefixes[] = {"ffmpeg version", "Input #", "Output #", "Stream mapping:", "Press [q]",
+                                           "video:", "Guessed Channel Layout"};
+    if (line.isEmpty() || line.front().isSpace())
+        return true; // the indented details of the inputs, outputs and their tags
+    for (const char* prefix : prefixes) {
+        if (line.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isProgressLine(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    return text.startsWith(QLatin1String("size=")) || text.startsWith(QLatin1String("frame="))
+        || (text.contains(QLatin1String("time=")) && text.contains(QLatin1String("bitrate=")));
+}
+
+void EncoderMessages::append(const QByteArray& chunk)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        const char c = chunk.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        pending_ += chunk.mid(start, i - start);
+        addLine(pending_);
+        pending_.clear();
+        start = i + 1;
+    }
+    pending_ += chunk.mid(start);
+    // A line that never ends is kept as its beginning.
+    if (pending_.size() > kMaxLineBytes * 2)
+        pending_.truncate(kMaxLineBytes * 2);
+}
+
+void EncoderMessages::addLine(const QByteArray& bytes)
+{
+    QString line = QString::fromUtf8(bytes.left(kMaxLineBytes)).trimmed();
+    if (line.isEmpty() || isProgressLine(line))
+        return;
+    if (firstProblem_.isEmpty() && !isAccount(line) && reportsProblem(line))
+        firstProblem_ = withoutContext(line);
+    lines_.push_back(std::move(line));
+    while (lines_.size() > kMaxLines)
+        lines_.pop_front();
+}
+
+QStringList EncoderMessages::lines() const
+{
+    QStringList lines(lines_.begin(), lines_.end());
+    const QString unfinished = QString::fromUtf8(pending_.left(kMaxLineBytes)).trimmed();
+    if (!unfinished.isEmpty() && !isProgressLine(unfinished))
+        lines.append(unfinished);
+    return lines;
+}
+
+QString withoutContext(const QString& line)
+{
+    static const QRegularExpression context(QStringLiteral("^(\\[[^\\]]* @ (0x)?[0-9a-fA-F]+\\] *)+"));
+    return line.trimmed().remove(context);
+}
+
+bool reportsProblem(const QString& line)
+{
+    static const QRegularExpression problem(
+        QStringLiteral("error|invalid|failed|cannot|could not|unable|not found|no such|missing|corrupt|truncat|"
+                       "denied|not supported|unknown"),
+        QRegularExpression::CaseInsensitiveOption);
+    return problem.match(line).hasMatch();
+}
+
+QString failureReason(const QStringList& lines)
+{
+    // From the end: the last word is usually the cause, what came before its consequences.
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = withoutContext(lines.at(i));
+        if (isAccount(line))
+            continue;
+        if (knownErrors().contains(line))
+            return line;
+        const qsizetype colon = line.lastIndexOf(QLatin1String(": "));
+        if (colon >= 0 && knownErrors().contains(line.mid(colon + 2).trimmed()))
+            return line.mid(colon + 2).trimmed();
+    }
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = withoutContext(lines.at(i));
+        // The summing-up says that it failed, not why.
+        if (isAccount(line) || line == QLatin1String("Conversion failed!"))
+            continue;
+        if (reportsProblem(line))
+            return line;
+    }
+    return {};
+}
+
+} // namespace encoding

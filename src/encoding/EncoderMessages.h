@@ -1,0 +1,50 @@
+// What the encoder said on standard error, kept for the person who asks why a row failed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+namespace encoding {
+
+// ffmpeg's running report ("size= … time=00:00:41.20 bitrate= … speed= …"), which says nothing
+// about what went wrong.
+bool isProgressLine(QStringView line);
+
+// The end of an encoder's standard error, line by line without its progress reports: at most
+// kMaxLines lines of at most kMaxLineBytes each, so a chatty encoder costs a bounded amount.
+class EncoderMessages {
+public:
+    static constexpr int kMaxLines = 40;
+    static constexpr qsizetype kMaxLineBytes = 512;
+
+    // Lines end at "\n" or "\r" (the progress report ends with a bare "\r"); a line may come in
+    // several chunks, and bytes that are not UTF-8 are kept as replacement characters.
+    void append(const QByteArray& chunk);
+    // The kept lines, an unfinished last line included.
+    QStringList lines() const;
+    // The first line that reports a problem, however long ago it came; empty when none did.
+    const QString& firstProblem() const { return firstProblem_; }
+
+private:
+    void addLine(const QByteArray& bytes);
+
+    QByteArray pending_;
+    std::deque<QString> lines_;
+    QString firstProblem_;
+};
+
+// A message line without ffmpeg's "[component @ 0x55d…] " context.
+QString withoutContext(const QString& line);
+// Whether a message line reports a problem (an error, invalid or missing data and the like).
+bool reportsProblem(const QString& line);
+
+// The one line that best says why the encoder failed: a system error ("No space left on
+// device") or an error of ffmpeg's own ("Invalid data found when processing input") named at the
+// end of a line is taken alone; else the last line that reports a problem, without its context.
+// Empty when nothing in lines says anything.
+QString failureReason(const QStringList& lines);
+
+} // namespace encoding

@@ -1,0 +1,131 @@
+// Reserving output names with O_EXCL and renaming finished files with RENAME_NOREPLACE.
+#include "encoding/OutputReservation.h"
+
+#include "encoding/FFmpegArguments.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace encoding {
+
+namespace {
+
+const QString kExtension = QStringLiteral(".mp3");
+const QString kPartialPrefix = QStringLiteral(".");
+const QString kPartialSuffix = QStringLiteral(".part");
+
+qsizetype utf8Length(const QString& text)
+{
+    return text.toUtf8().size();
+}
+
+// 0, or the errno of a rename that would have replaced something or could not be made.
+int renameWithoutReplacing(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A file system without the flag: a hard link fails rather than replace.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+        return errno;
+    // Nor links (FAT and the like): test, then rename, with the moment between the two open.
+    if (isPathTaken(to))
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+QString partialPath(const QString& outputPath)
+{
+    const qsizetype slash = outputPath.lastIndexOf(QLatin1Char('/'));
+    return outputPath.left(slash + 1) + kPartialPrefix + outputPath.mid(slash + 1) + kPartialSuffix;
+}
+
+bool isNameTaken(const QString& outputPath)
+{
+    return isPathTaken(outputPath) || isPathTaken(partialPath(outputPath));
+}
+
+QString fittedBase(const QString& base, const QString& suffix)
+{
+    const qsizetype room =
+        kNameMax - utf8Length(kPartialPrefix + suffix + kExtension + kPartialSuffix);
+    if (utf8Length(base) <= room)
+        return base;
+    QString fitted;
+    qsizetype used = 0;
+    for (const char32_t c : base.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        const qsizetype length = utf8Length(character);
+        if (used + length > room)
+            break;
+        fitted += character;
+        used += length;
+    }
+    return fitted;
+}
+
+QString firstFreeOutput(const QString& outputDir, const QString& base,
+                        const std::function<bool(const QString&)>& isTaken)
+{
+    const QString folder = outputDir + QLatin1Char('/');
+    const QString first = folder + fittedBase(base, QString()) + kExtension;
+    if (!isTaken(first))
+        return first;
+    for (qint64 n = 1;; ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        const QString candidate = folder + fittedBase(base, suffix) + suffix + kExtension;
+        if (!isTaken(candidate))
+            return candidate;
+    }
+}
+
+Reservation reserveOutput(const QString& outputDir, const QString& base)
+{
+    for (;;) {
+        const QString output = firstFreeOutput(outputDir, base);
+        const QString partial = partialPath(output);
+        const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue; // someone took the name since the test; the next one
+            return {QString(), QString(), errno};
+        }
+        ::close(fd);
+        // The finished name itself may have appeared since the test; then this one is no good.
+        if (isPathTaken(output)) {
+            QFile::remove(partial);
+            continue;
+        }
+        return {output, partial, 0};
+    }
+}
+
+Placement placeOutput(const Reservation& reservation, const QString& outputDir, const QString& base)
+{
+    QString target = reservation.outputPath;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int error = renameWithoutReplacing(reservation.partialPath, target);
+        if (error == 0)
+            return {target, 0};
+        if (error != EEXIST)
+            return {QString(), error};
+        target = firstFreeOutput(outputDir, base);
+    }
+    return {QString(), EEXIST};
+}
+
+} // namespace encoding
