@@ -56,6 +56,13 @@ bool isAccount(const QString& line)
     return false;
 }
 
+QString rightTrimmed(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
 } // namespace
 
 bool isProgressLine(QStringView line)
@@ -85,8 +92,9 @@ void EncoderMessages::append(const QByteArray& chunk)
 
 void EncoderMessages::addLine(const QByteArray& bytes)
 {
-    QString line = QString::fromUtf8(bytes.left(kMaxLineBytes)).trimmed();
-    if (line.isEmpty() || isProgressLine(line))
+    // The indentation stays: it tells ffmpeg's account of its inputs from its messages.
+    QString line = rightTrimmed(QString::fromUtf8(bytes.left(kMaxLineBytes)));
+    if (line.trimmed().isEmpty() || isProgressLine(line))
         return;
     if (firstProblem_.isEmpty() && !isAccount(line) && reportsProblem(line))
         firstProblem_ = withoutContext(line);
@@ -98,8 +106,8 @@ void EncoderMessages::addLine(const QByteArray& bytes)
 QStringList EncoderMessages::lines() const
 {
     QStringList lines(lines_.begin(), lines_.end());
-    const QString unfinished = QString::fromUtf8(pending_.left(kMaxLineBytes)).trimmed();
-    if (!unfinished.isEmpty() && !isProgressLine(unfinished))
+    const QString unfinished = rightTrimmed(QString::fromUtf8(pending_.left(kMaxLineBytes)));
+    if (!unfinished.trimmed().isEmpty() && !isProgressLine(unfinished))
         lines.append(unfinished);
     return lines;
 }
@@ -123,9 +131,9 @@ QString failureReason(const QStringList& lines)
 {
     // From the end: the last word is usually the cause, what came before its consequences.
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString line = withoutContext(lines.at(i));
-        if (isAccount(line))
+        if (isAccount(lines.at(i)))
             continue;
+        const QString line = withoutContext(lines.at(i));
         if (knownErrors().contains(line))
             return line;
         const qsizetype colon = line.lastIndexOf(QLatin1String(": "));
@@ -133,9 +141,11 @@ QString failureReason(const QStringList& lines)
             return line.mid(colon + 2).trimmed();
     }
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (isAccount(lines.at(i)))
+            continue;
         const QString line = withoutContext(lines.at(i));
         // The summing-up says that it failed, not why.
-        if (isAccount(line) || line == QLatin1String("Conversion failed!"))
+        if (line == QLatin1String("Conversion failed!"))
             continue;
         if (reportsProblem(line))
             return line;

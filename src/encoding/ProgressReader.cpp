@@ -131,6 +131,7 @@ void LarkwaveAppDelegate::readOutputC(const EncodingRow& row, const QByteArray& 
 
 void LarkwaveAppDelegate::readError(EncodingRow& row, const QByteArray& chunk)
 {
+    row.messages.append(chunk);
     const std::optional<QString> text = encoding::decodeChunk(chunk);
     const bool hasText = text && !text->isEmpty();
     if (row.task->isRunning() || hasText)

@@ -1,5 +1,6 @@
 // The conversion run with the scripted encoder: statuses, Stop, the question, and what is left on disk.
 #include "support/ChildProcesses.h"
+#include "encoding/ConversionLanes.h"
 #include "encoding/FFmpegArguments.h"
 #include "platform/Task.h"
 #include "support/FakeRoles.h"
@@ -447,6 +448,140 @@ TEST_F(ConversionRunTest, DestroyingTheControllerMidRunStopsTheEncoder)
     c.reset();
     EXPECT_THAT(test::childProcesses(), IsEmpty());
     EXPECT_THAT(outputs(), IsEmpty());
+}
+
+} // namespace
+
+namespace {
+
+class ConversionRunReasonsTest : public ConversionRunTest {
+protected:
+    RowStatus statusOf(const FileEntryPtr& entry) const { return entry->rowStatus().value_or(RowStatus{}); }
+    QStringList everything() const
+    {
+        return QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_F(ConversionRunReasonsTest, EveryFailedRowSaysWhyInOneLine)
+{
+    env.set("FAKE_FFMPEG_SCRIPT",
+            QString("write\nerr [mp3 @ 0x55d0] Error writing trailer of x: No space left on device\\n"
+                    "err Conversion failed!\\n\nexit 1"));
+    const FileEntryPtr gone = source("gone.wav");
+    const FileEntryPtr full = source("full.wav");
+    const FileEntryPtr crash = source("crash.wav");
+    QFile::remove(gone->fileName());
+    special("crash.wav", "crash SEGV");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "Failed", "Failed"})) << "the column shows no more than that";
+    EXPECT_EQ(statusOf(gone).reason, "No such file or directory");
+    EXPECT_EQ(statusOf(full).reason, "No space left on device");
+    EXPECT_EQ(statusOf(crash).reason, "the encoder was killed by SIGSEGV");
+    EXPECT_TRUE(full->encoderOutput().contains("Error writing trailer")) << full->encoderOutput().toStdString();
+    EXPECT_TRUE(full->outputPath().isEmpty());
+    EXPECT_THAT(everything(), IsEmpty()) << "no partial file is left";
+}
+
+TEST_F(ConversionRunReasonsTest, AnEncoderThatCannotStartOrAFolderThatCannotBeWrittenIsNamed)
+{
+    QFile::remove(env.bundle() + "/ffmpeg");
+    const FileEntryPtr a = source("a.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(statusOf(a).reason, "cannot start the encoder: No such file or directory");
+    EXPECT_THAT(everything(), IsEmpty());
+
+    controller().setOutputDir(env.root() + "/no such folder");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion(2));
+    EXPECT_EQ(statusOf(a).reason, "cannot create the output file: No such file or directory");
+}
+
+TEST_F(ConversionRunReasonsTest, ASuccessfulRowKeepsTheFirstProblemAsAWarning)
+{
+    env.set("FAKE_FFMPEG_SCRIPT", "err [mp3float @ 0x5] Header missing\\n" + kReport
+                                      + "err Error while decoding stream #0:0: Invalid data found\\n\nwrite");
+    const FileEntryPtr damaged = source("damaged.mp3");
+    const FileEntryPtr clean = source("clean.wav");
+    special("clean.wav", kReport + "write");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(statusOf(damaged), RowStatus::successful("Header missing"));
+    EXPECT_EQ(statusOf(clean), RowStatus::successful());
+    EXPECT_EQ(damaged->outputPath(), out + "/damaged.mp3");
+    EXPECT_THAT(everything(), ElementsAre("clean.mp3", "damaged.mp3"));
+}
+
+class ConversionLanesRunTest : public ConversionRunReasonsTest {
+protected:
+    void SetUp() override
+    {
+        ConversionRunReasonsTest::SetUp();
+        if (encoding::processorCount() < 2)
+            GTEST_SKIP() << "one processor: a run converts one file at a time";
+        controller().simultaneousConversionsOverride = 2;
+    }
+};
+
+TEST_F(ConversionLanesRunTest, TwoRowsRunAtOnceAndTheNextStartsInListOrder)
+{
+    const QString go = env.root() + "/go";
+    env.set("FAKE_FFMPEG_SCRIPT", "write\n" + kReport + "wait-for " + go);
+    const FileEntryPtr a = source("a.wav");
+    const FileEntryPtr b = source("b.wav");
+    source("c.wav");
+    source("d.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    ASSERT_TRUE(waitForStatus(b, "50%"));
+    test::drainEvents();
+    EXPECT_EQ(invocations().size(), 2) << "no third encoder while two run";
+    EXPECT_EQ(c->statuses().mid(2), QStringList({"", ""}));
+    env.writeFile(go);
+    ASSERT_TRUE(waitForQuestion());
+    test::drainEvents();
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful", "Successful", "Successful"}));
+    EXPECT_EQ(c->application.alerts.size(), 1) << "the end of the run comes once";
+    EXPECT_THAT(everything(), ElementsAre("a.mp3", "b.mp3", "c.mp3", "d.mp3"));
+}
+
+TEST_F(ConversionLanesRunTest, StopEndsEveryRunningRowAndStartsNoOther)
+{
+    env.set("FAKE_FFMPEG_SCRIPT", "write\n" + kReport + "hang");
+    const FileEntryPtr a = source("a.wav");
+    const FileEntryPtr b = source("b.wav");
+    source("c.wav");
+    source("d.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    ASSERT_TRUE(waitForStatus(b, "50%"));
+    controller().StopConvert();
+    EXPECT_THAT(test::childProcesses(), IsEmpty()) << "Stop returns once every encoder has ended";
+    ASSERT_TRUE(waitForQuestion());
+    controller().waitForWorker();
+    test::drainEvents();
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "Failed", "", ""}));
+    EXPECT_EQ(statusOf(a).reason, "stopped");
+    EXPECT_EQ(statusOf(b).reason, "stopped");
+    EXPECT_EQ(invocations().size(), 2);
+    EXPECT_EQ(c->application.alerts.size(), 1);
+    EXPECT_THAT(everything(), IsEmpty());
+}
+
+TEST_F(ConversionLanesRunTest, RowsWithOneNameInOneRunGetDistinctOutputs)
+{
+    QDir().mkpath(sources + "/x");
+    QDir().mkpath(sources + "/y");
+    QDir().mkpath(sources + "/z");
+    source("x/a.wav");
+    source("y/a.ogg");
+    source("z/a.flac");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful", "Successful"}));
+    EXPECT_THAT(everything(), ElementsAre("a (1).mp3", "a (2).mp3", "a.mp3"));
 }
 
 } // namespace

@@ -57,3 +57,14 @@ QString realToolPath(const QString& tool);
 QString binaryPath(const QString& program);
 
 } // namespace test
+
+// A readable failure: gtest finds this by the argument's namespace, here the global one.
+#include "app/RowStatus.h"
+
+#include <ostream>
+
+inline void PrintTo(const RowStatus& status, std::ostream* os)
+{
+    *os << status.text().toStdString() << " (reason \"" << status.reason.toStdString() << "\", warning \""
+        << status.warning.toStdString() << "\")";
+}

@@ -1,0 +1,98 @@
+// Output names reserved by hidden partial files, shortened to fit, and finished without replacing anything.
+#include "encoding/OutputReservation.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace encoding;
+
+TEST(OutputReservationTest, ANameIsTakenByItselfOrItsPartialFile)
+{
+    EXPECT_EQ(partialPath("/out/Song One (2).mp3"), "/out/.Song One (2).mp3.part");
+    const QSet<QString> taken{"/out/a.mp3", "/out/.a (1).mp3.part", "/out/.b.mp3.part"};
+    auto isTaken = [&](const QString& path) { return taken.contains(path) || taken.contains(partialPath(path)); };
+    EXPECT_EQ(firstFreeOutput("/out", "a", isTaken), "/out/a (2).mp3");
+    EXPECT_EQ(firstFreeOutput("/out", "b", isTaken), "/out/b (1).mp3");
+    EXPECT_EQ(firstFreeOutput("/out", "c", isTaken), "/out/c.mp3");
+}
+
+TEST(OutputReservationTest, ALongBaseNameIsCutAtACharacterBoundarySoBothNamesFit)
+{
+    const struct {
+        const char* name;
+        QString base;
+        QString suffix;
+    } cases[] = {
+        {"ASCII", QString(300, 'a'), ""},
+        {"with a counter", QString(300, 'a'), " (12)"},
+        {"two-byte characters", QString(200, QChar(0x00e9)), ""},
+        {"four-byte characters", QString::fromUtf8("\xf0\x9f\x8e\xb5").repeated(80), " (3)"},
+        {"three-byte characters, one over", QString(82, QChar(0x4e00)), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = fittedBase(c.base, c.suffix);
+        const QByteArray partial = ("." + fitted + c.suffix + ".mp3.part").toUtf8();
+        EXPECT_LE(partial.size(), kNameMax);
+        EXPECT_GT(partial.size(), kNameMax - 4) << "no more is cut than a character";
+        EXPECT_TRUE(c.base.startsWith(fitted));
+        EXPECT_EQ(QString::fromUtf8(fitted.toUtf8()), fitted) << "whole characters only";
+    }
+    EXPECT_EQ(fittedBase("short", " (1)"), "short");
+}
+
+class OutputOnDiskTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    QString out = env.root() + "/out";
+    void SetUp() override { QDir().mkpath(out); }
+    QStringList everything() const
+    {
+        return QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_F(OutputOnDiskTest, AReservationCreatesThePartialFileAndTheNextOneMovesOn)
+{
+    const Reservation first = reserveOutput(out, "a");
+    const Reservation second = reserveOutput(out, "a");
+    EXPECT_EQ(first.error, 0);
+    EXPECT_EQ(first.outputPath, out + "/a.mp3");
+    EXPECT_EQ(second.outputPath, out + "/a (1).mp3");
+    EXPECT_EQ(everything(), QStringList({".a (1).mp3.part", ".a.mp3.part"}));
+
+    const Reservation long_ = reserveOutput(out, QString(400, QChar(0x00e9)));
+    EXPECT_EQ(long_.error, 0) << "a long name is shortened, not refused";
+    EXPECT_TRUE(QFileInfo::exists(long_.partialPath));
+
+    const Reservation nowhere = reserveOutput(env.root() + "/missing", "a");
+    EXPECT_EQ(nowhere.error, ENOENT);
+    EXPECT_TRUE(nowhere.outputPath.isEmpty());
+}
+
+TEST_F(OutputOnDiskTest, AFinishedFileNeverReplacesOneThatAppearedMeanwhile)
+{
+    const Reservation reserved = reserveOutput(out, "a");
+    env.writeFile(reserved.partialPath, "new");
+    env.writeFile(out + "/a.mp3", "someone else's");
+    const Placement placed = placeOutput(reserved, out, "a");
+    EXPECT_EQ(placed.error, 0);
+    EXPECT_EQ(placed.outputPath, out + "/a (1).mp3");
+    EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3"}));
+    QFile kept(out + "/a.mp3");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "someone else's");
+
+    const Reservation plain = reserveOutput(out, "b");
+    EXPECT_EQ(placeOutput(plain, out, "b").outputPath, out + "/b.mp3");
+    EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3", "b.mp3"}));
+}
+
+} // namespace
