@@ -1,6 +1,7 @@
-# The resource folder's binary.bundle holds links to the system's ffmpeg and mediainfo,
+# The resource folder's binary.bundle holds links to the system's ffmpeg, ffprobe and mediainfo,
 # so the program finds its tools at one fixed place in the build tree and under the prefix.
-set(LARKWAVE_BUNDLE_TOOLS ffmpeg mediainfo)
+# ffprobe comes with ffmpeg; it times files mediainfo cannot, and reads a source's tags and cover.
+set(LARKWAVE_BUNDLE_TOOLS ffmpeg ffprobe mediainfo)
 
 foreach(tool IN LISTS LARKWAVE_BUNDLE_TOOLS)
   string(TOUPPER "${tool}" upper)
@@ -8,7 +9,7 @@ foreach(tool IN LISTS LARKWAVE_BUNDLE_TOOLS)
   if(NOT LARKWAVE_${upper}_PROGRAM)
     message(FATAL_ERROR
       "Larkwave needs '${tool}', which was not found on PATH.\n"
-      "Install the Debian package '${tool}' (scripts/install-deps does it), "
+      "Install the Debian package that has it (scripts/install-deps does it), "
       "or pass -DLARKWAVE_${upper}_PROGRAM=/path/to/${tool}.")
   endif()
   file(REAL_PATH "${LARKWAVE_${upper}_PROGRAM}" resolved)

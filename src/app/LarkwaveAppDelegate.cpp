@@ -14,6 +14,7 @@ LarkwaveAppDelegate::LarkwaveAppDelegate()
     const QString resources = platform::resourcePath();
     setFfmpegBin(resources + QStringLiteral("/binary.bundle/ffmpeg"));
     setMediainfoBin(resources + QStringLiteral("/binary.bundle/mediainfo"));
+    setFfprobeBin(resources + QStringLiteral("/binary.bundle/ffprobe"));
 
     const QString home = platform::homeFolder();
     const std::optional<QString> stored = defaults_.stringForKey(kOutputDirKey);

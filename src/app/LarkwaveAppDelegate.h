@@ -4,6 +4,8 @@
 #include "app/FileEntry.h"
 #include "app/ItemFile.h"
 #include "encoding/EncoderSettings.h"
+#include "intake/AddingFiles.h"
+#include "intake/DurationProbe.h"
 #include "platform/DraggingInfo.h"
 #include "platform/Guarded.h"
 #include "platform/UserDefaults.h"
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+class QEventLoop;
 class QObject;
 struct EncodingRow;
 struct RowControl;
@@ -65,6 +68,9 @@ public:
     void setFfmpegBin(QString path) { ffmpegBin_.set(std::move(path)); }
     QString mediainfoBin() const { return mediainfoBin_.get(); }
     void setMediainfoBin(QString path) { mediainfoBin_.set(std::move(path)); }
+    // ffprobe, from the encoder's own package: times what mediainfo cannot.
+    QString ffprobeBin() const { return ffprobeBin_.get(); }
+    void setFfprobeBin(QString path) { ffprobeBin_.set(std::move(path)); }
     QString outputDir() const { return outputDir_.get(); }
     void setOutputDir(QString path) { outputDir_.set(std::move(path)); }
     QStringList m_params() const { return m_params_.get(); }
@@ -136,29 +142,48 @@ public:
     void readError(const QByteArray& chunk);
 
     // Source intake (src/intake).
-    // The file's duration in whole seconds as mediainfo reports it, or nullopt when the tool gives
-    // no duration line for it. Runs the tool to its end on the calling thread.
+    // The file's duration in whole seconds (mediainfo's milliseconds rounded down, else its
+    // duration text, else the end of ffprobe's last packet), or nullopt when neither tool can
+    // time it. Runs the tools to their end on the calling thread; safe on any thread.
     std::optional<qint64> ProbeDuration(const QString& path) const;
-    // The add command: the open dialog, then its choice added in the dialog's order.
+    // The tools and scratch file a probe uses, read afresh.
+    intake::ProbeTools probeTools() const;
+    // The add command: the open dialog, where files and folders can be chosen, then its choice
+    // added in the dialog's order. Does nothing while a batch is being added.
     void LoadFiles();
-    // Appends the paths not yet on the list, each probed in turn, and refreshes the list view once.
-    // A file that cannot be probed is skipped, or with bStopOnFailure ends the batch there (what
-    // was added stays). Paths given on a command line come here as the dialog's do, through
-    // intake::commandLinePaths.
-    void AddSourceFiles(const QStringList& paths, bool bStopOnFailure);
+    // Appends the paths not yet on the list and refreshes the list view once. A folder stands for
+    // the files inside it (intake::folderFiles), in place. Files are probed up to one per
+    // processor at once on threads of their own, and added in the batch's order; meanwhile the UI
+    // thread runs its event loop, so windows redraw and Cancel answers. A file that cannot be
+    // probed is skipped, or with bStopOnFailure ends the batch there (what was added stays); a
+    // file inside a folder never ends a batch, and one that is not media is only counted. Paths
+    // given on a command line come here as the dialog's do, through intake::commandLinePaths.
+    // A call made while a batch is being added (from its event loop) adds nothing.
+    intake::AddingResult AddSourceFiles(const QStringList& paths, bool bStopOnFailure);
     platform::DragOperation validateDrop(platform::ListView& view, const platform::DraggingInfo& info,
                                          int proposedRow, platform::DropOperation operation);
-    // False during a run; otherwise true, adding the dropped files sorted without regard to case.
+    // False during a run or while a batch is being added; otherwise true, adding the dropped
+    // files sorted without regard to case.
     bool acceptDrop(platform::ListView& view, const platform::DraggingInfo& info, int row,
                     platform::DropOperation operation);
     // How far AddSourceFiles has got, for a front end that shows it (a modal "Adding files…" with
-    // Cancel); may be left empty. Called on the UI thread before each path of a batch with done,
-    // the paths handled so far, total, the paths in the batch, and path, the one next in turn.
-    // Returning false ends the batch before path, as a failed probe ends a drop: the entries
-    // already added stay and the list is refreshed once. When the batch is over, however it
-    // ended, it is called once more with done == total and a null path, so that a progress
-    // display can close; that answer is ignored. An empty batch makes no call.
+    // Cancel); may be left empty. Called on the UI thread before each file of a batch, folders
+    // already opened into their files, with done, the files handled so far, total, the files in
+    // the batch, and path, the one next in turn. Returning false ends the batch before path, as a
+    // failed probe ends a drop: the entries already added stay and the list is refreshed once.
+    // When the batch is over, however it ended, it is called once more with done == total and a
+    // null path, so that a progress display can close; that answer is ignored. An empty batch
+    // makes no call.
     std::function<bool(qsizetype done, qsizetype total, const QString& path)> addingProgress;
+    // Each file that is not added, on the UI thread, as soon as that is decided, in the batch's
+    // order; files of a folder that are not media are only counted in the batch's result.
+    std::function<void(const intake::NotAddedFile& file)> fileNotAdded;
+    // The result of every batch that had paths, after the list view's refresh.
+    std::function<void(const intake::AddingResult& result)> addingFinished;
+    // Ends the batch being added before its next file, as addingProgress returning false does;
+    // for a Cancel button, which may be pressed while a probe runs.
+    void cancelAdding();
+    bool isAdding() const { return adding_; }
 
     // Settings controls and the window shell (src/ui).
     void awakeFromNib();
@@ -237,6 +262,10 @@ private:
     static void stopTasks(const std::vector<std::shared_ptr<platform::Task>>& tasks);
 
     std::thread worker_;
+    bool adding_ = false;
+    bool addingCancelled_ = false;
+    // The event loop of the batch being added, woken by each probe that ends.
+    QEventLoop* addingLoop_ = nullptr;
     std::atomic<bool> workerRunning_{false};
     // No further row starts in this run: a Stop was acted on, or the run is being ended.
     std::atomic<bool> bAbortConverting_{false};
@@ -248,6 +277,7 @@ private:
 
     platform::Guarded<QString> ffmpegBin_;
     platform::Guarded<QString> mediainfoBin_;
+    platform::Guarded<QString> ffprobeBin_;
     platform::Guarded<QString> outputDir_;
     platform::Guarded<QStringList> m_params_;
     platform::Guarded<std::shared_ptr<ItemFile>> curItem_;

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSet>
 
 #include <unistd.h>
 
@@ -107,41 +106,33 @@ void CliSession::addFiles()
     LarkwaveAppDelegate& c = *controller_;
     const QStringList paths = intake::commandLinePaths(options_.files, QDir::currentPath());
 
-    // Each path is reported as soon as it has been handled: the hook is called before the next
-    // one, and once more when the batch is over.
-    QString pending;
-    bool hasPending = false;
+    // Each path is reported as soon as it has been handled: a new row shows when the hook is
+    // called before the next path, or once more when the batch is over.
     qsizetype rowsBefore = c.arrayData.size();
-    QSet<QString> reported;
     auto settle = [&] {
-        if (!hasPending)
-            return;
-        hasPending = false;
-        if (c.arrayData.size() > rowsBefore) {
+        for (; rowsBefore < c.arrayData.size(); ++rowsBefore)
             report_.added(static_cast<int>(rowsBefore), *c.arrayData.at(rowsBefore));
-            rowsBefore = c.arrayData.size();
-            reported.insert(pending);
-        } else if (!c.isFileinList(pending) && !reported.contains(pending)) {
-            // A path named twice is added once, and reported once either way.
-            report_.notAdded(pending);
-            reported.insert(pending);
-            ++notAdded_;
-        }
     };
     c.addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
         settle();
         report_.adding(done, total);
-        if (path.isNull())
-            return true;
-        // A signal while files are probed ends the batch before the next probe.
-        if (stopRequested_)
-            return false;
-        pending = path;
-        hasPending = true;
-        return true;
+        // A signal while files are probed ends the batch before the next file.
+        return path.isNull() || !stopRequested_;
     };
-    c.AddSourceFiles(paths, false);
+    c.fileNotAdded = [&](const intake::NotAddedFile& file) {
+        // A path named twice is added once, and reported once.
+        if (file.reason == intake::NotAddedReason::AlreadyListed)
+            return;
+        settle();
+        report_.notAdded(file.path, file.reason);
+        ++notAdded_;
+    };
+    const intake::AddingResult result = c.AddSourceFiles(paths, false);
     c.addingProgress = nullptr;
+    c.fileNotAdded = nullptr;
+    // A folder's cover and notes are no fault of the run's: counted, and left out of the exit status.
+    for (const intake::SkippedInFolder& folder : result.skipped)
+        report_.skipped(folder.folder, folder.count);
 }
 
 void CliSession::start()

@@ -185,10 +185,20 @@ void HumanReport::adding(qsizetype done, qsizetype total)
     redrawLive();
 }
 
-void HumanReport::notAdded(const QString& path)
+void HumanReport::notAdded(const QString& path, intake::NotAddedReason reason)
 {
     clearLive();
-    writeLine(err_, QStringLiteral("larkwave-cli: not added, its duration could not be read: ") + printable(path));
+    writeLine(err_, QStringLiteral("larkwave-cli: not added, ") + intake::reasonText(reason) + QStringLiteral(": ")
+                        + printable(path));
+}
+
+void HumanReport::skipped(const QString& folder, int count)
+{
+    clearLive();
+    writeLine(err_, QStringLiteral("larkwave-cli: skipped %1 %2 not audio or video in ")
+                        .arg(count)
+                        .arg(count == 1 ? QStringLiteral("file that is") : QStringLiteral("files that are"))
+                        + printable(folder));
 }
 
 void HumanReport::runStarted(int rows, const QString& outputDir)

@@ -49,7 +49,8 @@ public:
 
     void adding(qsizetype done, qsizetype total) override;
     void added(int, const FileEntry&) override {}
-    void notAdded(const QString& path) override;
+    void notAdded(const QString& path, intake::NotAddedReason reason) override;
+    void skipped(const QString& folder, int count) override;
     void runStarted(int rows, const QString& outputDir) override;
     void statusChanged(int row, const FileEntry& entry, const QString& status) override;
     void stopping() override;

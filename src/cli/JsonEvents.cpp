@@ -41,9 +41,16 @@ QByteArray addedEvent(int row, const QString& fileName, const QString& fileTitle
         + ",\"fileTitle\":" + jsonString(fileTitle) + ",\"duration\":" + QByteArray::number(duration) + '}';
 }
 
-QByteArray notAddedEvent(const QString& fileName)
+QByteArray notAddedEvent(const QString& fileName, const QString& reason)
 {
-    return "{\"event\":\"notAdded\",\"fileName\":" + jsonString(fileName) + '}';
+    return "{\"event\":\"notAdded\",\"fileName\":" + jsonString(fileName) + ",\"reason\":" + jsonString(reason)
+        + '}';
+}
+
+QByteArray skippedEvent(const QString& folder, int count)
+{
+    return "{\"event\":\"skipped\",\"folder\":" + jsonString(folder) + ",\"count\":" + QByteArray::number(count)
+        + '}';
 }
 
 QByteArray statusEvent(int row, const QString& fileName, const QString& status)

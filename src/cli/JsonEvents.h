@@ -17,7 +17,9 @@ struct RowResult {
 
 // Each event is one line without its newline.
 QByteArray addedEvent(int row, const QString& fileName, const QString& fileTitle, qint64 duration);
-QByteArray notAddedEvent(const QString& fileName);
+// reason is one of intake::reasonKey's names.
+QByteArray notAddedEvent(const QString& fileName, const QString& reason);
+QByteArray skippedEvent(const QString& folder, int count);
 QByteArray statusEvent(int row, const QString& fileName, const QString& status);
 QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows);
 

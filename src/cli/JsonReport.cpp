@@ -18,9 +18,14 @@ void JsonReport::added(int row, const FileEntry& entry)
     write(addedEvent(row, entry.fileName(), entry.fileTitle(), entry.item() ? entry.item()->nLength() : 0));
 }
 
-void JsonReport::notAdded(const QString& path)
+void JsonReport::notAdded(const QString& path, intake::NotAddedReason reason)
 {
-    write(notAddedEvent(path));
+    write(notAddedEvent(path, intake::reasonKey(reason)));
+}
+
+void JsonReport::skipped(const QString& folder, int count)
+{
+    write(skippedEvent(folder, count));
 }
 
 void JsonReport::statusChanged(int row, const FileEntry& entry, const QString& status)

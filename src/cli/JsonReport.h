@@ -13,7 +13,8 @@ public:
 
     void adding(qsizetype, qsizetype) override {}
     void added(int row, const FileEntry& entry) override;
-    void notAdded(const QString& path) override;
+    void notAdded(const QString& path, intake::NotAddedReason reason) override;
+    void skipped(const QString& folder, int count) override;
     void runStarted(int, const QString&) override {}
     void statusChanged(int row, const FileEntry& entry, const QString& status) override;
     void stopping() override {}

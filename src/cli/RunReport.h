@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/RunSummary.h"
+#include "intake/AddingFiles.h"
 
 #include <QString>
 
@@ -17,7 +18,9 @@ public:
     // Before each file is probed, and once more with done == total when adding is over.
     virtual void adding(qsizetype done, qsizetype total) = 0;
     virtual void added(int row, const FileEntry& entry) = 0;
-    virtual void notAdded(const QString& path) = 0;
+    virtual void notAdded(const QString& path, intake::NotAddedReason reason) = 0;
+    // Files inside a folder that were not media, counted once the batch is over.
+    virtual void skipped(const QString& folder, int count) = 0;
     virtual void runStarted(int rows, const QString& outputDir) = 0;
     // Every change of a row's status, the empty status of a row waiting its turn included.
     virtual void statusChanged(int row, const FileEntry& entry, const QString& status) = 0;

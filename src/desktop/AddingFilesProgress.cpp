@@ -31,10 +31,15 @@ bool AddingFilesProgress::update(qsizetype done, qsizetype total, const QString&
         dialog_->setAutoReset(false);
         dialog_->setMinimumDuration(0);
         dialog_->setRange(0, static_cast<int>(total));
+        QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this] {
+            if (onCancel)
+                onCancel();
+        });
     }
     //: %1 is the name of the file being read
     dialog_->setLabelText(QObject::tr("Adding files…\n%1").arg(QFileInfo(path).fileName()));
-    // A modal progress dialog lets events through here, so Cancel can be pressed between probes.
+    // The probes run on threads of their own while the controller's loop keeps this dialog
+    // drawn, movable and its Cancel live.
     dialog_->setValue(static_cast<int>(done));
     return dialog_ && !dialog_->wasCanceled();
 }

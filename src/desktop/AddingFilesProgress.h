@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include <QProgressDialog>
 
 namespace desktop {
@@ -20,6 +22,9 @@ public:
 
     // The controller's addingProgress: false once the user has cancelled.
     bool update(qsizetype done, qsizetype total, const QString& path);
+
+    // Called when the user presses Cancel, at once, even while a probe runs.
+    std::function<void()> onCancel;
 
     // The dialog while a batch is shown, for those who drive it.
     QProgressDialog* dialog() const { return dialog_; }

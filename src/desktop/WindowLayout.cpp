@@ -8,6 +8,7 @@
 #include "desktop/ComboPopUpButton.h"
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/MainWindow.h"
+#include "desktop/NotAddedBar.h"
 #include "desktop/PopUpLabels.h"
 #include "desktop/PreferencesForm.h"
 #include "desktop/TableListView.h"
@@ -76,6 +77,8 @@ WindowLayout::WindowLayout()
     application_ = std::make_unique<WidgetsApplication>(mainWindow_.get());
     workspace_ = std::make_unique<DesktopWorkspace>();
     addingFiles_ = std::make_unique<AddingFilesProgress>(mainWindow_.get());
+    notAddedBar_ = new NotAddedBar(ui.centralWidget);
+    ui.centralLayout->insertWidget(ui.centralLayout->indexOf(ui.tableView), notAddedBar_);
 
     c.tableView = tableView_.get();
     c.labelQuality = labelQuality_.get();
@@ -90,6 +93,13 @@ WindowLayout::WindowLayout()
     c.workspace = workspace_.get();
     c.addingProgress = [progress = addingFiles_.get()](qsizetype done, qsizetype total, const QString& path) {
         return progress->update(done, total, path);
+    };
+    // Cancel answers while a probe runs, not only when the next file's turn comes.
+    addingFiles_->onCancel = [&c] { c.cancelAdding(); };
+    c.addingFinished = [this](const intake::AddingResult& result) {
+        // The actions were disabled while the batch owned the list.
+        revalidateToolbar();
+        notAddedBar_->showResult(result);
     };
 
     // activated, not currentIndexChanged: only the user's choice counts, never the controller
@@ -154,7 +164,7 @@ void WindowLayout::connectToolbarAction(QAction& action)
     connect(&action, &QAction::triggered, this, [this, item, command] {
         // Two key presses can be handled before the loop next waits, with the action still
         // enabled from before the first; the rule is asked again so the second cannot slip past.
-        if (command && controller_->validateToolbarItem(*item))
+        if (command && !controller_->isAdding() && controller_->validateToolbarItem(*item))
             (controller_.get()->*command)();
         revalidateToolbar();
     });
@@ -162,8 +172,9 @@ void WindowLayout::connectToolbarAction(QAction& action)
 
 void WindowLayout::revalidateToolbar()
 {
+    // While a batch is added the list is the batch's: no command touches it until it ends.
     for (const auto& item : toolbarItems_)
-        item->action().setEnabled(controller_->validateToolbarItem(*item));
+        item->action().setEnabled(!controller_->isAdding() && controller_->validateToolbarItem(*item));
     // The output folder stays as it was for the whole of a run, as the pop-ups do.
     mainWindow_->ui().btnChooseOutput->setEnabled(!controller_->isConverting());
 }

@@ -24,6 +24,7 @@ class ComboPopUpButton;
 class DesktopWorkspace;
 class MainWindow;
 class PreferencesForm;
+class NotAddedBar;
 class TableListView;
 class WidgetCheckBox;
 class WidgetTextField;
@@ -41,6 +42,7 @@ public:
     MainWindow& mainWindow() const { return *mainWindow_; }
     QDialog& preferencesWindow() const { return *preferences_; }
     AddingFilesProgress& addingFilesProgress() const { return *addingFiles_; }
+    NotAddedBar& notAddedBar() const { return *notAddedBar_; }
 
     // The toolbar's actions, and so the menu items and shortcuts sharing them, enabled as
     // validateToolbarItem answers now. Runs whenever the event loop is about to wait.
@@ -71,6 +73,8 @@ private:
     std::unique_ptr<WidgetsApplication> application_;
     std::unique_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<AddingFilesProgress> addingFiles_;
+    // Owned by the main window, which holds it above the list.
+    NotAddedBar* notAddedBar_ = nullptr;
     std::vector<std::unique_ptr<ActionToolbarItem>> toolbarItems_;
     PreferencesForm* preferencesForm_ = nullptr;
 };

@@ -6,7 +6,16 @@
 #include "platform/ListView.h"
 #include "platform/OpenPanel.h"
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace intake {
 
@@ -24,13 +33,198 @@ QStringList commandLinePaths(const QStringList& arguments, const QString& workin
     return paths;
 }
 
+void sortPaths(QStringList& paths)
+{
+    // Stable, so paths that differ only in letter case keep the order they came in.
+    std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+}
+
+namespace {
+
+void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& files)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || walked.contains(canonical))
+        return;
+    walked.insert(canonical);
+    // Without QDir::Hidden and QDir::System: no dot-names, no pipes or devices (a probe of a pipe
+    // would wait for a writer forever), no dangling links.
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir())
+            collectFiles(entry.filePath(), walked, files);
+        else
+            files.append(entry.filePath());
+    }
+}
+
+// Probes a batch's files on threads of their own, up to one per processor, in the batch's order
+// as far as the threads allow; results are picked up by index on the UI thread.
+class ProbePool {
+public:
+    ProbePool(ProbeTools tools, QStringList paths, std::function<void()> wake)
+        : shared_(std::make_shared<Shared>())
+    {
+        shared_->tools = std::move(tools);
+        shared_->paths = std::move(paths);
+        shared_->results.resize(static_cast<size_t>(shared_->paths.size()));
+        const qsizetype count = std::min<qsizetype>(std::max(1, QThread::idealThreadCount()), shared_->paths.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            threads_.emplace_back(QThread::create([shared = shared_, wake] {
+                for (;;) {
+                    const qsizetype index = shared->next++;
+                    if (index >= shared->paths.size() || shared->stopped)
+                        return;
+                    ProbeOutcome outcome = probeFile(shared->tools, shared->paths.at(index));
+                    {
+                        std::lock_guard lock(shared->mutex);
+                        shared->results[static_cast<size_t>(index)] = std::move(outcome);
+                    }
+                    wake();
+                }
+            }));
+            threads_.back()->start();
+        }
+    }
+
+    // Lets the probes under way end, and starts no more.
+    ~ProbePool()
+    {
+        shared_->stopped = true;
+        for (const std::unique_ptr<QThread>& thread : threads_)
+            thread->wait();
+    }
+
+    std::optional<ProbeOutcome> result(qsizetype index) const
+    {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->results[static_cast<size_t>(index)];
+    }
+
+private:
+    struct Shared {
+        ProbeTools tools;
+        QStringList paths;
+        std::mutex mutex;
+        std::vector<std::optional<ProbeOutcome>> results;
+        std::atomic<qsizetype> next{0};
+        std::atomic<bool> stopped{false};
+    };
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::unique_ptr<QThread>> threads_;
+};
+
+// One file of a batch, a folder already opened into its files.
+struct BatchFile {
+    QString path;
+    // The folder of the batch it was found in, as an index into the result's skipped list; -1
+    // for a path given itself.
+    int folder = -1;
+    // Its place among the probed files; -1 for a path that came earlier in the batch.
+    qsizetype probe = -1;
+};
+
+QString count(int n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+} // namespace
+
+QStringList folderFiles(const QString& folder)
+{
+    QSet<QString> walked;
+    QStringList files;
+    collectFiles(folder, walked, files);
+    sortPaths(files);
+    return files;
+}
+
+int AddingResult::skippedCount() const
+{
+    int total = 0;
+    for (const SkippedInFolder& folder : skipped)
+        total += folder.count;
+    return total;
+}
+
+QString reasonText(NotAddedReason reason)
+{
+    switch (reason) {
+    case NotAddedReason::NoDuration:
+        return QStringLiteral("its duration could not be read");
+    case NotAddedReason::NameNotUtf8:
+        return QStringLiteral("its name is not valid UTF-8; rename it to convert it");
+    case NotAddedReason::AlreadyListed:
+        return QStringLiteral("it is already in the list");
+    case NotAddedReason::AfterUnreadable:
+        return QStringLiteral("it came after an unreadable file in the drop");
+    }
+    return {};
+}
+
+QString reasonKey(NotAddedReason reason)
+{
+    switch (reason) {
+    case NotAddedReason::NoDuration:
+        return QStringLiteral("noDuration");
+    case NotAddedReason::NameNotUtf8:
+        return QStringLiteral("nameNotUtf8");
+    case NotAddedReason::AlreadyListed:
+        return QStringLiteral("alreadyListed");
+    case NotAddedReason::AfterUnreadable:
+        return QStringLiteral("afterUnreadable");
+    }
+    return {};
+}
+
+QString notAddedSummary(const AddingResult& result)
+{
+    const int total = result.notAddedCount();
+    if (total == 0)
+        return {};
+    const auto counted = [&](NotAddedReason reason) {
+        return static_cast<int>(std::count_if(result.notAdded.begin(), result.notAdded.end(),
+                                              [reason](const NotAddedFile& file) { return file.reason == reason; }));
+    };
+    QStringList parts;
+    if (const int n = counted(NotAddedReason::NoDuration))
+        parts << count(n, "has no readable duration", "have no readable duration");
+    if (const int n = counted(NotAddedReason::NameNotUtf8))
+        parts << count(n, "has a name that is not valid UTF-8", "have names that are not valid UTF-8");
+    if (const int n = counted(NotAddedReason::AlreadyListed))
+        parts << count(n, "is already in the list", "are already in the list");
+    if (const int n = counted(NotAddedReason::AfterUnreadable))
+        parts << count(n, "came after an unreadable file in the drop", "came after an unreadable file in the drop");
+    if (const int n = result.skippedCount())
+        parts << count(n, "is not an audio or video file", "are not audio or video files");
+    return count(total, "file was not added: ", "files were not added: ") + parts.join(QStringLiteral(", "));
+}
+
+QStringList notAddedDetails(const AddingResult& result)
+{
+    QStringList lines;
+    for (const NotAddedFile& file : result.notAdded)
+        lines << file.path + QStringLiteral(": ") + reasonText(file.reason);
+    for (const SkippedInFolder& folder : result.skipped)
+        lines << folder.folder + QStringLiteral(": ")
+                     + count(folder.count, "file that is not audio or video", "files that are not audio or video");
+    return lines;
+}
+
 } // namespace intake
 
 void LarkwaveAppDelegate::LoadFiles()
 {
+    if (adding_)
+        return;
     const std::unique_ptr<platform::OpenPanel> panel = application->openPanel();
     panel->setCanChooseFiles(true);
-    panel->setCanChooseDirectories(false);
+    // Albums come as folders; a chosen folder adds what it holds.
+    panel->setCanChooseDirectories(true);
     panel->setAllowsMultipleSelection(true);
     panel->setTitle(QStringLiteral("Load files"));
     panel->setPrompt(QStringLiteral("Add"));
@@ -39,32 +233,118 @@ void LarkwaveAppDelegate::LoadFiles()
     AddSourceFiles(panel->filenames(), false);
 }
 
-void LarkwaveAppDelegate::AddSourceFiles(const QStringList& paths, bool bStopOnFailure)
+void LarkwaveAppDelegate::cancelAdding()
 {
-    const qsizetype total = paths.size();
-    for (qsizetype done = 0; done < total; ++done) {
-        const QString& path = paths.at(done);
-        if (addingProgress && !addingProgress(done, total, path))
-            break;
-        // Entries added earlier in this batch count too, so a path given twice is added once.
-        if (isFileinList(path))
-            continue;
+    if (!adding_)
+        return;
+    addingCancelled_ = true;
+    if (addingLoop_)
+        addingLoop_->quit();
+}
 
-        auto item = std::make_shared<ItemFile>();
-        item->setStrFileName(path);
-        const std::optional<qint64> duration = ProbeDuration(path);
-        if (!duration) {
-            if (bStopOnFailure)
-                break;
-            continue;
+intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& paths, bool bStopOnFailure)
+{
+    intake::AddingResult result;
+    // Reached again from the batch's own event loop: the list is the first batch's until it ends.
+    if (adding_)
+        return result;
+    adding_ = true;
+    addingCancelled_ = false;
+
+    std::vector<intake::BatchFile> batch;
+    QStringList toProbe;
+    QSet<QString> seen;
+    const auto enqueue = [&](const QString& path, int folder) {
+        intake::BatchFile file{path, folder, -1};
+        if (!seen.contains(path) && !isFileinList(path)) {
+            seen.insert(path);
+            file.probe = toProbe.size();
+            toProbe.append(path);
         }
-        item->setNLength(*duration);
-        arrayData.append(std::make_shared<FileEntry>(path, std::move(item)));
+        batch.push_back(std::move(file));
+    };
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir()) {
+            result.skipped.append({path, 0});
+            for (const QString& file : intake::folderFiles(path))
+                enqueue(file, static_cast<int>(result.skipped.size() - 1));
+        } else {
+            enqueue(path, -1);
+        }
     }
-    if (addingProgress && total > 0)
-        addingProgress(total, total, QString());
+
+    QEventLoop loop;
+    addingLoop_ = &loop;
+    {
+        // Declared after the loop, so its threads have ended before the loop goes.
+        const intake::ProbePool pool(probeTools(), toProbe, [&loop] {
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+
+        const qsizetype total = static_cast<qsizetype>(batch.size());
+        for (qsizetype done = 0; done < total; ++done) {
+            const intake::BatchFile& file = batch.at(static_cast<size_t>(done));
+            if ((addingProgress && !addingProgress(done, total, file.path)) || addingCancelled_) {
+                result.ended = true;
+                break;
+            }
+            if (file.probe < 0) {
+                // A repeat of a path that failed earlier in the batch was counted then.
+                if (isFileinList(file.path)) {
+                    const intake::NotAddedFile notAdded{file.path, intake::NotAddedReason::AlreadyListed};
+                    result.notAdded.append(notAdded);
+                    if (fileNotAdded)
+                        fileNotAdded(notAdded);
+                }
+                continue;
+            }
+
+            std::optional<intake::ProbeOutcome> outcome;
+            while (!(outcome = pool.result(file.probe)) && !addingCancelled_)
+                loop.exec();
+            if (!outcome) {
+                result.ended = true;
+                break;
+            }
+            if (outcome->seconds) {
+                auto item = std::make_shared<ItemFile>();
+                item->setStrFileName(file.path);
+                item->setNLength(*outcome->seconds);
+                arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item)));
+                ++result.added;
+                continue;
+            }
+            if (file.folder >= 0 && !outcome->mediaSeen && !outcome->nameNotUtf8) {
+                // A folder's cover, cue sheet and notes: counted, not named one by one.
+                ++result.skipped[file.folder].count;
+                continue;
+            }
+            const intake::NotAddedFile notAdded{file.path, outcome->nameNotUtf8 ? intake::NotAddedReason::NameNotUtf8
+                                                                                 : intake::NotAddedReason::NoDuration};
+            result.notAdded.append(notAdded);
+            if (fileNotAdded)
+                fileNotAdded(notAdded);
+            if (bStopOnFailure && file.folder < 0) {
+                result.ended = true;
+                for (size_t later = static_cast<size_t>(done) + 1; later < batch.size(); ++later) {
+                    const intake::NotAddedFile after{batch[later].path, intake::NotAddedReason::AfterUnreadable};
+                    result.notAdded.append(after);
+                }
+                break;
+            }
+        }
+        if (addingProgress && total > 0)
+            addingProgress(total, total, QString());
+    }
+    addingLoop_ = nullptr;
+    result.skipped.removeIf([](const intake::SkippedInFolder& folder) { return folder.count == 0; });
+    adding_ = false;
+
     if (tableView)
         tableView->reloadData();
+    if (addingFinished && !paths.isEmpty())
+        addingFinished(result);
+    return result;
 }
 
 platform::DragOperation LarkwaveAppDelegate::validateDrop(platform::ListView&, const platform::DraggingInfo&, int,
@@ -79,8 +359,9 @@ platform::DragOperation LarkwaveAppDelegate::validateDrop(platform::ListView&, c
 bool LarkwaveAppDelegate::acceptDrop(platform::ListView&, const platform::DraggingInfo& info, int,
                                      platform::DropOperation)
 {
-    // The conversion worker walks the list without a lock while a run is under way.
-    if (isConverting())
+    // The conversion worker walks the list without a lock while a run is under way; a batch being
+    // added owns the list until it ends.
+    if (isConverting() || adding_)
         return false;
 
     const QString filenamesType = QLatin1String(platform::kFilenamesPboardType);
@@ -94,10 +375,7 @@ bool LarkwaveAppDelegate::acceptDrop(platform::ListView&, const platform::Draggi
     if (!paths)
         return true;
 
-    // Stable, so paths that differ only in letter case keep the order they were dragged in.
-    std::stable_sort(paths->begin(), paths->end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
+    intake::sortPaths(*paths);
     AddSourceFiles(*paths, true);
     return true;
 }

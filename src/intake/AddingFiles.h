@@ -1,6 +1,7 @@
-// Adding files named on a front end's command line.
+// Adding files: the paths a command line names, what a folder holds, and what was not added and why.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -10,5 +11,57 @@ namespace intake {
 // absolute one as given. Nothing is resolved or tidied ("..", "//" stay), so the list holds what
 // the user typed, as the open dialog would hand it over. Empty arguments name nothing and are left out.
 QStringList commandLinePaths(const QStringList& arguments, const QString& workingDirectory);
+
+// The files inside folder and its subfolders, sorted by path without regard to case. Names that
+// begin with "." are left out, as are sockets, pipes and devices; links are followed, and a
+// folder already walked (a link back up the tree) is walked once.
+QStringList folderFiles(const QString& folder);
+
+// Sorts paths by the whole path without regard to case; paths equal but for case keep their order.
+void sortPaths(QStringList& paths);
+
+enum class NotAddedReason {
+    NoDuration,
+    NameNotUtf8,
+    AlreadyListed,
+    // Dropped after a file that could not be read: a drop ends there.
+    AfterUnreadable,
+};
+
+struct NotAddedFile {
+    QString path;
+    NotAddedReason reason;
+    bool operator==(const NotAddedFile&) const = default;
+};
+
+// Files inside one folder of a batch that are not media, counted rather than named.
+struct SkippedInFolder {
+    QString folder;
+    int count = 0;
+    bool operator==(const SkippedInFolder&) const = default;
+};
+
+// What one batch did, for a front end to tell the user.
+struct AddingResult {
+    int added = 0;
+    QList<NotAddedFile> notAdded;
+    QList<SkippedInFolder> skipped;
+    // The batch ended early: cancelled, or a drop at a file it could not read.
+    bool ended = false;
+
+    int skippedCount() const;
+    int notAddedCount() const { return static_cast<int>(notAdded.size()) + skippedCount(); }
+};
+
+// "has no readable duration", "is already in the list", …: what follows a file's name.
+QString reasonText(NotAddedReason reason);
+// The stable name of a reason in larkwave-cli's JSON events: "noDuration", "nameNotUtf8", "alreadyListed",
+// "afterUnreadable".
+QString reasonKey(NotAddedReason reason);
+// One sentence for the whole batch, or empty when every file was added: "3 files were not added:
+// 2 have no readable duration, 1 is already in the list".
+QString notAddedSummary(const AddingResult& result);
+// One line per file not added ("a.txt has no readable duration") and per folder with skipped files.
+QStringList notAddedDetails(const AddingResult& result);
 
 } // namespace intake

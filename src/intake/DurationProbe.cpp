@@ -1,4 +1,4 @@
-// The duration probe: runs mediainfo on a file, keeps its duration lines and reads the first back.
+// The duration probe: mediainfo's full report read from memory, ffprobe's packets when that gives no length.
 #include "intake/DurationProbe.h"
 
 #include "app/LarkwaveAppDelegate.h"
@@ -129,32 +129,200 @@ bool replaceFile(const QString& path, const QByteArray& contents)
     return false;
 }
 
-} // namespace intake
 
-std::optional<qint64> LarkwaveAppDelegate::ProbeDuration(const QString& path) const
+namespace {
+
+struct ReportField {
+    QByteArrayView section;
+    QByteArrayView key;
+    QByteArrayView value;
+};
+
+// Walks the report's "key : value" lines, each with the section it sits in; a line without a
+// colon opens a section ("General", "Audio", "Audio #2"). Stops when visit returns false.
+template <typename Visit>
+void forEachField(const QByteArray& report, Visit visit)
+{
+    QByteArrayView section;
+    for (qsizetype from = 0; from <= report.size();) {
+        qsizetype to = report.indexOf('\n', from);
+        if (to < 0)
+            to = report.size();
+        const QByteArrayView line = QByteArrayView(report).sliced(from, to - from).trimmed();
+        from = to + 1;
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0) {
+            section = line;
+            continue;
+        }
+        if (!visit(ReportField{section, line.first(colon).trimmed(), line.sliced(colon + 1).trimmed()}))
+            return;
+    }
+}
+
+std::optional<qint64> milliseconds(QByteArrayView value)
+{
+    bool ok = false;
+    const double number = value.toByteArray().toDouble(&ok);
+    if (!ok || !(number >= 0) || number > 1e15)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
+bool isAudioSection(QByteArrayView section)
+{
+    return section == "Audio" || section.startsWith("Audio #");
+}
+
+std::optional<qint64> firstAudioMilliseconds(const QByteArray& report)
+{
+    std::optional<qint64> found;
+    forEachField(report, [&](const ReportField& field) {
+        if (isAudioSection(field.section) && field.key == "Duration") {
+            found = milliseconds(field.value);
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+// Two guesses at one length that disagree by more than a rounding can explain.
+bool farApart(qint64 a, qint64 b)
+{
+    const qint64 gap = a > b ? a - b : b - a;
+    return gap > 1000 && gap * 20 > std::max(a, b);
+}
+
+QByteArray runTool(const QString& program, const QStringList& arguments)
 {
     QProcess tool;
     tool.setStandardErrorFile(QProcess::nullDevice());
     // An argument vector, no shell: whatever the path holds reaches the tool as one argument.
-    tool.start(mediainfoBin(), {QStringLiteral("--Language=raw"), path});
+    tool.start(program, arguments);
     tool.closeWriteChannel();
     tool.waitForFinished(-1);
-    // A tool that could not be started wrote nothing, which leaves the scratch file empty.
-    const QByteArray report = tool.readAllStandardOutput();
+    // A tool that could not be started wrote nothing.
+    return tool.readAllStandardOutput();
+}
 
-    const QString scratch = platform::supportFolder() + QStringLiteral("/tmp/mediainfo");
-    // Reading back what an earlier probe left would give this file another file's duration.
-    if (!intake::replaceFile(scratch, intake::durationLines(report)))
-        return std::nullopt;
+} // namespace
 
-    QFile file(scratch);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray first = file.read(intake::kDurationLineMax);
-    file.close();
+std::optional<qint64> reportMilliseconds(const QByteArray& report)
+{
+    std::optional<qint64> found;
+    QByteArrayView first;
+    bool firstSeen = false;
+    forEachField(report, [&](const ReportField& field) {
+        if (!firstSeen) {
+            first = field.section;
+            firstSeen = true;
+        }
+        if (field.section != first)
+            return false;
+        if (field.key == "Duration") {
+            found = milliseconds(field.value);
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::optional<qint64> reportSeconds(const QByteArray& report)
+{
+    if (const std::optional<qint64> ms = reportMilliseconds(report)) {
+        const std::optional<qint64> audio = firstAudioMilliseconds(report);
+        if (audio && farApart(*ms, *audio))
+            return std::nullopt;
+        return *ms / 1000;
+    }
+    QByteArray first = durationLines(report).left(kDurationLineMax);
     if (first.isEmpty())
         return std::nullopt;
     if (const qsizetype newline = first.indexOf('\n'); newline >= 0)
         first.truncate(newline + 1);
-    return intake::parseDurationLine(first);
+    return parseDurationLine(first);
+}
+
+bool reportHasMediaStream(const QByteArray& report)
+{
+    for (const QByteArray& line : report.split('\n')) {
+        const QByteArray section = line.trimmed();
+        if (isAudioSection(section) || section == "Video" || section.startsWith("Video #"))
+            return true;
+    }
+    return false;
+}
+
+std::optional<qint64> packetScanSeconds(const QByteArray& lines)
+{
+    std::optional<double> start;
+    std::optional<double> end;
+    for (const QByteArray& line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool ok = false;
+        const double pts = fields.value(0).toDouble(&ok);
+        if (!ok)
+            continue;
+        bool hasLength = false;
+        const double length = fields.value(1).toDouble(&hasLength);
+        const double packetEnd = pts + (hasLength && length > 0 ? length : 0);
+        // Streams such as MPEG-TS start their clock far from zero.
+        start = start ? std::min(*start, pts) : pts;
+        end = end ? std::max(*end, packetEnd) : packetEnd;
+    }
+    if (!end)
+        return std::nullopt;
+    return static_cast<qint64>(std::max(0.0, *end - *start));
+}
+
+bool nameIsLostInDecoding(const QString& path)
+{
+    return path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path);
+}
+
+ProbeOutcome probeFile(const ProbeTools& tools, const QString& path)
+{
+    ProbeOutcome outcome;
+    if (nameIsLostInDecoding(path)) {
+        outcome.nameNotUtf8 = true;
+        return outcome;
+    }
+    const QByteArray report = runTool(tools.mediainfo, {QStringLiteral("--Full"), QStringLiteral("--Language=raw"), path});
+    // Left for a person to look at; nothing reads it back, so a folder that cannot be written
+    // costs nothing but the copy.
+    if (!tools.scratchPath.isEmpty())
+        replaceFile(tools.scratchPath, durationLines(report));
+    outcome.seconds = reportSeconds(report);
+    outcome.mediaSeen = reportHasMediaStream(report);
+    if (outcome.seconds || tools.ffprobe.isEmpty())
+        return outcome;
+
+    // ffprobe's own duration is the same guess from the first frame, so the packets are read to
+    // the end: no decoding, a second or so for an hour of MP3.
+    const QByteArray packets = runTool(tools.ffprobe,
+                                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                        QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("packet=pts_time,duration_time"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), QStringLiteral("-i"), path});
+    if (const std::optional<qint64> seconds = packetScanSeconds(packets)) {
+        outcome.seconds = seconds;
+        outcome.mediaSeen = true;
+    }
+    return outcome;
+}
+
+} // namespace intake
+
+std::optional<qint64> LarkwaveAppDelegate::ProbeDuration(const QString& path) const
+{
+    return intake::probeFile(probeTools(), path).seconds;
+}
+
+intake::ProbeTools LarkwaveAppDelegate::probeTools() const
+{
+    return {mediainfoBin(), ffprobeBin(), platform::supportFolder() + QStringLiteral("/tmp/mediainfo")};
 }

@@ -227,7 +227,7 @@ TEST_F(CliProcessTest, JsonEventsOfASmallRun)
     ASSERT_GE(events.size(), 4) << show(r);
     EXPECT_EQ(events.at(0), QJsonObject({{"event", "added"}, {"row", 0}, {"fileName", a}, {"fileTitle", "a.wav"},
                                          {"duration", 225}}));
-    EXPECT_EQ(events.at(1), QJsonObject({{"event", "notAdded"}, {"fileName", text}}));
+    EXPECT_EQ(events.at(1), QJsonObject({{"event", "notAdded"}, {"fileName", text}, {"reason", "noDuration"}}));
     EXPECT_EQ(events.at(2), QJsonObject({{"event", "added"}, {"row", 1}, {"fileName", b},
                                          {"fileTitle", "b \"q\".wav"}, {"duration", 225}}));
 
@@ -394,7 +394,8 @@ TEST_F(CliProcessTest, ASignalWhileFilesAreAddedEndsBeforeAnyRun)
     // The probe of b.wav waits until the test has signalled.
     const QString probe = env.writeFile(env.root() + QStringLiteral("/slow-mediainfo"),
                                         "#!/bin/sh\n"
-                                        "case \"$2\" in */b.wav) touch \"$PROBE_STARTED\"; "
+                                        "for last; do :; done\n"
+                                        "case \"$last\" in */b.wav) touch \"$PROBE_STARTED\"; "
                                         "until [ -e \"$PROBE_GATE\" ]; do sleep 0.05; done;; esac\n"
                                         "echo 'Duration/String : 3mn 45s'\n");
     QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

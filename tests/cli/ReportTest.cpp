@@ -24,7 +24,9 @@ TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
 {
     EXPECT_EQ(cli::addedEvent(0, "/in/a.wav", "a.wav", 225),
               R"({"event":"added","row":0,"fileName":"/in/a.wav","fileTitle":"a.wav","duration":225})");
-    EXPECT_EQ(cli::notAddedEvent("/in/x.txt"), R"({"event":"notAdded","fileName":"/in/x.txt"})");
+    EXPECT_EQ(cli::notAddedEvent("/in/x.txt", "noDuration"),
+              R"({"event":"notAdded","fileName":"/in/x.txt","reason":"noDuration"})");
+    EXPECT_EQ(cli::skippedEvent("/in/Album", 3), R"({"event":"skipped","folder":"/in/Album","count":3})");
     EXPECT_EQ(cli::statusEvent(3, "/in/a.wav", "41%"),
               R"({"event":"status","row":3,"fileName":"/in/a.wav","status":"41%"})");
     EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", "Successful"}, {"/in/b.wav", "Failed"}}),

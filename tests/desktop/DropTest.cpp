@@ -2,10 +2,17 @@
 #include "GuiTestSupport.h"
 
 #include "desktop/AddingFilesProgress.h"
+#include "desktop/NotAddedBar.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QProgressDialog>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -106,6 +113,90 @@ TEST_F(DropTest, LongerBatchesShowAProgressDialogThatCancels)
     EXPECT_GT(dialogsSeen, 0);
     EXPECT_EQ(titles(), QStringList({"1.wav 0:01", "2.wav 0:01"})) << "cancelled before the third";
     EXPECT_EQ(layout->addingFilesProgress().dialog(), nullptr) << "closed when the batch is over";
+}
+
+TEST_F(DropTest, FilesNotAddedAreToldInABarAboveTheListWithTheirNamesOnDemand)
+{
+    const QString a = test::generateAudio(media("a.wav"), 1);
+    test::generateAudio(media("Album/c.wav"), 1);
+    env.writeFile(media("Album/notes.txt"), "not audio\n");
+    const QString text = env.writeFile(media("b.txt"), "not audio\n");
+    controller().AddSourceFiles({a}, false);
+    desktop::NotAddedBar& bar = layout->notAddedBar();
+    EXPECT_TRUE(bar.isHidden()) << "nothing to tell";
+
+    // Sorted: a.wav (listed already), Album/c.wav, Album/notes.txt, b.txt, where the drop ends.
+    const auto dragged = uriList({text, media("Album"), a});
+    EXPECT_TRUE(drop(*dragged, belowTheRows()).dropAccepted);
+    EXPECT_EQ(titles(), QStringList({"a.wav 0:01", "c.wav 0:01"}));
+    ASSERT_FALSE(bar.isHidden());
+    EXPECT_EQ(bar.summary().toStdString(), "3 files were not added: 1 has no readable duration, 1 is already in the list, "
+                             "1 is not an audio or video file");
+    EXPECT_EQ(bar.details().toStdString(), (a + ": it is already in the list\n" + text + ": its duration could not be read\n"
+                                            + media("Album") + ": 1 file that is not audio or video").toStdString());
+    EXPECT_FALSE(bar.detailsShown());
+    QToolButton& toggle = *bar.findChild<QToolButton*>("notAddedToggle");
+    toggle.click();
+    EXPECT_TRUE(bar.detailsShown());
+    EXPECT_EQ(toggle.text(), "Hide Names");
+    bar.findChild<QToolButton*>("notAddedClose")->click();
+    EXPECT_TRUE(bar.isHidden()) << "dismissed";
+
+    const auto again = uriList({text});
+    drop(*again, belowTheRows());
+    EXPECT_FALSE(bar.isHidden());
+    const auto good = uriList({test::generateAudio(media("d.wav"), 1)});
+    drop(*good, belowTheRows());
+    EXPECT_TRUE(bar.isHidden()) << "a batch that adds everything leaves no old message standing";
+}
+
+TEST_F(DropTest, TheOpenDialogTakesAChosenFolderAsItsFiles)
+{
+    test::generateAudio(media("Album/1.wav"), 1);
+    test::generateAudio(media("Album/2.wav"), 2);
+    QString buttonText;
+    test::onNextModal<QFileDialog>([&](QFileDialog& dialog) {
+        dialog.setDirectory(env.root() + "/media");
+        dialog.selectFile(media("Album"));
+        QPushButton* confirm = dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+        buttonText = confirm->text();
+        confirm->click();
+    });
+    controller().LoadFiles();
+    EXPECT_EQ(buttonText.toStdString(), "Add") << "the button adds the folder; it does not open it";
+    EXPECT_EQ(titles(), QStringList({"1.wav 0:01", "2.wav 0:02"}));
+}
+
+TEST_F(DropTest, CancelInTheAddingDialogAnswersWhileAProbeRuns)
+{
+    QStringList paths;
+    for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"})
+        paths.append(test::generateAudio(media(name), 1));
+    // A mediainfo that answers for the third file only when the test lets it.
+    const QString gate = env.root() + "/gate";
+    const QString tool = env.writeFile(env.root() + "/slow-mediainfo",
+                                       "#!/bin/sh\nfor last; do :; done\n"
+                                       "case \"$last\" in */3.wav) until [ -e \"$GATE\" ]; do sleep 0.02; done;; esac\n"
+                                       "printf 'General\\nDuration : 1000\\n'\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.linkTool("mediainfo", tool);
+    env.set("GATE", gate);
+
+    bool pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QProgressDialog* dialog = layout->addingFilesProgress().dialog();
+        if (pressed || !dialog || !dialog->isVisible() || controller().arrayData.size() < 2)
+            return;
+        pressed = true;
+        dialog->findChild<QPushButton*>()->click();
+        // The click was heard while the third probe still waits: only then does it end.
+        env.writeFile(gate);
+    });
+    poll.start(10);
+    controller().AddSourceFiles(paths, false);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(titles(), QStringList({"1.wav 0:01", "2.wav 0:01"}));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,7 @@ protected:
         return (*c)->acceptDrop(c->tableView, info, row, operation);
     }
 
-    // The paths the tool was asked about, in order.
+    // The paths the tool was asked about, sorted: probes run side by side, so they end in any order.
     QStringList probed() const
     {
         QFile file(argv);
@@ -72,9 +74,10 @@ protected:
         QStringList paths;
         const QStringList args = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& arg : args) {
-            if (arg != QLatin1String("--Language=raw"))
+            if (!arg.startsWith(QLatin1String("--")))
                 paths.append(arg);
         }
+        paths.sort();
         return paths;
     }
 };
@@ -86,13 +89,13 @@ TEST_F(AddingFilesTest, TheDialogAddsInItsOrderWithEveryFieldSet)
     ASSERT_EQ(c->application.openPanels.size(), 1u);
     const test::OpenPanelRecord& panel = c->application.openPanels.front();
     EXPECT_TRUE(panel.canChooseFiles);
-    EXPECT_FALSE(panel.canChooseDirectories);
+    EXPECT_TRUE(panel.canChooseDirectories) << "albums come as folders";
     EXPECT_TRUE(panel.allowsMultipleSelection);
     EXPECT_EQ(panel.title, "Load files");
     EXPECT_EQ(panel.prompt, "Add");
 
     EXPECT_EQ(c->fileNames(), QStringList({"/m/b.wav", "/m/A.mp3", "/m/c.ogg"}));
-    EXPECT_EQ(probed(), c->fileNames()) << "one probe per file, in order";
+    EXPECT_EQ(probed(), QStringList({"/m/A.mp3", "/m/b.wav", "/m/c.ogg"})) << "one probe per file";
     EXPECT_EQ(reloadsSinceStart(), 1);
     EXPECT_EQ(c->tableView.rows, 3);
     const FileEntryPtr& entry = (*c)->arrayData.at(1);
@@ -114,7 +117,7 @@ TEST_F(AddingFilesTest, ADropIsSortedWithoutRegardToCaseAndGoesToTheEnd)
 
     EXPECT_EQ(c->fileNames(), QStringList({"/z/first.wav", "/z/second.wav", "/a/z.wav", "/M/a.flac", "/m/A.mp3",
                                            "/m/b.wav", "/m/c.ogg"}));
-    EXPECT_EQ(probed(), c->fileNames().mid(2));
+    EXPECT_EQ(probed(), QStringList({"/M/a.flac", "/a/z.wav", "/m/A.mp3", "/m/b.wav", "/m/c.ogg"}));
     EXPECT_EQ(c->tableView.reloads, reloads + 1);
 }
 
@@ -134,7 +137,7 @@ TEST_F(AddingFilesTest, PathsAlreadyListedOrRepeatedInTheBatchAreAddedOnce)
     chooseInDialog({"/m/a.wav", "/m/old.wav", "/m/b.wav", "/m/a.wav", "/m/A.wav"});
     EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav", "/m/A.wav"}));
     EXPECT_EQ((*c)->arrayData.at(0)->item()->nLength(), 7) << "the listed entry is left as it was";
-    EXPECT_EQ(probed(), QStringList({"/m/a.wav", "/m/b.wav", "/m/A.wav"})) << "duplicates are not probed";
+    EXPECT_EQ(probed(), QStringList({"/m/A.wav", "/m/a.wav", "/m/b.wav"})) << "duplicates are not probed";
 
     EXPECT_TRUE(drop({"/m/b.wav", "/m/c.wav", "/m/c.wav"}));
     EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav", "/m/A.wav", "/m/c.wav"}));
@@ -152,7 +155,6 @@ TEST_F(AddingFilesTest, AFileThatCannotBeProbedIsSkippedByTheDialogAndEndsADrop)
     rewire();
     EXPECT_TRUE(drop(three)) << "the drop is still accepted";
     EXPECT_EQ(c->fileNames(), QStringList{"/m/1-a.wav"});
-    EXPECT_EQ(probed(), QStringList({"/m/1-a.wav", "/m/2-b.wav"})) << "nothing after the failure is probed";
     EXPECT_EQ(reloadsSinceStart(), 1);
     EXPECT_EQ(c->tableView.rows, 1);
 }
@@ -257,12 +259,142 @@ TEST_F(AddingFilesTest, CancellingTheProgressEndsTheBatchKeepingWhatWasAdded)
         (*c)->AddSourceFiles({"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"}, cs.bStopOnFailure);
 
         EXPECT_EQ(c->fileNames(), QStringList({"/m/a.wav", "/m/b.wav"}));
-        EXPECT_EQ(probed(), QStringList({"/m/a.wav", "/m/b.wav"}));
         EXPECT_EQ(reloadsSinceStart(), 1);
         EXPECT_EQ(c->tableView.rows, 2);
         ASSERT_FALSE(calls.isEmpty());
         EXPECT_EQ(calls.back(), (ProgressCall{4, 4, QString()})) << "the display is told the batch is over";
     }
+}
+
+TEST_F(AddingFilesTest, EachFileNotAddedIsNamedWithItsReasonInTheBatchsOrder)
+{
+    unprobeable(QStringLiteral("*/bad*"));
+    c->addEntry("/m/old.wav");
+    QList<intake::NotAddedFile> told;
+    (*c)->fileNotAdded = [&](const intake::NotAddedFile& file) { told.append(file); };
+    QList<intake::AddingResult> finished;
+    (*c)->addingFinished = [&](const intake::AddingResult& result) { finished.append(result); };
+
+    const intake::AddingResult dialog
+        = (*c)->AddSourceFiles({"/m/bad1.wav", "/m/old.wav", "/m/a.wav", "/m/bad1.wav", "/m/bad2.wav"}, false);
+    const QList<intake::NotAddedFile> expected{{"/m/bad1.wav", intake::NotAddedReason::NoDuration},
+                                               {"/m/old.wav", intake::NotAddedReason::AlreadyListed},
+                                               {"/m/bad2.wav", intake::NotAddedReason::NoDuration}};
+    EXPECT_EQ(dialog.notAdded, expected) << "a repeated failure counts once";
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(dialog.added, 1);
+    EXPECT_FALSE(dialog.ended);
+    EXPECT_EQ(intake::notAddedSummary(dialog),
+              "3 files were not added: 2 have no readable duration, 1 is already in the list");
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.front().notAdded, expected);
+
+    const intake::AddingResult dropped = (*c)->AddSourceFiles({"/m/b.wav", "/m/bad3.wav", "/m/c.wav", "/m/d.wav"}, true);
+    EXPECT_TRUE(dropped.ended);
+    EXPECT_EQ(dropped.notAdded, QList<intake::NotAddedFile>({{"/m/bad3.wav", intake::NotAddedReason::NoDuration},
+                                                             {"/m/c.wav", intake::NotAddedReason::AfterUnreadable},
+                                                             {"/m/d.wav", intake::NotAddedReason::AfterUnreadable}}));
+    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav"}));
+}
+
+TEST(NotAddedSummary, CountsEachReasonAndTheFoldersFilesThatAreNotMedia)
+{
+    using R = intake::NotAddedReason;
+    struct Case {
+        const char* name;
+        intake::AddingResult result;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"everything added", {3, {}, {}, false}, ""},
+        {"one", {0, {{"/m/a.txt", R::NoDuration}}, {}, false}, "1 file was not added: 1 has no readable duration"},
+        {"a name and a folder",
+         {2, {{"/m/caf\uFFFD.wav", R::NameNotUtf8}}, {{"/m/Album", 2}, {"/m/Other", 1}}, false},
+         "4 files were not added: 1 has a name that is not valid UTF-8, 3 are not audio or video files"},
+        {"a drop that ended",
+         {1, {{"/m/b.txt", R::NoDuration}, {"/m/c.wav", R::AfterUnreadable}}, {}, true},
+         "2 files were not added: 1 has no readable duration, 1 came after an unreadable file in the drop"},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        EXPECT_EQ(intake::notAddedSummary(cs.result), QString::fromUtf8(cs.summary));
+    }
+    EXPECT_EQ(intake::notAddedDetails(cases[2].result),
+              QStringList({"/m/caf\uFFFD.wav: its name is not valid UTF-8; rename it to convert it",
+                           "/m/Album: 2 files that are not audio or video", "/m/Other: 1 file that is not audio or video"}));
+}
+
+TEST_F(AddingFilesTest, AFolderAddsWhatItHoldsInPathOrderAndCountsWhatIsNotMedia)
+{
+    const QString album = env.root() + QStringLiteral("/media/Album");
+    for (const char* name : {"b.flac", "c.FLAC", "CD1/a.flac", "CD1/notes.txt", ".hidden.flac", ".git/x.flac"})
+        env.writeFile(album + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(QFile::link(QStringLiteral(".."), album + QStringLiteral("/CD1/up")));
+    ASSERT_TRUE(QFile::link(album, album + QStringLiteral("/CD1/again")));
+    const QString lone = env.writeFile(env.root() + QStringLiteral("/media/lone.wav"));
+    unprobeable(QStringLiteral("*.txt"));
+
+    EXPECT_EQ(intake::folderFiles(album), QStringList({album + "/b.flac", album + "/c.FLAC", album + "/CD1/a.flac",
+                                                       album + "/CD1/notes.txt"}))
+        << "hidden names left out, links back up the tree walked once";
+
+    // In a drop, a folder's file that cannot be read is counted and the drop goes on.
+    test::FakeDraggingInfo info;
+    info.filenames = QStringList{lone, album};
+    QList<intake::AddingResult> finished;
+    (*c)->addingFinished = [&](const intake::AddingResult& result) { finished.append(result); };
+    EXPECT_TRUE((*c)->acceptDrop(c->tableView, info, 0, platform::DropOperation::Above));
+    EXPECT_EQ(c->fileNames(), QStringList({album + "/b.flac", album + "/c.FLAC", album + "/CD1/a.flac", lone}));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.front().notAdded.isEmpty());
+    EXPECT_EQ(finished.front().skipped, QList<intake::SkippedInFolder>({{album, 1}}));
+    EXPECT_EQ(intake::notAddedSummary(finished.front()), "1 file was not added: 1 is not an audio or video file");
+}
+
+class SlowProbeTest : public AddingFilesTest {
+protected:
+    // A mediainfo whose answer for a name holding "slow" takes a while.
+    void useSlowTool()
+    {
+        const QString tool = env.writeFile(env.root() + QStringLiteral("/slow-mediainfo"),
+                                           "#!/bin/sh\n"
+                                           "for last; do :; done\n"
+                                           "case \"$last\" in *slow*) sleep 0.4;; esac\n"
+                                           "echo \"$last\" >>\"$FAKE_MEDIAINFO_ARGV\"\n"
+                                           "printf 'General\\nDuration : 225000\\n'\n");
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.linkTool(QStringLiteral("mediainfo"), tool);
+    }
+};
+
+TEST_F(SlowProbeTest, ProbesRunSideBySideWhileTheLoopRunsAndAreAddedInTheBatchsOrder)
+{
+    useSlowTool();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+
+    const QStringList batch{"/m/1-slow.wav", "/m/2.wav", "/m/3.wav", "/m/4.wav"};
+    (*c)->AddSourceFiles(batch, false);
+
+    EXPECT_EQ(c->fileNames(), batch) << "added in the batch's order, whatever order the probes ended in";
+    QFile record(argv);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QList<QByteArray> ended = record.readAll().trimmed().split('\n');
+    if (QThread::idealThreadCount() > 1)
+        EXPECT_EQ(ended.back(), "/m/1-slow.wav") << "the slow probe did not hold up the others";
+    EXPECT_GE(ticks, 5) << "the UI thread's events were handled while probes ran";
+}
+
+TEST_F(SlowProbeTest, CancelEndsTheBatchWhileAProbeRuns)
+{
+    useSlowTool();
+    QTimer::singleShot(100, [&] { (*c)->cancelAdding(); });
+    const intake::AddingResult result = (*c)->AddSourceFiles({"/m/a-slow.wav", "/m/b.wav"}, false);
+    EXPECT_TRUE(result.ended);
+    EXPECT_TRUE(c->fileNames().isEmpty());
+    EXPECT_FALSE((*c)->isAdding());
 }
 
 TEST(CommandLinePaths, RelativeArgumentsAreJoinedToTheWorkingFolderAndNothingElseChanges)

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +68,56 @@ TEST(DurationLines, KeepsLinesWithTheLabelAndAColonInOrder)
     EXPECT_EQ(intake::durationLines("General\nFormat : Wave\n"), "");
 }
 
+TEST(ReportSeconds, TakesTheContainersMillisecondsElseTheDurationText)
+{
+    struct Case {
+        const char* name;
+        const char* report;
+        std::optional<qint64> seconds;
+    };
+    const Case cases[] = {
+        {"an hour keeps its seconds", "General\nDuration : 3725000\nDuration/String : 1h 2mn\n", 3725},
+        {"rounded down", "General\nDuration : 225999.999\nDuration/String : 3mn 46s\n", 225},
+        {"under a second", "General\nDuration : 500\n", 0},
+        {"only the first section's field counts",
+         "General\nFormat : Wave\n\nAudio\nDuration : 9000\nDuration/String : 3mn 45s\n", 225},
+        {"a field that is no number falls back to the text", "General\nDuration : soon\nDuration/String : 45s\n", 45},
+        {"the text alone, as before", "Duration/String : 1h 2mn\n", 3720},
+        {"container and stream agree closely", "General\nDuration : 120023\n\nAudio\nDuration : 120024\n", 120},
+        // mediainfo's guesses for a VBR MP3 with no table of frames: believe neither.
+        {"container and stream far apart", "General\nDuration : 336480\n\nAudio\nDuration : 84120\n", std::nullopt},
+        {"no duration at all", "General\nFormat : JPEG\n\nImage\nWidth : 5\n", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        EXPECT_EQ(intake::reportSeconds(cs.report), cs.seconds);
+    }
+    EXPECT_TRUE(intake::reportHasMediaStream("General\nFormat : MPEG Audio\n\nAudio\nFormat : MPEG Audio\n"));
+    EXPECT_TRUE(intake::reportHasMediaStream("General\n\nVideo #1\nFormat : AVC\n"));
+    EXPECT_FALSE(intake::reportHasMediaStream("General\nFormat : JPEG\n\nImage\nFormat : JPEG\n"));
+}
+
+TEST(PacketScanSeconds, IsTheEndOfTheLastPacketFromTheFirst)
+{
+    struct Case {
+        const char* name;
+        const char* lines;
+        std::optional<qint64> seconds;
+    };
+    const Case cases[] = {
+        {"packets from zero", "0.000000,0.026122\n119.980408,0.026122\n120.006531,0.026122\n", 120},
+        {"a clock that starts late", "10000.5,0.5\n10100.0,1.0\n", 100},
+        {"a packet without a length", "0.0,N/A\n59.99,N/A\n", 59},
+        {"times that are not numbers are left out", "N/A,0.02\n0.0,0.02\n3.0,0.02\n", 3},
+        {"no packets", "", std::nullopt},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        EXPECT_EQ(intake::packetScanSeconds(cs.lines), cs.seconds);
+    }
+}
+
 class DurationProbeTest : public ::testing::Test {
 protected:
     test::TestEnvironment env;
@@ -118,7 +171,7 @@ TEST_F(DurationProbeTest, APathReachesTheToolAsOneArgumentWhateverItHolds)
 
     QFile recorded(argv);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(recorded.readAll()), QStringLiteral("--Language=raw\n") + path + QLatin1Char('\n'));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()), QStringLiteral("--Full\n--Language=raw\n") + path + QLatin1Char('\n'));
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
@@ -196,13 +249,17 @@ TEST_F(DurationProbeTest, ALinkPlantedAtTheScratchPathIsReplacedNotWrittenThroug
     EXPECT_EQ(scratchContents(), "Duration/String : 3mn 45s\n");
 }
 
-TEST_F(DurationProbeTest, WithoutTheScratchFolderTheProbeFailsAndMakesNoFolder)
+TEST_F(DurationProbeTest, AScratchFolderThatCannotBeWrittenRefusesNothing)
 {
     const QString folder = env.dataHome() + QStringLiteral("/Larkwave/tmp");
-    ASSERT_TRUE(QDir(folder).removeRecursively());
     report("Duration/String : 3mn 45s");
-    EXPECT_EQ(probe(), std::nullopt);
-    EXPECT_FALSE(QFileInfo::exists(folder));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_EQ(probe(), 225) << "missing";
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the probe makes no folder";
+
+    // A file in the folder's place stops even root from writing there, unlike a mode of 0500.
+    env.writeFile(folder, "in the way\n");
+    EXPECT_EQ(probe(), 225) << "unwritable";
 }
 
 TEST_F(DurationProbeTest, TheScratchPathFollowsTheDataFolderOfTheMoment)
@@ -215,6 +272,27 @@ TEST_F(DurationProbeTest, TheScratchPathFollowsTheDataFolderOfTheMoment)
     QFile moved(otherData + QStringLiteral("/Larkwave/tmp/mediainfo"));
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), "Duration/String : 3mn 45s\n");
+}
+
+TEST_F(DurationProbeTest, ANameThatIsNotUtf8IsToldApartWithoutAskingTheTool)
+{
+    const QString argv = env.root() + QStringLiteral("/argv");
+    env.set("FAKE_MEDIAINFO_ARGV", argv);
+    report("Duration/String : 3mn 45s");
+    // The bytes "caf\xe9.wav" exist on disk; decoded as UTF-8 the name has lost its e-acute.
+    const QByteArray latin1 = QFile::encodeName(env.root()) + "/caf\xe9.wav";
+    ASSERT_EQ(::close(::open(latin1.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+    const QString decoded = QFile::decodeName(latin1);
+    ASSERT_TRUE(decoded.contains(QChar::ReplacementCharacter));
+
+    const intake::ProbeOutcome outcome = intake::probeFile(controller->probeTools(), decoded);
+    EXPECT_TRUE(outcome.nameNotUtf8);
+    EXPECT_EQ(outcome.seconds, std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(argv)) << "the tool is not asked about a name that does not reach the file";
+
+    const QString replacement = env.writeFile(env.root() + QStringLiteral("/\uFFFD.wav"));
+    EXPECT_FALSE(intake::probeFile(controller->probeTools(), replacement).nameNotUtf8)
+        << "a name that truly holds U+FFFD is probed like any other";
 }
 
 } // namespace
