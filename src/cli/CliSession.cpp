@@ -2,6 +2,7 @@
 #include "cli/CliSession.h"
 
 #include "cli/HumanReport.h"
+#include "cli/Plan.h"
 #include "intake/AddingFiles.h"
 #include "platform/Alert.h"
 #include "platform/Folders.h"
@@ -140,6 +141,8 @@ void CliSession::start()
     wire();
     controller_->awakeFromNib();
     chooseSettings();
+    if (options_.jobs)
+        controller_->simultaneousConversionsOverride = *options_.jobs;
     if (!prepareOutputDir()) {
         finished_ = true;
         application_.exit(kExitSomeFailed);
@@ -159,6 +162,21 @@ void CliSession::start()
     controller_->StartConvert();
     // As a drawn list would now show them: every row waiting its turn.
     tableView_.reloadData();
+}
+
+int CliSession::plan(std::FILE* out)
+{
+    wire();
+    controller_->awakeFromNib();
+    chooseSettings();
+    if (options_.outputDir)
+        controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
+    const QStringList paths = intake::commandLinePaths(options_.files, QDir::currentPath());
+    QByteArray text;
+    for (const QString& line : planLines(*controller_, paths))
+        text += line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
+    return std::fflush(out) == 0 && !std::ferror(out) ? kExitSuccess : kExitSomeFailed;
 }
 
 void CliSession::requestStop()
@@ -206,8 +224,10 @@ void CliSession::finish()
     summary.outputDir = controller_->outputDir();
     summary.notAdded = notAdded_;
     summary.interrupted = stopping_;
-    for (const FileEntryPtr& entry : controller_->arrayData)
-        summary.rows.append({entry->fileName(), entry->status().value_or(QString())});
+    for (const FileEntryPtr& entry : controller_->arrayData) {
+        const RowStatus status = entry->rowStatus().value_or(RowStatus{});
+        summary.rows.append({entry->fileName(), entry->status().value_or(QString()), status.reason, status.warning});
+    }
     report_.finished(summary);
     application_.exit(exitStatus(summary));
 }

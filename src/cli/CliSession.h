@@ -28,6 +28,9 @@ public:
     // Sets the choices, adds the files and starts the run; the end of the run ends the event loop
     // with larkwave-cli's exit status. Called once, from the event loop.
     void start();
+    // --plan: writes each row's encoder command to out, one a line, and gives the exit status.
+    // Nothing is converted, reserved or written; files are not probed.
+    int plan(std::FILE* out);
 
     // A first SIGINT or SIGTERM, from any thread: stop the run as the Stop command does.
     void requestStop();

@@ -80,7 +80,21 @@ const QList<ValueOption>& valueOptions()
     return options;
 }
 
-const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, --json, --open, -h, -V");
+const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, -h, -V");
+
+// "4" or "auto" (any case); 0 and anything else are refused.
+std::optional<int> matchJobs(const QString& value)
+{
+    if (value.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0)
+        return 0;
+    if (!allDigits(value))
+        return std::nullopt;
+    bool ok = false;
+    const int jobs = value.toInt(&ok);
+    if (!ok || jobs < 1)
+        return std::nullopt;
+    return jobs;
+}
 
 class Parser {
 public:
@@ -157,6 +171,22 @@ private:
         result_.options.outputDir = *value;
     }
 
+    void setJobs(const QString& spelled, const std::optional<QString>& attached)
+    {
+        static const QString allowed = QStringLiteral("a whole number from 1, or auto");
+        const std::optional<QString> value = takeValue(attached);
+        if (!value) {
+            fail(QStringLiteral("option '%1' needs a number of files: %2").arg(spelled, allowed));
+            return;
+        }
+        const std::optional<int> jobs = matchJobs(*value);
+        if (!jobs) {
+            fail(QStringLiteral("invalid number of files '%1' for '%2'; allowed: %3").arg(*value, spelled, allowed));
+            return;
+        }
+        result_.options.jobs = *jobs;
+    }
+
     void longOption(const QString& body)
     {
         const qsizetype equals = body.indexOf(QLatin1Char('='));
@@ -174,9 +204,15 @@ private:
             setOutput(spelled, attached);
             return;
         }
+        if (name == QLatin1String("jobs")) {
+            setJobs(spelled, attached);
+            return;
+        }
         bool* flag = nullptr;
         if (name == QLatin1String("json"))
             flag = &result_.options.json;
+        else if (name == QLatin1String("plan"))
+            flag = &result_.options.plan;
         else if (name == QLatin1String("open"))
             flag = &result_.options.open;
         else if (name == QLatin1String("help"))
@@ -212,6 +248,10 @@ private:
                 setOutput(spelled, attached);
                 return;
             }
+            if (name == QLatin1Char('j')) {
+                setJobs(spelled, attached);
+                return;
+            }
             if (name == QLatin1Char('h')) {
                 help_ = true;
             } else if (name == QLatin1Char('V')) {
@@ -241,7 +281,7 @@ QString helpText()
 {
     return QStringLiteral(
         "Usage: larkwave-cli [OPTION]... FILE...\n"
-        "Convert audio files, and any media file ffmpeg reads, to MP3, one file after another.\n"
+        "Convert audio files, and any media file ffmpeg reads, to MP3.\n"
         "\n"
         "  -m, --mode MODE          VBR or CBR (default VBR)\n"
         "  -q, --quality NAME       Highest, High, Middle or Low (default Highest; VBR)\n"
@@ -251,8 +291,12 @@ QString helpText()
         "  -r, --sample-rate HZ     Auto, 8000, 11025, 16000, 22050, 24000, 32000, 44100 or 48000 (default Auto)\n"
         "  -o, --output DIR         output folder for this run, created if missing; not stored\n"
         "                           (default: the stored \"OutputDir\", else ~/Music/Larkwave)\n"
+        "  -j, --jobs N             convert N files at once, or auto for one per processor; not stored\n"
+        "                           (default: the stored \"SimultaneousConversions\", else 1)\n"
         "      --json               machine-readable events on standard output, one JSON object per line\n"
         "      --open               answer Yes to the end-of-run question (open the output folder)\n"
+        "      --plan               print each file's encoder command, shell-quoted, one per line, and exit;\n"
+        "                           nothing is converted, reserved or written\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
         "\n"
@@ -260,16 +304,20 @@ QString helpText()
         "a relative path is taken from the working directory. A file whose duration cannot be read\n"
         "is not added, and is reported on standard error.\n"
         "\n"
-        "On a terminal the rows' progress is shown live; otherwise one line per row as it ends,\n"
-        "then a summary. With --json, one event per line:\n"
+        "On a terminal the rows' progress is shown live; otherwise one line per row as it ends, a\n"
+        "failed row with its reason (\"Failed      /in/x.wav: No space left on device\"), then a\n"
+        "summary. With --json, one event per line:\n"
         "  {\"event\":\"added\",\"row\":0,\"fileName\":\"/in/a.wav\",\"fileTitle\":\"a.wav\",\"duration\":225}\n"
         "  {\"event\":\"notAdded\",\"fileName\":\"/in/x.txt\"}\n"
         "  {\"event\":\"status\",\"row\":0,\"fileName\":\"/in/a.wav\",\"status\":\"41%\"}\n"
+        "  {\"event\":\"status\",\"row\":1,\"fileName\":\"/in/x.wav\",\"status\":\"Failed\",\"reason\":\"stopped\"}\n"
         "  {\"event\":\"finished\",\"outputDir\":\"/out\",\"successful\":2,\"failed\":1,\n"
         "   \"rows\":[{\"fileName\":\"/in/a.wav\",\"status\":\"Successful\"}, ...]}\n"
+        "A Failed row may carry \"reason\", a Successful one \"warning\".\n"
         "\n"
-        "SIGINT (Ctrl-C) or SIGTERM stops the run: the current row fails, its partial output is\n"
-        "removed and later rows are not converted; then the summary. A second SIGINT ends at once.\n"
+        "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the run: the rows being converted fail, their\n"
+        "partial output is removed and later rows are not converted; then the summary. A second\n"
+        "SIGINT ends at once.\n"
         "\n"
         "Exit status: 0 every file added and converted; 1 some file not added or some row Failed;\n"
         "2 usage error; 130 interrupted.\n");

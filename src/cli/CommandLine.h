@@ -19,8 +19,13 @@ struct CliOptions {
     QString sampleRate = EncoderSettings::kAuto;
     // As typed; relative folders and files are made absolute when the run starts.
     std::optional<QString> outputDir;
+    // Files converted at once for this run: a number, or 0 for one per processor ("auto"); unset
+    // means the stored setting. Not stored.
+    std::optional<int> jobs;
     bool json = false;
     bool open = false;
+    // Print each row's encoder command instead of running it.
+    bool plan = false;
     QStringList files;
 };
 

@@ -81,9 +81,10 @@ QString elideMiddle(const QString& text, int columns)
     return head + kEllipsis + tail;
 }
 
-QString rowLine(const QString& status, const QString& fileName)
+QString rowLine(const QString& status, const QString& fileName, const QString& note)
 {
-    return status.leftJustified(10) + QStringLiteral("  ") + printable(fileName);
+    const QString line = status.leftJustified(10) + QStringLiteral("  ") + printable(fileName);
+    return note.isEmpty() ? line : line + QStringLiteral(": ") + printable(note);
 }
 
 QString summaryLine(const RunSummary& summary)
@@ -219,7 +220,9 @@ void HumanReport::statusChanged(int row, const FileEntry& entry, const QString& 
         if (state_.currentRow == row)
             state_.currentRow = -1;
         clearLive();
-        writeLine(out_, rowLine(status, entry.fileName()));
+        const RowStatus rowStatus = entry.rowStatus().value_or(RowStatus{});
+        const QString note = status == FileEntry::kFailed ? rowStatus.reason : rowStatus.warning;
+        writeLine(out_, rowLine(status, entry.fileName(), note));
         redrawLive();
     } else if (!status.isEmpty()) {
         state_.currentRow = row;

@@ -20,8 +20,9 @@ int displayWidth(const QString& text);
 // text cut to at most columns, with "…" in the middle where something was cut out.
 QString elideMiddle(const QString& text, int columns);
 
-// "Successful  /in/a.wav": the line of a row that has ended.
-QString rowLine(const QString& status, const QString& fileName);
+// "Successful  /in/a.wav": the line of a row that has ended, and after a colon its reason or
+// warning when it has one ("Failed      /in/x.wav: No space left on device").
+QString rowLine(const QString& status, const QString& fileName, const QString& note = {});
 
 // "Finished: 2 Successful, 1 Failed; output folder: /out", with the rows not converted and the
 // files not added when there are any.

@@ -53,10 +53,26 @@ QByteArray skippedEvent(const QString& folder, int count)
         + '}';
 }
 
-QByteArray statusEvent(int row, const QString& fileName, const QString& status)
+namespace {
+
+// The keys that say more about a row's end, after those every row has.
+QByteArray reasonAndWarning(const QString& reason, const QString& warning)
+{
+    QByteArray out;
+    if (!reason.isEmpty())
+        out += ",\"reason\":" + jsonString(reason);
+    if (!warning.isEmpty())
+        out += ",\"warning\":" + jsonString(warning);
+    return out;
+}
+
+} // namespace
+
+QByteArray statusEvent(int row, const QString& fileName, const QString& status, const QString& reason,
+                       const QString& warning)
 {
     return "{\"event\":\"status\",\"row\":" + QByteArray::number(row) + ",\"fileName\":" + jsonString(fileName)
-        + ",\"status\":" + jsonString(status) + '}';
+        + ",\"status\":" + jsonString(status) + reasonAndWarning(reason, warning) + '}';
 }
 
 QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows)
@@ -66,8 +82,9 @@ QByteArray finishedEvent(const QString& outputDir, int successful, int failed, c
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)
             out.append(',');
-        out += "{\"fileName\":" + jsonString(rows.at(i).fileName) + ",\"status\":" + jsonString(rows.at(i).status)
-            + '}';
+        const RowResult& row = rows.at(i);
+        out += "{\"fileName\":" + jsonString(row.fileName) + ",\"status\":" + jsonString(row.status)
+            + reasonAndWarning(row.reason, row.warning) + '}';
     }
     out += "]}";
     return out;

@@ -13,6 +13,8 @@ QByteArray jsonString(const QString& text);
 struct RowResult {
     QString fileName;
     QString status;
+    QString reason;  // a Failed row's, when it has one
+    QString warning; // a Successful row's, when it has one
 };
 
 // Each event is one line without its newline.
@@ -20,7 +22,9 @@ QByteArray addedEvent(int row, const QString& fileName, const QString& fileTitle
 // reason is one of intake::reasonKey's names.
 QByteArray notAddedEvent(const QString& fileName, const QString& reason);
 QByteArray skippedEvent(const QString& folder, int count);
-QByteArray statusEvent(int row, const QString& fileName, const QString& status);
+// reason and warning are written only when not empty.
+QByteArray statusEvent(int row, const QString& fileName, const QString& status, const QString& reason = {},
+                       const QString& warning = {});
 QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows);
 
 } // namespace cli

@@ -56,6 +56,12 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Larkwave"));
 
+    if (commandLine.options.plan) {
+        cli::HumanReport quiet(stdout, stderr, false);
+        cli::CliSession session(commandLine.options, quiet, stderr);
+        return session.plan(stdout);
+    }
+
     std::unique_ptr<cli::RunReport> report;
     if (commandLine.options.json)
         report = std::make_unique<cli::JsonReport>(stdout);

@@ -274,12 +274,70 @@ TEST_F(CliProcessTest, HumanOutputToAPipeIsALinePerRowAndASummary)
     EXPECT_EQ(r.exitCode, 1) << show(r);
     const QByteArray shownC = (in() + QStringLiteral("/c?[2J.wav")).toUtf8();
     EXPECT_EQ(r.out, "Successful  " + a.toUtf8() + "\n"
-                     "Failed      " + b.toUtf8() + "\n"
+                     "Failed      " + b.toUtf8() + ": b.wav: Invalid data found\n"
                      "Successful  " + shownC + "\n"
                      "Finished: 2 Successful, 1 Failed, 1 not added; output folder: " + out().toUtf8() + "\n");
     EXPECT_EQ(r.err, "larkwave-cli: not added, its duration could not be read: " + text.toUtf8() + "\n");
     EXPECT_FALSE(r.out.contains('\r'));
     EXPECT_FALSE(r.out.contains('\x1b'));
+}
+
+TEST_F(CliProcessTest, AFailedRowSaysWhyOnItsLineAndInItsEvents)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString b = source(QStringLiteral("b.wav"));
+    env.set("FAKE_FFMPEG_SPECIAL_FOR", QStringLiteral("*/a.wav"));
+    env.set("FAKE_FFMPEG_SPECIAL",
+            QStringLiteral("err av_interleaved_write_frame(): No space left on device\\n\nexit 1"));
+
+    const CliResult human = run({"-o", out(), a, b});
+    EXPECT_EQ(human.exitCode, 1) << show(human);
+    EXPECT_TRUE(human.outLines().contains(("Failed      " + a + ": No space left on device").toUtf8())) << show(human);
+    EXPECT_TRUE(human.outLines().contains(("Successful  " + b).toUtf8())) << show(human);
+
+    const CliResult json = run({"--json", "-o", out(), a, b});
+    QJsonObject failed;
+    QJsonObject finished;
+    for (const QJsonObject& event : json.events()) {
+        if (event.value("status").toString() == QLatin1String("Failed"))
+            failed = event;
+        if (event.value("event").toString() == QLatin1String("finished"))
+            finished = event;
+    }
+    EXPECT_EQ(failed.value("reason").toString(), "No space left on device") << show(json);
+    const QJsonArray rows = finished.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 2) << show(json);
+    EXPECT_EQ(rows.at(0).toObject().value("reason").toString(), "No space left on device");
+    EXPECT_FALSE(rows.at(1).toObject().contains("reason")) << "a key only where there is something to say";
+}
+
+TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
+{
+    QDir().mkpath(in() + QStringLiteral("/x"));
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString quoted = source(QStringLiteral("it's \"a\" $HOME;.wav"));
+    const QString other = source(QStringLiteral("x/a.flac"));
+    env.writeFile(out() + QStringLiteral("/a.mp3"), "an earlier result");
+
+    const CliResult r = run({"--plan", "-o", out(), "-m", "cbr", "-b", "128k", a, quoted, other, a});
+    EXPECT_EQ(r.exitCode, 0) << show(r);
+    const QList<QByteArray> lines = r.outLines();
+    ASSERT_EQ(lines.size(), 3) << show(r);
+    const QString ffmpeg = env.bundle() + QStringLiteral("/ffmpeg");
+    const QString outputs[] = {out() + "/a (1).mp3", out() + "/it's \"a\" $HOME;.mp3", out() + "/a (2).mp3"};
+    const QString sources[] = {a, quoted, other};
+    for (int i = 0; i < 3; ++i) {
+        // What a shell makes of the line is exactly the vector a run would start.
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {"-c", QStringLiteral("set -- %1; printf '%s\\n' \"$@\"").arg(QString::fromUtf8(lines.at(i)))});
+        ASSERT_TRUE(shell.waitForFinished());
+        const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(words, QStringList({ffmpeg, "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab",
+                                      "128000", "-y", outputs[i]}));
+    }
+    EXPECT_EQ(encoderRuns(), 0);
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.mp3"});
 }
 
 TEST_F(CliProcessTest, RelativePathsAndTheOutputFolderAreForThisRunOnly)

@@ -1,7 +1,9 @@
 // larkwave-cli's option parsing: what each command line gives, and the message for each mistake.
 #include "cli/CommandLine.h"
+#include "cli/Plan.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -110,13 +112,17 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, --json, --open, -h, -V"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, -h, -V"}},
     {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"NoFile", {"-m", "cbr"}, {"no FILE", "larkwave-cli [OPTION]... FILE..."}},
     {"NothingAtAll", {}, {"no FILE"}},
     {"EmptyFile", {""}, {"empty FILE"}},
     {"TheFirstMistakeIsTheOneNamed", {"-m", "x", "-q", "y", "a.wav"}, {"mode 'x'"}},
+    {"NoJobs", {"-j", "0", "a.wav"}, {"'0'", "-j", "a whole number from 1, or auto"}},
+    {"JobsThatAreNoNumber", {"--jobs=many", "a.wav"}, {"'many'", "--jobs"}},
+    {"NegativeJobs", {"-j-2", "a.wav"}, {"'-2'"}},
+    {"JobsWithoutValue", {"a.wav", "--jobs"}, {"--jobs", "needs a number of files"}},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os)
@@ -139,6 +145,29 @@ TEST_P(CommandLineErrorTest, IsAOneLineMessageNamingWhatIsAllowed)
 INSTANTIATE_TEST_SUITE_P(Mistakes, CommandLineErrorTest, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CommandLineTest, JobsAreANumberOrAutoAndPlanIsAFlag)
+{
+    const struct {
+        QStringList arguments;
+        std::optional<int> jobs;
+        bool plan;
+    } cases[] = {
+        {{"a.wav"}, std::nullopt, false},
+        {{"-j", "4", "a.wav"}, 4, false},
+        {{"-j16", "a.wav"}, 16, false},
+        {{"--jobs=AUTO", "a.wav"}, 0, false},
+        {{"--jobs", "auto", "--plan", "a.wav"}, 0, true},
+        {{"--plan", "a.wav"}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const cli::CommandLine result = cli::parseCommandLine(c.arguments);
+        ASSERT_EQ(result.action, Action::Run) << result.error.toStdString();
+        EXPECT_EQ(result.options.jobs, c.jobs);
+        EXPECT_EQ(result.options.plan, c.plan);
+    }
+}
+
 TEST(CommandLineTest, HelpAndVersionWinOverMistakesAndMissingFiles)
 {
     EXPECT_EQ(cli::parseCommandLine({"--help"}).action, Action::Help);
@@ -155,7 +184,8 @@ TEST(CommandLineTest, HelpShowsTheWholeInterface)
     const QString help = cli::helpText();
     for (const char* part : {"larkwave-cli [OPTION]... FILE...", "-m, --mode MODE", "-q, --quality NAME",
                              "-b, --bitrate BPS", "also written as 128k", "-c, --channels N", "-r, --sample-rate HZ",
-                             "-o, --output DIR", "--json", "--open", "-h, --help", "-V, --version",
+                             "-o, --output DIR", "-j, --jobs N", "--json", "--open", "--plan", "-h, --help",
+                             "-V, --version", "\"reason\"", "\"warning\"",
                              "\"event\":\"finished\"", "130"})
         EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
     EXPECT_TRUE(cli::versionText().startsWith(QLatin1String("larkwave-cli " LARKWAVE_VERSION)));
@@ -176,10 +206,39 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 12) << document;
+        EXPECT_EQ(lines.size(), 16) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlanTest, AWordIsQuotedOnlyWhenAShellWouldReadItOtherwise)
+{
+    const QString words[] = {
+        "/in/plain-name_1.2,x+y=z@host:%", "", "Song One.wav", "it's", "$HOME `id` \"x\" \\ *?[a]", "line\nbreak",
+        "tab\tand 'quote'", QString::fromUtf8("Ünïcødé 🎵"),
+    };
+    QStringList quoted;
+    for (const QString& word : words)
+        quoted << cli::shellQuoted(word);
+    EXPECT_EQ(quoted.first(), words[0]) << "nothing to quote";
+    EXPECT_EQ(quoted.at(1), "''");
+    EXPECT_EQ(quoted.at(3), "'it'\\''s'");
+    for (const QString& q : quoted)
+        EXPECT_FALSE(q.contains('\n')) << "each command stays on its line";
+
+    // bash reads them back as they were.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/bash"), {"-c", "for w in " + quoted.join(' ') + "; do printf '%s\\0' \"$w\"; done"});
+    ASSERT_TRUE(shell.waitForFinished());
+    const QList<QByteArray> back = shell.readAllStandardOutput().split('\0');
+    ASSERT_EQ(back.size(), std::size(words) + 1);
+    for (size_t i = 0; i < std::size(words); ++i)
+        EXPECT_EQ(QString::fromUtf8(back.at(static_cast<qsizetype>(i))), words[i]);
 }
 
 } // namespace

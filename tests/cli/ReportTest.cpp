@@ -36,6 +36,21 @@ TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
               R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"rows":[]})");
 }
 
+TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
+{
+    EXPECT_EQ(cli::statusEvent(1, "/in/x.wav", "Failed", "No space left on device"),
+              R"({"event":"status","row":1,"fileName":"/in/x.wav","status":"Failed","reason":"No space left on device"})");
+    EXPECT_EQ(cli::statusEvent(1, "/in/x.mp3", "Successful", {}, "Header missing"),
+              R"({"event":"status","row":1,"fileName":"/in/x.mp3","status":"Successful","warning":"Header missing"})");
+    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", "Successful"}, {"/in/b.wav", "Failed", "stopped"}}),
+              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"rows":[)"
+              R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed","reason":"stopped"}]})");
+    EXPECT_EQ(cli::rowLine("Failed", "/in/x.wav", "No space left on device"),
+              "Failed      /in/x.wav: No space left on device");
+    EXPECT_EQ(cli::rowLine("Successful", "/in/a.wav"), "Successful  /in/a.wav");
+    EXPECT_EQ(cli::rowLine("Failed", "/in/x.wav", "bad\x1b[2J"), "Failed      /in/x.wav: bad?[2J") << "made printable";
+}
+
 TEST(JsonEventsTest, AnyFileNameSurvivesAJsonReader)
 {
     const QString names[] = {
