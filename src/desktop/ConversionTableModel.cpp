@@ -6,6 +6,9 @@
 #include "app/LarkwaveAppDelegate.h"
 #include "app/RowStatus.h"
 
+#include <QApplication>
+#include <QStyle>
+
 #include <algorithm>
 #include <memory>
 
@@ -71,6 +74,16 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (column == NameColumn && row < controller_.numberOfRowsInTableView(view_))
             return controller_.objectValueForTableColumn(view_, FileEntry::kFileName, row);
+        if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)) {
+            const QString why = explanationOf(controller_.arrayData.at(row)->rowStatus());
+            return why.isEmpty() ? QVariant() : QVariant(why);
+        }
+        return {};
+    case Qt::DecorationRole:
+        // A mark beside the status says there is more to read in its tooltip.
+        if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)
+            && !explanationOf(controller_.arrayData.at(row)->rowStatus()).isEmpty())
+            return warningIcon();
         return {};
     case Qt::TextAlignmentRole:
         if (column == DurationColumn)
@@ -139,6 +152,26 @@ QString ConversionTableModel::formatDuration(qint64 seconds)
             .arg(rest, 2, 10, QLatin1Char('0'));
     }
     return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QString ConversionTableModel::explanationOf(const std::optional<RowStatus>& status)
+{
+    if (!status)
+        return {};
+    if (status->state == RowStatus::State::Failed)
+        return status->reason;
+    if (status->state == RowStatus::State::Successful)
+        return status->warning;
+    return {};
+}
+
+QIcon ConversionTableModel::warningIcon() const
+{
+    if (warningIcon_.isNull()) {
+        warningIcon_ = QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                                        QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    }
+    return warningIcon_;
 }
 
 void ConversionTableModel::reloadRow(int row)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QString>
 
 #include <optional>
@@ -45,13 +46,18 @@ public:
     static QString formatDuration(qint64 seconds);
     // The percentage of a row being converted, clamped to 0..100 for the bar; nothing otherwise.
     static std::optional<int> percentOf(const std::optional<RowStatus>& status);
+    // The line that says more about a status: a failure's reason, a success's warning; empty
+    // when there is nothing more to say.
+    static QString explanationOf(const std::optional<RowStatus>& status);
 
 private:
     QVariant cell(int row, int column) const;
+    QIcon warningIcon() const;
 
     LarkwaveAppDelegate& controller_;
     const platform::ListView& view_;
     int rows_ = 0;
+    mutable QIcon warningIcon_;
 };
 
 } // namespace desktop

@@ -11,6 +11,8 @@
 #include "desktop/NotAddedBar.h"
 #include "desktop/PopUpLabels.h"
 #include "desktop/PreferencesForm.h"
+#include "desktop/RowCommands.h"
+#include "desktop/RunProgressView.h"
 #include "desktop/TableListView.h"
 #include "desktop/WidgetCheckBox.h"
 #include "desktop/WidgetTextField.h"
@@ -133,6 +135,9 @@ WindowLayout::WindowLayout()
     c.awakeFromNib();
     revalidateToolbar();
 
+    runProgress_ = new RunProgressView(c, *mainWindow_, *ui.tableView, this);
+    rowCommands_ = new RowCommands(c, *ui.tableView, *ui.actionShowOutputFile, *ui.actionShowEncoderOutput,
+                                   *ui.actionRemoveFiles, *workspace_, *application_, this);
     restoreWindowState(*mainWindow_, *ui.tableView->horizontalHeader(), c.userDefaults());
     connect(mainWindow_.get(), &MainWindow::closing, this, [this] {
         saveWindowState(*mainWindow_, *mainWindow_->ui().tableView->horizontalHeader(), controller_->userDefaults());
@@ -177,6 +182,8 @@ void WindowLayout::revalidateToolbar()
         item->action().setEnabled(!controller_->isAdding() && controller_->validateToolbarItem(*item));
     // The output folder stays as it was for the whole of a run, as the pop-ups do.
     mainWindow_->ui().btnChooseOutput->setEnabled(!controller_->isConverting());
+    if (runProgress_)
+        runProgress_->noticeRunState();
 }
 
 void WindowLayout::showAbout()

@@ -25,6 +25,8 @@ class DesktopWorkspace;
 class MainWindow;
 class PreferencesForm;
 class NotAddedBar;
+class RowCommands;
+class RunProgressView;
 class TableListView;
 class WidgetCheckBox;
 class WidgetTextField;
@@ -50,6 +52,8 @@ public:
 
     DesktopWorkspace& workspace() const { return *workspace_; }
     WidgetsApplication& application() const { return *application_; }
+    RunProgressView& runProgress() const { return *runProgress_; }
+    RowCommands& rowCommands() const { return *rowCommands_; }
 
 private:
     void connectToolbarAction(QAction& action);
@@ -77,6 +81,8 @@ private:
     NotAddedBar* notAddedBar_ = nullptr;
     std::vector<std::unique_ptr<ActionToolbarItem>> toolbarItems_;
     PreferencesForm* preferencesForm_ = nullptr;
+    RunProgressView* runProgress_ = nullptr;
+    RowCommands* rowCommands_ = nullptr;
 };
 
 } // namespace desktop

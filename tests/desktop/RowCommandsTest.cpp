@@ -1,0 +1,185 @@
+// Why a row ended as it did, and what can be done with it: the status's tooltip and mark, the row
+// menu, the encoder's output, the output file in the file manager, a double-click.
+#include "GuiTestSupport.h"
+
+#include "app/RowStatus.h"
+#include "desktop/DesktopWorkspace.h"
+#include "desktop/EncoderOutputDialog.h"
+#include "desktop/RowCommands.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+
+namespace {
+
+class RowCommandsTest : public test::WindowTest {
+protected:
+    QTableView& table() const { return child<QTableView>("tableView"); }
+    desktop::RowCommands& commands() const { return layout->rowCommands(); }
+
+    FileEntryPtr append(const QString& name, std::optional<RowStatus> status, const QString& output = {},
+                        const QString& encoderOutput = {})
+    {
+        auto item = std::make_shared<ItemFile>();
+        item->setNLength(30);
+        auto entry = std::make_shared<FileEntry>("/music/" + name, item);
+        if (status)
+            entry->setRowStatus(*status);
+        entry->setOutputPath(output);
+        entry->setEncoderOutput(encoderOutput);
+        controller().arrayData.append(entry);
+        controller().tableView->reloadData();
+        test::drainEvents();
+        return entry;
+    }
+    QVariant status(int row, int role) const { return table().model()->index(row, 2).data(role); }
+    QPoint pointOf(int row) const { return table().visualRect(table().model()->index(row, 0)).center(); }
+    QStringList menuOf(int row, QList<bool>* enabled = nullptr)
+    {
+        QMenu* menu = commands().contextMenuAt(pointOf(row));
+        QStringList texts;
+        if (!menu)
+            return texts;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            texts.append(action->text().remove('&'));
+            if (enabled)
+                enabled->append(action->isEnabled());
+        }
+        delete menu;
+        return texts;
+    }
+};
+
+TEST_F(RowCommandsTest, AFailedRowSaysWhyInItsTooltipAndAMark)
+{
+    append("failed.wav", RowStatus::failed("No space left on device"));
+    append("warned.wav", RowStatus::successful("Invalid data found in one frame"));
+    append("fine.wav", RowStatus::successful(), "/out/fine.mp3");
+    append("new.wav", std::nullopt);
+
+    EXPECT_EQ(status(0, Qt::DisplayRole).toString(), "Failed");
+    EXPECT_EQ(status(0, Qt::ToolTipRole).toString(), "No space left on device");
+    EXPECT_TRUE(status(0, Qt::DecorationRole).isValid());
+    EXPECT_EQ(status(1, Qt::DisplayRole).toString(), "Successful");
+    EXPECT_EQ(status(1, Qt::ToolTipRole).toString(), "Invalid data found in one frame");
+    EXPECT_TRUE(status(1, Qt::DecorationRole).isValid());
+    for (const int row : {2, 3}) {
+        EXPECT_FALSE(status(row, Qt::ToolTipRole).isValid()) << row;
+        EXPECT_FALSE(status(row, Qt::DecorationRole).isValid()) << row;
+    }
+}
+
+TEST_F(RowCommandsTest, TheRowMenuOffersWhatTheRowHas)
+{
+    const QString output = env.writeFile(env.root() + "/out/fine.mp3", "ID3");
+    append("fine.wav", RowStatus::successful(), output, "Output #0, mp3\n");
+    append("failed.wav", RowStatus::failed("Invalid data found when processing input"), {}, "failed.wav: Invalid data\n");
+    append("new.wav", std::nullopt);
+    const QStringList commandsOffered{"Show Output File", "Show Encoder Output…", "Remove from List"};
+
+    QList<bool> enabled;
+    EXPECT_EQ(menuOf(0, &enabled), commandsOffered);
+    EXPECT_EQ(enabled, QList<bool>({true, true, true}));
+    enabled.clear();
+    EXPECT_EQ(menuOf(1, &enabled), commandsOffered);
+    EXPECT_EQ(enabled, QList<bool>({false, true, true})) << "a failed row has no output file";
+    EXPECT_TRUE(controller().tableView->isRowSelected(1)) << "the menu's row becomes the selection";
+    EXPECT_FALSE(controller().tableView->isRowSelected(0));
+    // The File menu has the same commands, for the current row.
+    EXPECT_FALSE(child<QAction>("actionShowOutputFile").isEnabled());
+    EXPECT_TRUE(child<QAction>("actionShowEncoderOutput").isEnabled());
+    enabled.clear();
+    menuOf(2, &enabled);
+    EXPECT_EQ(enabled, QList<bool>({false, false, true}));
+    EXPECT_TRUE(commands().contextMenuAt(QPoint(5, table().viewport()->height() - 2)) == nullptr) << "off the rows";
+
+    // Remove from List is the window's Remove, with its rule: not during a run.
+    menuOf(1);
+    child<QAction>("actionRemoveFiles").trigger();
+    ASSERT_EQ(controller().arrayData.size(), 2);
+    EXPECT_EQ(controller().arrayData[1]->fileTitle(), "new.wav");
+}
+
+TEST_F(RowCommandsTest, TheEncodersOutputCanBeReadSelectedAndCopied)
+{
+    const QString said = "[mp3 @ 0x1] Invalid data found when processing input\nConversion failed!\n";
+    append("failed.wav", RowStatus::failed("Invalid data found when processing input"), {}, said);
+    menuOf(0);
+    child<QAction>("actionShowEncoderOutput").trigger();
+    desktop::EncoderOutputDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (dialog = mainWindow().findChild<desktop::EncoderOutputDialog*>()); }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), "Encoder Output — failed.wav");
+    EXPECT_EQ(dialog->output(), said);
+    EXPECT_TRUE(dialog->findChild<QLabel*>("encoderOutputSummary")->text().contains("Invalid data found"));
+    const QPlainTextEdit& text = *dialog->findChild<QPlainTextEdit*>("encoderOutputText");
+    EXPECT_TRUE(text.isReadOnly());
+    EXPECT_TRUE(text.textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    QGuiApplication::clipboard()->clear();
+    dialog->findChild<QPushButton*>("encoderOutputCopy")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), said);
+    dialog->close();
+}
+
+TEST_F(RowCommandsTest, AFinishedRowsOutputIsShownWithItsFolderWhenNoFileManagerTakesIt)
+{
+    commands().askFileManager = false;
+    const QString output = env.writeFile(env.root() + "/out/fine.mp3", "ID3");
+    append("fine.wav", RowStatus::successful(), output);
+    append("failed.wav", RowStatus::failed("stopped"), {}, "");
+
+    test::UrlCatcher opened;
+    // A double-click on the finished row shows its file: here, its folder.
+    const QPoint point = pointOf(0);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick}) {
+        QMouseEvent click(type, point, table().viewport()->mapToGlobal(point), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table().viewport(), &click);
+    }
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(env.root() + "/out"));
+
+    // On a failed row it shows what the encoder said instead.
+    commands().activate(1);
+    ASSERT_TRUE(test::waitUntil([&] { return mainWindow().findChild<desktop::EncoderOutputDialog*>(); }));
+    EXPECT_EQ(opened.urls.size(), 1);
+    mainWindow().findChild<desktop::EncoderOutputDialog*>()->close();
+}
+
+TEST_F(RowCommandsTest, AFolderNothingCanOpenIsReportedNotSwallowed)
+{
+    commands().askFileManager = false;
+    layout->workspace().setOpener(QStandardPaths::findExecutable("false"));
+    const QString output = env.writeFile(env.root() + "/out/fine.mp3", "ID3");
+    append("fine.wav", RowStatus::successful(), output);
+
+    commands().showOutputFile(0);
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (notice = mainWindow().findChild<QMessageBox*>("notice")); }));
+    EXPECT_EQ(notice->text(), "The folder could not be opened.");
+    EXPECT_TRUE(notice->informativeText().contains(env.root() + "/out"));
+    notice->close();
+
+    // A file deleted since the run says so at once.
+    QFile::remove(output);
+    test::drainEvents();
+    commands().showOutputFile(0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto boxes = mainWindow().findChildren<QMessageBox*>("notice");
+        return !boxes.isEmpty() && boxes.last()->text() == "The output file is gone.";
+    }));
+}
+
+} // namespace
