@@ -3,7 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/HumanReport.h"
 #include "cli/JsonReport.h"
-#include "cli/SignalWatcher.h"
+#include "platform/SignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -69,8 +69,9 @@ int main(int argc, char* argv[])
         report = std::make_unique<cli::HumanReport>(stdout, stderr, wantsLiveDisplay());
 
     cli::CliSession session(commandLine.options, *report, stderr);
-    const cli::SignalWatcher watcher([&session](int) { session.requestStop(); },
-                                     [&session](int) { session.endAtOnce(); });
+    const platform::SignalWatcher watcher(platform::SignalWatcher::terminalSignals(),
+                                          [&session](int) { session.requestStop(); },
+                                          [&session](int) { session.endAtOnce(); });
     QTimer::singleShot(0, &app, [&session] { session.start(); });
     return app.exec();
 }

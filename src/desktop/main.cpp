@@ -3,12 +3,16 @@
 #include "intake/AddingFiles.h"
 #include "desktop/MainWindow.h"
 #include "desktop/WindowLayout.h"
+#include "platform/SignalWatcher.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
 #include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -39,5 +43,23 @@ int main(int argc, char* argv[])
         // Once the window is up, so that a long batch shows its progress over it.
         QTimer::singleShot(0, &layout, [&layout, files] { layout.controller().AddSourceFiles(files, false); });
     }
+    // A logout, a kill or a Ctrl-C in the terminal that started the window ends Larkwave as
+    // closing the window does: the run stopped, its unfinished files removed, then the exit. A
+    // second SIGINT or SIGTERM does not wait for the encoders' grace.
+    const platform::SignalWatcher watcher(
+        {SIGINT, SIGTERM, SIGHUP},
+        [&app, &layout](int signal) {
+            QMetaObject::invokeMethod(
+                &app,
+                [&layout, signal] {
+                    layout.controller().AbortConversion();
+                    QApplication::exit(128 + signal);
+                },
+                Qt::QueuedConnection);
+        },
+        [&layout](int signal) {
+            layout.controller().KillConversion(std::chrono::milliseconds(500));
+            ::_exit(128 + signal);
+        });
     return QApplication::exec();
 }

@@ -569,7 +569,8 @@ void PrintTo(const EncodingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class CliEndToEndTest : public CliProcessTest, public ::testing::WithParamInterface<EncodingCase> {
+// Runs with the real ffmpeg and mediainfo.
+class CliRealToolsTest : public CliProcessTest {
 protected:
     void SetUp() override
     {
@@ -577,17 +578,48 @@ protected:
         env.useRealTools();
     }
 
-    QString tone(const QString& name)
+    QString tone(const QString& name, const QString& source = QStringLiteral("sine=frequency=440:duration=4:sample_rate=44100"))
     {
         const QString path = in() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
         QProcess ffmpeg;
         ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
         ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
-                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=4:sample_rate=44100", "-ac", "2", path});
+                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-ac", "2", path});
         EXPECT_TRUE(ffmpeg.waitForFinished(60000)) << "ffmpeg hung";
         EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
         return path;
+    }
+
+    // An hour of audio, small and quick to make: an encoder given it is still at work whenever
+    // the test acts.
+    QString longSource() { return tone(QStringLiteral("long.flac"), QStringLiteral("sine=duration=3600:sample_rate=8000")); }
+
+    // Whether ffmpeg decodes the whole file without a word of complaint.
+    static bool decodesCleanly(const QString& path)
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
+                     {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+        return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && ffmpeg.readAllStandardError().isEmpty();
+    }
+
+    // Starts larkwave-cli on a long source and returns its encoder's pid once it writes.
+    pid_t startWritingEncoder(QProcess& process, const QStringList& extra = {})
+    {
+        const QString source = longSource();
+        startCli(process, extra + QStringList{"-o", out(), source});
+        const QString partial = out() + QStringLiteral("/.long.mp3.part");
+        EXPECT_TRUE(test::waitUntil([&] { return QFileInfo(partial).size() > 0; }, std::chrono::seconds(60)))
+            << "the encoder never wrote";
+        const QList<pid_t> encoders = test::childrenOf(static_cast<pid_t>(process.processId()));
+        EXPECT_EQ(encoders.size(), 1);
+        return encoders.value(0, -1);
+    }
+
+    QStringList everything() const
+    {
+        return QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     static QString describe(const QString& path)
@@ -599,6 +631,8 @@ protected:
         return QString::fromUtf8(mediainfo.readAllStandardOutput()).trimmed();
     }
 };
+
+class CliEndToEndTest : public CliRealToolsTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(CliEndToEndTest, ConvertsAGeneratedToneWithTheRealTools)
 {
@@ -626,5 +660,70 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"VbrLowQualityStereo", {"--quality=low", "--channels=2", "--sample-rate=32000"},
                                    "MPEG Audio|VBR|2|32000"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliRealToolsTest, TwoRunsAtOnceIntoOneFolderEndWithEveryOutputDistinctAndWhole)
+{
+    // Six sources of one base name: each run converts three at once, both runs together.
+    const QString first = tone(QStringLiteral("p/01.wav"), QStringLiteral("sine=frequency=440:duration=3"));
+    QStringList runs[2];
+    for (int i = 0; i < 6; ++i) {
+        const QString folder = in() + QStringLiteral("/%1").arg(QChar('a' + i));
+        QDir().mkpath(folder);
+        ASSERT_TRUE(QFile::copy(first, folder + QStringLiteral("/01.wav")));
+        runs[i % 2] << folder + QStringLiteral("/01.wav");
+    }
+    QProcess one;
+    QProcess two;
+    startCli(one, QStringList{"-j", "3", "-o", out()} + runs[0]);
+    startCli(two, QStringList{"-j", "3", "-o", out()} + runs[1]);
+    CliResult resultOne;
+    CliResult resultTwo;
+    collect(one, resultOne);
+    collect(two, resultTwo);
+    EXPECT_EQ(resultOne.exitCode, 0) << show(resultOne);
+    EXPECT_EQ(resultTwo.exitCode, 0) << show(resultTwo);
+
+    EXPECT_EQ(everything(), QStringList({"01 (1).mp3", "01 (2).mp3", "01 (3).mp3", "01 (4).mp3", "01 (5).mp3",
+                                         "01.mp3"}))
+        << "no name taken twice, no partial file left";
+    for (const QString& name : everything()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(decodesCleanly(out() + QLatin1Char('/') + name));
+        EXPECT_NEAR(describe(out() + QLatin1Char('/') + name).section(QLatin1Char('|'), 4, 4).toDouble(), 3000, 100);
+    }
+}
+
+class CliEndingTest : public CliRealToolsTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliEndingTest, ASignalStopsTheRealEncoderAndRemovesItsPartialFile)
+{
+    QProcess process;
+    const pid_t encoder = startWritingEncoder(process);
+    ASSERT_GT(encoder, 0);
+    ::kill(static_cast<pid_t>(process.processId()), GetParam().signal);
+    CliResult result;
+    collect(process, result);
+    EXPECT_EQ(result.exitCode, 130) << show(result);
+    EXPECT_TRUE(result.outLines().contains(("Failed      " + in() + "/long.flac: stopped").toUtf8())) << show(result);
+    EXPECT_FALSE(test::isProcessAlive(encoder));
+    EXPECT_EQ(everything(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliEndingTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliRealToolsTest, KilledOutrightItLeavesNoEncoderAndNoFinalNameThatDoesNotDecode)
+{
+    QProcess process;
+    const pid_t encoder = startWritingEncoder(process, {"-j", "2"});
+    ASSERT_GT(encoder, 0);
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(encoder); }, std::chrono::seconds(10)))
+        << "the kernel ends the encoder with larkwave-cli";
+    EXPECT_EQ(everything(), QStringList{".long.mp3.part"}) << "only the hidden partial file is left";
+}
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QFileInfo>
 #include <QThread>
+
+#include <gmock/gmock.h>
 
 #include <csignal>
 #include <sys/types.h>
@@ -120,6 +123,67 @@ TEST_F(DesktopSessionTest, ClosingTheWindowDuringARunEndsTheEncoderToo)
     expectCleanExit();
     EXPECT_FALSE(test::isProcessAlive(static_cast<pid_t>(encoderPids.first()))) << "the encoder outlived the window";
     EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty()) << "the partial output was left behind";
+}
+
+// Every way the window's process can be ended mid-run, with the real encoder writing.
+class DesktopEndingTest : public DesktopSessionTest, public ::testing::WithParamInterface<int> {
+protected:
+    QString output = env.root() + "/out";
+
+    // Starts a run of a long source and returns once the encoder is writing its output.
+    void startWritingEncoder()
+    {
+        env.useRealTools();
+        QDir().mkpath(output);
+        {
+            platform::UserDefaults defaults;
+            defaults.setValue(output, "OutputDir");
+            defaults.synchronize();
+        }
+        // An hour: the encoder is still at it whenever the signal comes.
+        const QString source = test::generateAudio(env.root() + "/media/long.flac", 3600);
+        start({source});
+        const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+        ASSERT_TRUE(window);
+        const QString partial = output + "/.long.mp3.part";
+        for (int attempt = 0; attempt < 600 && QFileInfo(partial).size() == 0; ++attempt) {
+            if (attempt % 10 == 0)
+                ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
+            QThread::msleep(100);
+        }
+        ASSERT_GT(QFileInfo(partial).size(), 0) << "the encoder never wrote";
+        const QList<pid_t> encoders = test::childrenOf(static_cast<pid_t>(larkwave.processId()));
+        ASSERT_EQ(encoders.size(), 1);
+        encoderPids.append(encoders.first());
+    }
+
+    QStringList finished() const { return QDir(output).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+};
+
+TEST_P(DesktopEndingTest, ASignalStopsTheRunRemovesItsPartialFileAndExits)
+{
+    const int signal = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startWritingEncoder());
+    ::kill(static_cast<pid_t>(larkwave.processId()), signal);
+    ASSERT_TRUE(larkwave.waitForFinished(kGuardMilliseconds)) << "larkwave did not end";
+    EXPECT_EQ(larkwave.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(larkwave.exitCode(), 128 + signal);
+    EXPECT_FALSE(test::isProcessAlive(static_cast<pid_t>(encoderPids.first()))) << "the encoder outlived the window";
+    EXPECT_THAT(QDir(output).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DesktopEndingTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(DesktopEndingTest, KilledOutrightItsEncoderDiesAndNoFinalNameIsLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(startWritingEncoder());
+    larkwave.kill();
+    ASSERT_TRUE(larkwave.waitForFinished(kGuardMilliseconds));
+    const pid_t encoder = static_cast<pid_t>(encoderPids.first());
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(encoder); }, std::chrono::seconds(10)))
+        << "the kernel ends the encoder with its parent";
+    EXPECT_THAT(finished(), ::testing::IsEmpty()) << "only the hidden partial file may stay";
 }
 
 } // namespace

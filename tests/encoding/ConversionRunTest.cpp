@@ -522,7 +522,18 @@ protected:
         if (encoding::processorCount() < 2)
             GTEST_SKIP() << "one processor: a run converts one file at a time";
         controller().simultaneousConversionsOverride = 2;
+        env.set("FAKE_FFMPEG_PIDS", pids);
     }
+
+    // Encoders started so far: one line each, written whole, where the argument log of two
+    // encoders at once may interleave.
+    int encoderStarts() const
+    {
+        QFile file(pids);
+        return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+    }
+
+    QString pids = env.root() + "/pids";
 };
 
 TEST_F(ConversionLanesRunTest, TwoRowsRunAtOnceAndTheNextStartsInListOrder)
@@ -537,7 +548,7 @@ TEST_F(ConversionLanesRunTest, TwoRowsRunAtOnceAndTheNextStartsInListOrder)
     ASSERT_TRUE(waitForStatus(a, "50%"));
     ASSERT_TRUE(waitForStatus(b, "50%"));
     test::drainEvents();
-    EXPECT_EQ(invocations().size(), 2) << "no third encoder while two run";
+    EXPECT_EQ(encoderStarts(), 2) << "no third encoder while two run";
     EXPECT_EQ(c->statuses().mid(2), QStringList({"", ""}));
     env.writeFile(go);
     ASSERT_TRUE(waitForQuestion());
@@ -565,7 +576,7 @@ TEST_F(ConversionLanesRunTest, StopEndsEveryRunningRowAndStartsNoOther)
     EXPECT_EQ(c->statuses(), QStringList({"Failed", "Failed", "", ""}));
     EXPECT_EQ(statusOf(a).reason, "stopped");
     EXPECT_EQ(statusOf(b).reason, "stopped");
-    EXPECT_EQ(invocations().size(), 2);
+    EXPECT_EQ(encoderStarts(), 2);
     EXPECT_EQ(c->application.alerts.size(), 1);
     EXPECT_THAT(everything(), IsEmpty());
 }

@@ -34,8 +34,12 @@ bool readStat(pid_t pid, char& state, pid_t& parent)
 
 QList<pid_t> childProcesses()
 {
+    return childrenOf(::getpid());
+}
+
+QList<pid_t> childrenOf(pid_t self)
+{
     QList<pid_t> children;
-    const pid_t self = ::getpid();
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isNumber = false;
         const pid_t pid = static_cast<pid_t>(name.toLong(&isNumber));

@@ -10,6 +10,8 @@ namespace test {
 // Every process whose parent is this one, zombies included: a child that was never collected is
 // as much a leak as one still running.
 QList<pid_t> childProcesses();
+// The same for another process: every process whose parent is parent.
+QList<pid_t> childrenOf(pid_t parent);
 
 // Whether a process of that id exists (and is not a zombie).
 bool isProcessAlive(pid_t pid);

@@ -1,5 +1,5 @@
 // The self-pipe: the one thing the handler does is write(2), which is safe in a signal handler.
-#include "cli/SignalWatcher.h"
+#include "platform/SignalWatcher.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,17 +7,14 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace cli {
+namespace platform {
 
 namespace {
 
 int g_writeEnd = -1;
-// SIGHUP (the terminal or SSH session went away) and SIGPIPE (whoever read our output went away)
-// would otherwise kill Larkwave and leave its encoder, in a process group of its own, writing a
-// file that is never finished. They stop the run like SIGTERM; only a repeated SIGINT or SIGTERM
-// means "end at once".
-constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-struct sigaction g_old[std::size(kWatched)];
+// Only a repeated SIGINT or SIGTERM means "end at once"; a hang-up after a first signal is the
+// same going away again.
+std::vector<struct sigaction> g_old;
 
 constexpr unsigned char kQuit = 0;
 
@@ -32,8 +29,15 @@ void onSignal(int signal)
 
 } // namespace
 
-SignalWatcher::SignalWatcher(std::function<void(int)> onFirst, std::function<void(int)> onSecond)
-    : onFirst_(std::move(onFirst))
+std::vector<int> SignalWatcher::terminalSignals()
+{
+    return {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+}
+
+SignalWatcher::SignalWatcher(std::vector<int> watched, std::function<void(int)> onFirst,
+                             std::function<void(int)> onSecond)
+    : signals_(std::move(watched))
+    , onFirst_(std::move(onFirst))
     , onSecond_(std::move(onSecond))
 {
     int fds[2];
@@ -47,19 +51,20 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onFirst, std::function<voi
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : kWatched)
+    for (int signal : signals_)
         sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kWatched); ++i)
-        ::sigaction(kWatched[i], &action, &g_old[i]);
+    g_old.resize(signals_.size());
+    for (size_t i = 0; i < signals_.size(); ++i)
+        ::sigaction(signals_[i], &action, &g_old[i]);
 }
 
 SignalWatcher::~SignalWatcher()
 {
     if (readEnd_ < 0)
         return;
-    for (size_t i = 0; i < std::size(kWatched); ++i)
-        ::sigaction(kWatched[i], &g_old[i], nullptr);
+    for (size_t i = 0; i < signals_.size(); ++i)
+        ::sigaction(signals_[i], &g_old[i], nullptr);
     const unsigned char quit = kQuit;
     // The watcher keeps reading, so a full pipe makes room again at once.
     while (::write(g_writeEnd, &quit, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -92,4 +97,4 @@ void SignalWatcher::watch()
     }
 }
 
-} // namespace cli
+} // namespace platform
