@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace desktop {
@@ -31,6 +32,9 @@ EncoderOutputDialog::EncoderOutputDialog(const QString& fileTitle, const QString
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text_->setPlainText(output.isEmpty() ? tr("(The encoder wrote nothing.)") : output);
+    // What went wrong comes last in an encoder's output; the banner and settings come first.
+    text_->moveCursor(QTextCursor::End);
+    text_->ensureCursorVisible();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* copy = buttons->addButton(tr("&Copy"), QDialogButtonBox::ActionRole);

@@ -12,6 +12,17 @@
 
 namespace desktop {
 
+void keepLineWhole(QMessageBox& box, const QString& line)
+{
+    // QMessageBox wraps its texts into a narrow column; the layout gets a floor as wide as the
+    // line, within what a screen can take.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int width = std::clamp(box.fontMetrics().horizontalAdvance(line) + 120, 360, 640);
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
+}
+
 MessageBoxAlert::MessageBoxAlert(QWidget* parent, const QString& messageText, const QString& defaultButton,
                                  const QString& alternateButton, const QString& otherButton,
                                  const QString& informativeText)
@@ -33,14 +44,7 @@ MessageBoxAlert::MessageBoxAlert(QWidget* parent, const QString& messageText, co
     box_->setEscapeButton(alternateButton_ ? alternateButton_ : defaultButton_);
     box_->installEventFilter(this);
 
-    // QMessageBox wraps its texts into a narrow column; a question read in one glance wants
-    // its informative line whole, so the layout gets a floor as wide as that line.
-    if (auto* grid = qobject_cast<QGridLayout*>(box_->layout())) {
-        const int textWidth = box_->fontMetrics().horizontalAdvance(informativeText.isEmpty() ? messageText : informativeText);
-        const int width = std::clamp(textWidth + 120, 360, 640);
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
-                      grid->columnCount());
-    }
+    keepLineWhole(*box_, informativeText.isEmpty() ? messageText : informativeText);
 }
 
 bool MessageBoxAlert::eventFilter(QObject* watched, QEvent* event)

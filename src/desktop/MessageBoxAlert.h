@@ -13,6 +13,9 @@ class QWidget;
 
 namespace desktop {
 
+// Widens the box so that its line of text reads whole instead of wrapping into a narrow column.
+void keepLineWhole(QMessageBox& box, const QString& line);
+
 class MessageBoxAlert : public QObject, public platform::Alert {
 public:
     // An empty button text leaves that button out.

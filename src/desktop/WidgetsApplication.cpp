@@ -85,6 +85,7 @@ void WidgetsApplication::showNotice(const QString& messageText, const QString& i
                                 QMessageBox::Ok, parent_.data());
     box->setObjectName(QStringLiteral("notice"));
     box->setInformativeText(informativeText);
+    keepLineWhole(*box, informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -18,7 +18,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Larkwave"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Larkwave"));
+    // No display name of its own: Qt would add it to every window title that does not end with
+    // it ("Larkwave Help — Larkwave"); the name still stands in for it where one is asked for.
     QApplication::setApplicationVersion(QStringLiteral(LARKWAVE_VERSION));
     // Lets the desktop match the window to larkwave.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("larkwave"));

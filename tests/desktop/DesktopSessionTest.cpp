@@ -186,4 +186,49 @@ TEST_F(DesktopEndingTest, KilledOutrightItsEncoderDiesAndNoFinalNameIsLeft)
     EXPECT_THAT(finished(), ::testing::IsEmpty()) << "only the hidden partial file may stay";
 }
 
+TEST_F(DesktopSessionTest, TheWindowReopensAtTheSizeItWasClosedAt)
+{
+    env.useRealTools();
+    start({});
+    std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+    const QSize chosen(1013, 687);
+    ASSERT_TRUE(x.resizeWindow(*window, chosen));
+    for (int attempt = 0; attempt < 100 && x.windowSize(*window) != chosen; ++attempt)
+        QThread::msleep(50);
+    ASSERT_EQ(x.windowSize(*window), chosen);
+    // The program hears of the new size before it is told to quit.
+    QThread::msleep(300);
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+
+    start({});
+    window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(x.windowSize(*window), chosen);
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+}
+
+TEST_F(DesktopSessionTest, F1ShowsTheHelpWindowOnAMachineWithoutABrowser)
+{
+    env.useRealTools();
+    test::installManual(env);
+    // Nothing on the PATH can show a web page, and no browser is named.
+    env.set("BROWSER", std::nullopt);
+    start({});
+    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("F1")));
+    const std::optional<QString> help = x.waitForWindow(QStringLiteral("^Larkwave Help$"), larkwave);
+    ASSERT_TRUE(help) << "no help window appeared";
+    const std::optional<QSize> size = x.windowSize(*help);
+    ASSERT_TRUE(size);
+    EXPECT_GE(size->width(), 400);
+    EXPECT_GE(size->height(), 300);
+
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+}
+
 } // namespace

@@ -267,7 +267,7 @@ TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
     EXPECT_EQ(simultaneous.itemText(processors), "One per processor");
     EXPECT_EQ(simultaneous.currentText(), "1") << "an empty store";
     EXPECT_FALSE(id3v23.isChecked());
-    EXPECT_EQ(id3v23.text(), "Write ID3v&2.3 tags (for older players)");
+    EXPECT_EQ(id3v23.text(), "&Write ID3v2.3 tags (for older players)");
 
     simultaneous.setCurrentIndex(processors);
     emit simultaneous.activated(processors);
@@ -466,12 +466,16 @@ TEST_F(WindowTest, PreferencesRunModallyAndCloseEveryWay)
     };
     for (const auto& close : closers) {
         bool wasModal = false;
+        bool roomForTitle = false;
         test::onNextModal<QDialog>([&](QDialog& dialog) {
             wasModal = &dialog == &preferences && dialog.isVisible();
+            // A window manager's buttons and margins take some 200 pixels of the title bar.
+            roomForTitle = dialog.width() >= dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 200;
             close(dialog);
         });
         child<QAction>("actionPreferences").trigger();
         EXPECT_TRUE(wasModal);
+        EXPECT_TRUE(roomForTitle) << "the title would be cut";
         EXPECT_FALSE(preferences.isVisible());
         EXPECT_TRUE(mainWindow().isVisible()) << "the program goes on";
     }

@@ -108,6 +108,33 @@ bool XvfbDisplay::pressKeys(const QString& window, const QString& keys) const
         && runClient(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
 }
 
+std::optional<QSize> XvfbDisplay::windowSize(const QString& window) const
+{
+    // "WIDTH=1010" and "HEIGHT=690" among the lines of --shell.
+    const std::optional<QByteArray> geometry =
+        runClient(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    if (!geometry)
+        return std::nullopt;
+    int width = -1;
+    int height = -1;
+    for (const QByteArray& line : geometry->split('\n')) {
+        if (line.startsWith("WIDTH="))
+            width = line.mid(6).toInt();
+        else if (line.startsWith("HEIGHT="))
+            height = line.mid(7).toInt();
+    }
+    if (width < 0 || height < 0)
+        return std::nullopt;
+    return QSize(width, height);
+}
+
+bool XvfbDisplay::resizeWindow(const QString& window, QSize size) const
+{
+    return runClient(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), window, QString::number(size.width()),
+                                                 QString::number(size.height())})
+        .has_value();
+}
+
 int distinctColoursInXwd(const QByteArray& xwd)
 {
     // The header is a run of big-endian 32-bit fields; the colour map and the pixels follow it.

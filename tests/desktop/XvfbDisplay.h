@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,9 @@ public:
     int distinctColoursOnScreen() const;
     // Gives the window the keyboard and types keys (xdotool's names, e.g. "ctrl+q") into it.
     bool pressKeys(const QString& window, const QString& keys) const;
+    // The window's size on the screen, and a new one for it, as a window manager would set it.
+    std::optional<QSize> windowSize(const QString& window) const;
+    bool resizeWindow(const QString& window, QSize size) const;
 
 private:
     QProcess server_;
