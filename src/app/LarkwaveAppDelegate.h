@@ -195,6 +195,13 @@ public:
     void SelectSampleRate();
     void SetOutputDir();
     void CheckOpenOutput();
+    // The end of a run's offer of the output folder: the question, or with the check box ticked
+    // (where honourPromptOpenOutput) the folder opened at once. A folder that cannot be opened is
+    // reported, not passed over in silence.
+    void OfferOutputFolder();
+    // Set by the desktop, whose check box governs the question. larkwave-cli leaves it unset, so
+    // that only its own --open answers there, whatever the window's preferences hold.
+    bool honourPromptOpenOutput = false;
     bool validateToolbarItem(const platform::ToolbarItem& item) const;
     void OnPreferences();
     bool windowShouldClose(platform::Window& window);

@@ -303,10 +303,6 @@ void LarkwaveAppDelegate::endOfRun()
         cbbQuality->setEnabled(true);
         cbbSampleRate->setEnabled(true);
         setIsConverting(false);
-        const std::unique_ptr<platform::Alert> alert = application->alertWithMessageText(
-            QStringLiteral("Conversion finished!"), QStringLiteral("Yes"), QStringLiteral("No"), QString(),
-            QStringLiteral("Conversion finished! Open the output folder?"));
-        if (alert->runModal() == platform::Alert::kDefaultReturn)
-            workspace->openFile(outputDir());
+        OfferOutputFolder();
     });
 }

@@ -2,6 +2,7 @@
 #include "app/LarkwaveAppDelegate.h"
 
 #include "encoding/EncoderSettings.h"
+#include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/CheckBox.h"
 #include "platform/DraggingInfo.h"
@@ -9,6 +10,7 @@
 #include "platform/OpenPanel.h"
 #include "platform/PopUpButton.h"
 #include "platform/TextField.h"
+#include "platform/Workspace.h"
 
 namespace {
 
@@ -121,4 +123,23 @@ void LarkwaveAppDelegate::CheckOpenOutput()
 {
     defaults_.setBool(chkOpenDirectory->state() == 1, kPromptOpenOutputKey);
     defaults_.synchronize();
+}
+
+void LarkwaveAppDelegate::OfferOutputFolder()
+{
+    // Unticked, as a first start has it, the question is asked; ticked, the folder opens without it.
+    if (!(honourPromptOpenOutput && defaults_.boolForKey(kPromptOpenOutputKey))) {
+        const std::unique_ptr<platform::Alert> alert = application->alertWithMessageText(
+            QStringLiteral("Conversion finished!"), QStringLiteral("Yes"), QStringLiteral("No"), QString(),
+            QStringLiteral("Conversion finished! Open the output folder?"));
+        if (alert->runModal() != platform::Alert::kDefaultReturn)
+            return;
+    }
+    const QString folder = outputDir();
+    workspace->openFileAsync(folder, [this, folder](bool opened) {
+        if (!opened) {
+            application->showNotice(QStringLiteral("The output folder could not be opened."),
+                                    QStringLiteral("No file manager answered for %1.").arg(folder));
+        }
+    });
 }

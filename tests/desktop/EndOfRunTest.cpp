@@ -3,13 +3,17 @@
 #include "GuiTestSupport.h"
 
 #include "desktop/ConversionTableModel.h"
+#include "desktop/DesktopWorkspace.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -113,6 +117,40 @@ TEST_F(EndOfRunTest, StopMarksTheRowFailedAndNoOpensNothing)
     test::drainEvents();
     EXPECT_EQ(status(0), "Failed");
     EXPECT_TRUE(opened.urls.isEmpty());
+}
+
+TEST_F(EndOfRunTest, TickedTheFolderOpensWithoutAQuestionAndAFolderNothingOpensIsReported)
+{
+    controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2)}, false);
+    QFile(gate).open(QIODevice::WriteOnly);
+    QCheckBox& withoutAsking = child<QCheckBox>("chkOpenDirectory");
+    EXPECT_EQ(withoutAsking.text(), "&Open the output folder without asking");
+    withoutAsking.click();
+
+    test::UrlCatcher opened;
+    bool asked = false;
+    test::onNextModal<QMessageBox>([&](QMessageBox& box) {
+        asked = true;
+        box.reject();
+    });
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }));
+    EXPECT_EQ(opened.urls.first(), QUrl::fromLocalFile(controller().outputDir()));
+    test::spinEventLoop(100);
+    EXPECT_FALSE(asked);
+
+    // Unticked, with no program that can open the folder: "Yes" is answered with a word.
+    qDeleteAll(QCoreApplication::instance()->findChildren<QTimer*>(QStringLiteral("modalWatch")));
+    withoutAsking.click();
+    layout->workspace().setOpener(QStandardPaths::findExecutable("false"));
+    Question question;
+    answerNextQuestion(question, "Yes");
+    child<QAction>("actionStartConvert").trigger();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (notice = mainWindow().findChild<QMessageBox*>("notice")); }));
+    EXPECT_TRUE(question.asked);
+    EXPECT_EQ(notice->text(), "The output folder could not be opened.");
+    EXPECT_TRUE(notice->informativeText().contains(controller().outputDir()));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 class SettingsControlsTest : public ::testing::Test {
@@ -100,6 +102,56 @@ TEST_F(SettingsControlsTest, CheckBoxStateSurvivesARestartButEncodingChoicesDoNo
     (*c)->CheckOpenOutput();
     restart();
     EXPECT_EQ(c->chkOpenDirectory.value, 0);
+}
+
+TEST_F(SettingsControlsTest, TheCheckBoxDecidesWhetherTheEndOfARunAsksOrOpensTheFolder)
+{
+    const struct {
+        const char* name;
+        bool honoured; // the desktop honours the check box; larkwave-cli does not
+        bool ticked;
+        std::optional<int> answer;
+        bool folderOpens;
+        bool asked;
+        bool opened;
+        bool notice;
+    } cases[] = {
+        {"unticked: asked, Yes opens", true, false, platform::Alert::kDefaultReturn, true, true, true, false},
+        {"unticked: asked, No leaves it", true, false, platform::Alert::kAlternateReturn, true, true, false, false},
+        {"ticked: opened without a question", true, true, std::nullopt, true, false, true, false},
+        {"Yes to a folder nothing opens says so", true, false, platform::Alert::kDefaultReturn, false, true, true, true},
+        {"ticked, and nothing opens it: said too", true, true, std::nullopt, false, false, true, true},
+        {"a front end that answers for itself is always asked", false, true, platform::Alert::kAlternateReturn, true,
+         true, false, false},
+    };
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        restart();
+        c->application.alerts.clear();
+        c->application.notices.clear();
+        c->workspace.openedFiles.clear();
+        c->workspace.opens = cs.folderOpens;
+        (*c)->honourPromptOpenOutput = cs.honoured;
+        c->chkOpenDirectory.value = cs.ticked ? 1 : 0;
+        (*c)->CheckOpenOutput();
+        if (cs.answer)
+            c->application.alertAnswers = {*cs.answer};
+
+        (*c)->OfferOutputFolder();
+        ASSERT_EQ(c->application.alerts.size(), cs.asked ? 1 : 0);
+        if (cs.asked) {
+            EXPECT_EQ(c->application.alerts[0].messageText, "Conversion finished!");
+            EXPECT_EQ(c->application.alerts[0].informativeText, "Conversion finished! Open the output folder?");
+            EXPECT_EQ(c->application.alerts[0].defaultButton, "Yes");
+            EXPECT_EQ(c->application.alerts[0].alternateButton, "No");
+        }
+        EXPECT_EQ(c->workspace.openedFiles, cs.opened ? QStringList{(*c)->outputDir()} : QStringList{});
+        ASSERT_EQ(c->application.notices.size(), cs.notice ? 1 : 0);
+        if (cs.notice) {
+            EXPECT_EQ(c->application.notices[0].messageText, "The output folder could not be opened.");
+            EXPECT_TRUE(c->application.notices[0].informativeText.contains((*c)->outputDir()));
+        }
+    }
 }
 
 } // namespace
