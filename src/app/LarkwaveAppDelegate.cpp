@@ -1,6 +1,7 @@
 // Start-up of the controller: where the tools are, where output goes, and the folders it needs.
 #include "app/LarkwaveAppDelegate.h"
 
+#include "app/OutputFolder.h"
 #include "platform/Folders.h"
 #include "platform/MainThread.h"
 
@@ -18,8 +19,11 @@ LarkwaveAppDelegate::LarkwaveAppDelegate()
 
     const QString home = platform::homeFolder();
     const std::optional<QString> stored = defaults_.stringForKey(kOutputDirKey);
-    if (stored) {
-        setOutputDir(*stored);
+    const QString storedFolder = stored ? app::expandOutputDir(*stored, home) : QString();
+    if (stored && storedFolder.isEmpty())
+        ignoredOutputDir = *stored;
+    if (!storedFolder.isEmpty()) {
+        setOutputDir(storedFolder);
     } else if (!home.isEmpty()) {
         setOutputDir(home + QStringLiteral("/Music/Larkwave"));
     } else {

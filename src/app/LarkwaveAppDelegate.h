@@ -57,7 +57,9 @@ public:
     // The ID3v2 version of the tags written into the MP3s: 3 or 4; absent or anything else means 4.
     static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
 
-    // Start-up: tool paths, output folder, support folder, and both folders created.
+    // Start-up: tool paths, output folder, support folder, and both folders created. A stored
+    // "OutputDir" of "~" or "~/…" is under home; an empty or relative one is ignored for the
+    // default folder, and kept in ignoredOutputDir.
     LarkwaveAppDelegate();
     ~LarkwaveAppDelegate();
     LarkwaveAppDelegate(const LarkwaveAppDelegate&) = delete;
@@ -104,8 +106,14 @@ public:
     // builds its encoder's arguments: both returned, the arguments also kept in m_params.
     encoding::EncoderCommand PrepareFFmpegParam(const QString& sourcePath);
     // The arguments that carry the source's tags and cover into the MP3, between "-y" and the
-    // output path.
+    // output path (src/encoding/MetadataArguments.cpp): ffprobe describes the source, on the
+    // calling thread. When it cannot, only the ID3 version is set.
     QStringList MetadataArguments(const QString& sourcePath) const;
+    // The ID3v2 version the MP3s' tags are written in: id3v2VersionOverride when set, else the
+    // stored "ID3v2Version" (3, or 4 for anything else).
+    int id3v2Version() const;
+    // For the runs of this process only (larkwave-cli --id3v2.3); never stored.
+    std::optional<int> id3v2VersionOverride;
 
     // How many files a run converts at once: the stored "SimultaneousConversions", or
     // simultaneousConversionsOverride when set. Absent, unreadable or negative gives 1, 0 one per
@@ -114,11 +122,18 @@ public:
     // For the runs of this process only, in place of the stored number; never stored.
     std::optional<int> simultaneousConversionsOverride;
 
+    // A stored "OutputDir" that start-up did not use, for a front end to mention.
+    std::optional<QString> ignoredOutputDir;
+    // Whether a run can write into the output folder (created when missing); when it cannot, the
+    // user is told why through the application's notice and false is returned
+    // (src/app/OutputFolder.cpp).
+    bool outputDirUsable();
+
     // The conversion run (src/encoding).
     // How long a stopped encoder may take to finish its file before it is killed.
     static constexpr std::chrono::milliseconds kStopGrace{5000};
     // Ignored with an empty list, and while a run is under way: isConverting is set before the
-    // worker starts. The run converts simultaneousConversions() rows at a time, starting them in
+    // worker starts. Ignored too while a batch is being added, and when outputDirUsable() says no. The run converts simultaneousConversions() rows at a time, starting them in
     // list order; with 1, one row after another.
     void StartConvert();
     // Stops every row being encoded, and with it the run: SIGTERM, then SIGKILL to an encoder

@@ -1,6 +1,7 @@
 // Driving the controller for larkwave-cli: the same steps a user takes in the window, in order.
 #include "cli/CliSession.h"
 
+#include "app/OutputFolder.h"
 #include "cli/HumanReport.h"
 #include "cli/Plan.h"
 #include "intake/AddingFiles.h"
@@ -90,13 +91,17 @@ bool CliSession::prepareOutputDir()
         // For this run only: the stored "OutputDir" is the window's choice and stays as it was.
         controller_->setOutputDir(path);
         editOutput_.setStringValue(path);
+    } else if (controller_->ignoredOutputDir) {
+        const QByteArray note = "larkwave-cli: the stored OutputDir \"" + printable(*controller_->ignoredOutputDir).toUtf8()
+            + "\" is not a full path; using " + printable(controller_->outputDir()).toUtf8() + '\n';
+        std::fputs(note.constData(), err_);
+        std::fflush(err_);
     }
-    const QString folder = controller_->outputDir();
-    const QFileInfo info(folder);
-    if (info.isDir() && info.isWritable())
-        return true;
     // Every row would fail with nothing to say why; better to say it once, before anything starts.
-    const QByteArray message = "larkwave-cli: cannot write to the output folder " + printable(folder).toUtf8() + '\n';
+    const QString problem = app::outputDirProblem(controller_->outputDir());
+    if (problem.isEmpty())
+        return true;
+    const QByteArray message = "larkwave-cli: " + printable(problem).toUtf8() + '\n';
     std::fputs(message.constData(), err_);
     std::fflush(err_);
     return false;
@@ -143,6 +148,8 @@ void CliSession::start()
     chooseSettings();
     if (options_.jobs)
         controller_->simultaneousConversionsOverride = *options_.jobs;
+    if (options_.id3v23)
+        controller_->id3v2VersionOverride = 3;
     if (!prepareOutputDir()) {
         finished_ = true;
         application_.exit(kExitSomeFailed);

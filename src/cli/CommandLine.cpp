@@ -80,7 +80,7 @@ const QList<ValueOption>& valueOptions()
     return options;
 }
 
-const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, -h, -V");
+const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, --id3v2.3, -h, -V");
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -215,6 +215,8 @@ private:
             flag = &result_.options.plan;
         else if (name == QLatin1String("open"))
             flag = &result_.options.open;
+        else if (name == QLatin1String("id3v2.3"))
+            flag = &result_.options.id3v23;
         else if (name == QLatin1String("help"))
             flag = &help_;
         else if (name == QLatin1String("version"))
@@ -297,18 +299,22 @@ QString helpText()
         "      --open               answer Yes to the end-of-run question (open the output folder)\n"
         "      --plan               print each file's encoder command, shell-quoted, one per line, and exit;\n"
         "                           nothing is converted, reserved or written\n"
+        "      --id3v2.3            write the tags as ID3v2.3, for older players, for this run; not stored\n"
+        "                           (default: the stored \"ID3v2Version\", else ID3v2.4)\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
         "\n"
         "Option values are matched without regard to case. Each FILE is added in the order given;\n"
-        "a relative path is taken from the working directory. A file whose duration cannot be read\n"
-        "is not added, and is reported on standard error.\n"
+        "a relative path is taken from the working directory; a folder adds the files inside it.\n"
+        "A file whose duration cannot be read is not added, and is reported on standard error; a\n"
+        "folder's files that are not audio or video are skipped and counted.\n"
         "\n"
         "On a terminal the rows' progress is shown live; otherwise one line per row as it ends, a\n"
         "failed row with its reason (\"Failed      /in/x.wav: No space left on device\"), then a\n"
         "summary. With --json, one event per line:\n"
         "  {\"event\":\"added\",\"row\":0,\"fileName\":\"/in/a.wav\",\"fileTitle\":\"a.wav\",\"duration\":225}\n"
-        "  {\"event\":\"notAdded\",\"fileName\":\"/in/x.txt\"}\n"
+        "  {\"event\":\"notAdded\",\"fileName\":\"/in/x.txt\",\"reason\":\"noDuration\"}\n"
+        "  {\"event\":\"skipped\",\"folder\":\"/in/Album\",\"count\":2}\n"
         "  {\"event\":\"status\",\"row\":0,\"fileName\":\"/in/a.wav\",\"status\":\"41%\"}\n"
         "  {\"event\":\"status\",\"row\":1,\"fileName\":\"/in/x.wav\",\"status\":\"Failed\",\"reason\":\"stopped\"}\n"
         "  {\"event\":\"finished\",\"outputDir\":\"/out\",\"successful\":2,\"failed\":1,\n"

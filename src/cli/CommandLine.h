@@ -26,6 +26,8 @@ struct CliOptions {
     bool open = false;
     // Print each row's encoder command instead of running it.
     bool plan = false;
+    // Tags written as ID3v2.3 for this run, whatever is stored.
+    bool id3v23 = false;
     QStringList files;
 };
 

@@ -3,6 +3,7 @@
 
 #include "encoding/EncodingRow.h"
 #include "encoding/FFmpegArguments.h"
+#include "encoding/Id3Comment.h"
 #include "encoding/OutputReservation.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
@@ -42,6 +43,9 @@ void LarkwaveAppDelegate::StartConvert()
     // Refused while a run is under way: isConverting is set here, before the worker exists, so a
     // second Start or a change of the list cannot slip in before the worker begins.
     if (isConverting() || arrayData.isEmpty())
+        return;
+    // A batch being added owns the list; a folder no row could write into fails nothing but the Start.
+    if (isAdding() || !outputDirUsable())
         return;
     // A worker left from the last run has handed everything over; only its ending is left.
     waitForWorker();
@@ -253,6 +257,8 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
                             && row.task->terminationStatus() == 0;
     RowStatus status;
     if (exitedZero) {
+        // Best effort: without it the comment stays where the encoder put it, under TXXX.
+        encoding::moveCommentsToComm(row.partialPath);
         const encoding::Placement placed = encoding::placeOutput(
             encoding::Reservation{row.outputPath, row.partialPath, 0}, row.outputDir, row.baseName);
         if (placed.error == 0) {

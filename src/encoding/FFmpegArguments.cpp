@@ -111,13 +111,6 @@ QString LarkwaveAppDelegate::GenerateValidFilename(const QString& path) const
     return encoding::firstFreeName(path, encoding::isNameTaken);
 }
 
-QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) const
-{
-    // Carrying the source's tags and cover over is not done yet.
-    static_cast<void>(sourcePath);
-    return {};
-}
-
 encoding::EncoderCommand LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
 {
     // One read of the output folder per row: a folder chosen during the run applies from the next.

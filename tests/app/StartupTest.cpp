@@ -1,5 +1,6 @@
 // Start-up of the controller: the output and support folders, and the state it begins in.
 #include "app/LarkwaveAppDelegate.h"
+#include "app/OutputFolder.h"
 #include "platform/Folders.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
@@ -52,6 +53,53 @@ TEST_F(StartupTest, StoredOutputFolderIsUsedUnchangedAndCreated)
         LarkwaveAppDelegate controller;
         EXPECT_EQ(controller.outputDir(), c.path);
         EXPECT_TRUE(QFileInfo(c.path).isDir());
+    }
+}
+
+TEST_F(StartupTest, AStoredFolderUnderTildeIsUnderHomeAndAnEmptyOrRelativeOneIsIgnored)
+{
+    struct Case {
+        const char* name;
+        QString stored;
+        QString used;
+        bool ignored;
+    };
+    const QString fallback = env.home() + "/Music/Larkwave";
+    const Case cases[] = {
+        {"tilde and slash", "~/Music/mp3", env.home() + "/Music/mp3", false},
+        {"tilde alone", "~", env.home(), false},
+        {"empty", "", fallback, true},
+        {"relative", "mp3/out", fallback, true},
+        {"another user's tilde, which is relative", "~bob/mp3", fallback, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeOutputDir(c.stored);
+        LarkwaveAppDelegate controller;
+        EXPECT_EQ(controller.outputDir(), c.used);
+        EXPECT_EQ(controller.ignoredOutputDir.has_value(), c.ignored);
+        EXPECT_TRUE(QFileInfo(c.used).isDir());
+        EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/~")) << "no folder named ~ where we stand";
+    }
+}
+
+TEST_F(StartupTest, AnOutputFolderThatIsAFileOrCannotBeCreatedIsNamedAsTheProblem)
+{
+    const QString file = env.writeFile(env.root() + "/a file");
+    struct Case {
+        const char* name;
+        QString folder;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"a folder", env.root() + "/out", ""},
+        {"missing, so created", env.root() + "/new/out", ""},
+        {"a file", file, "The output folder " + file + " is a file, not a folder."},
+        {"under a file", file + "/out", "The output folder " + file + "/out cannot be created."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::outputDirProblem(c.folder).toStdString(), c.problem.toStdString());
     }
 }
 

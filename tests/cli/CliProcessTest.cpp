@@ -381,6 +381,46 @@ TEST_F(CliProcessTest, AnOutputFolderThatCannotBeMadeIsSaidBeforeAnythingStarts)
     EXPECT_EQ(encoderRuns(), 0);
 }
 
+TEST_F(CliProcessTest, AStoredOutputFolderUnderTildeIsUsedAndAnEmptyOrRelativeOneIsSaidAndIgnored)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString file = env.writeFile(env.root() + QStringLiteral("/a-file"), "not a folder");
+    struct Case {
+        const char* name;
+        QString stored;
+        QString folder; // empty when the run is refused
+        const char* said;
+    };
+    const Case cases[] = {
+        {"under home", "~/mp3", env.home() + "/mp3", ""},
+        {"empty", "", env.home() + "/Music/Larkwave", "the stored OutputDir \"\" is not a full path; using "},
+        {"relative", "mp3", env.home() + "/Music/Larkwave", "the stored OutputDir \"mp3\" is not a full path; using "},
+        {"a file", file, "", "is a file, not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            platform::UserDefaults defaults;
+            defaults.setValue(c.stored, QStringLiteral("OutputDir"));
+            defaults.synchronize();
+        }
+        const CliResult r = run({"--json", a});
+        if (QByteArray(c.said).isEmpty())
+            EXPECT_FALSE(r.err.contains("OutputDir")) << show(r);
+        else
+            EXPECT_EQ(r.err.count(c.said), 1) << "said once " << show(r);
+        if (c.folder.isEmpty()) {
+            EXPECT_EQ(r.exitCode, 1) << show(r);
+            EXPECT_TRUE(r.events().isEmpty()) << "refused before any file was added";
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << show(r);
+            EXPECT_EQ(r.events().last().value("outputDir").toString(), c.folder);
+            EXPECT_TRUE(QFileInfo::exists(c.folder + QStringLiteral("/a.mp3")));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(in() + QStringLiteral("/~")));
+}
+
 TEST_F(CliProcessTest, OpenAnswersYesAndTheFolderGoesToXdgOpen)
 {
     const QString a = source(QStringLiteral("a.wav"));
@@ -468,15 +508,19 @@ TEST_F(CliProcessTest, ASignalWhileFilesAreAddedEndsBeforeAnyRun)
     startCli(process, {"--json", "-o", out(), a, b, c});
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(started); }));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    // Signalled while b.wav is probed: it is added, c.wav is not probed, nothing is converted.
+    // Signalled while b.wav is probed. Probes run ahead of the list, so b.wav may not have had its
+    // turn yet: what was added before the signal stays, c.wav never comes, nothing is converted.
     QThread::msleep(200);
     env.writeFile(gate);
     collect(process, result);
     EXPECT_EQ(result.exitCode, 130) << show(result);
     const QList<QJsonObject> events = result.events();
-    ASSERT_EQ(events.size(), 3) << show(result);
-    EXPECT_EQ(events.at(1).value("fileName").toString(), b);
-    EXPECT_EQ(events.at(2).value("event").toString(), QLatin1String("finished"));
+    ASSERT_GE(events.size(), 2) << show(result);
+    ASSERT_LE(events.size(), 3) << show(result);
+    EXPECT_EQ(events.at(0).value("fileName").toString(), a);
+    if (events.size() == 3)
+        EXPECT_EQ(events.at(1).value("fileName").toString(), b);
+    EXPECT_EQ(events.back().value("event").toString(), QLatin1String("finished"));
     EXPECT_EQ(encoderRuns(), 0);
 }
 
@@ -724,6 +768,86 @@ TEST_F(CliRealToolsTest, KilledOutrightItLeavesNoEncoderAndNoFinalNameThatDoesNo
     EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(encoder); }, std::chrono::seconds(10)))
         << "the kernel ends the encoder with larkwave-cli";
     EXPECT_EQ(everything(), QStringList{".long.mp3.part"}) << "only the hidden partial file is left";
+}
+
+// Real mediainfo and ffprobe on files ffmpeg makes; the encoder stays the scripted one.
+class CliAddingTest : public CliProcessTest {
+protected:
+    void SetUp() override
+    {
+        CliProcessTest::SetUp();
+        env.useRealTool(QStringLiteral("mediainfo"));
+        env.useRealTool(QStringLiteral("ffprobe"));
+    }
+
+    QString make(const QString& name, const QStringList& arguments)
+    {
+        const QString path = in() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
+                     QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000)) << "ffmpeg hung";
+        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+        return path;
+    }
+
+    QString silence(const QString& name, int seconds)
+    {
+        return make(name, {"-f", "lavfi", "-i", "anullsrc=sample_rate=8000:channel_layout=mono", "-t",
+                           QString::number(seconds), "-c:a", "pcm_u8"});
+    }
+};
+
+TEST_F(CliAddingTest, TwoProcessesAddingAtOnceEachReadTheirOwnDurations)
+{
+    QStringList first;
+    QStringList second;
+    for (int n = 1; n <= 16; ++n)
+        (n % 2 ? first : second).append(silence(QStringLiteral("%1.wav").arg(n), n));
+
+    QProcess one;
+    QProcess two;
+    startCli(one, QStringList{"--json", "-o", out()} + first);
+    startCli(two, QStringList{"--json", "-o", out()} + second);
+    CliResult r1;
+    CliResult r2;
+    collect(one, r1);
+    collect(two, r2);
+    for (const CliResult* r : {&r1, &r2}) {
+        EXPECT_EQ(r->exitCode, 0) << show(*r);
+        int added = 0;
+        for (const QJsonObject& event : r->events()) {
+            if (event.value("event").toString() != QLatin1String("added"))
+                continue;
+            ++added;
+            const int seconds = QFileInfo(event.value("fileName").toString()).baseName().toInt();
+            EXPECT_EQ(event.value("duration").toInt(), seconds) << event.value("fileName").toString().toStdString();
+        }
+        EXPECT_EQ(added, 8) << show(*r);
+    }
+}
+
+TEST_F(CliAddingTest, AFolderAddsItsAudioIncludingAnMp3WithoutAFrameTableAndCountsTheRest)
+{
+    const QString album = in() + QStringLiteral("/Album");
+    const QString wav = silence(QStringLiteral("Album/01.wav"), 2);
+    const QString mp3 = make(QStringLiteral("Album/CD2/02.mp3"), {"-f", "lavfi", "-i", "sine=duration=30:sample_rate=8000",
+                                                                   "-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"});
+    env.writeFile(album + QStringLiteral("/notes.txt"), "not audio\n");
+    env.writeFile(album + QStringLiteral("/.hidden.wav"), "not probed\n");
+
+    const CliResult r = run({"--json", "-o", out(), QStringLiteral("Album")});
+    EXPECT_EQ(r.exitCode, 0) << "a folder's notes are no fault of the run " << show(r);
+    const QList<QJsonObject> events = r.events();
+    ASSERT_GE(events.size(), 3) << show(r);
+    EXPECT_EQ(events.at(0).value("fileName").toString(), wav);
+    EXPECT_EQ(events.at(0).value("duration").toInt(), 2);
+    EXPECT_EQ(events.at(1).value("fileName").toString(), mp3);
+    EXPECT_EQ(events.at(1).value("duration").toInt(), 30) << "timed by ffprobe's packets";
+    EXPECT_EQ(events.at(2), QJsonObject({{"event", "skipped"}, {"folder", album}, {"count", 1}}));
+    EXPECT_EQ(events.last().value("successful").toInt(), 2) << show(r);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, -h, -V"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, --id3v2.3, -h, -V"}},
     {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"NoFile", {"-m", "cbr"}, {"no FILE", "larkwave-cli [OPTION]... FILE..."}},

@@ -62,7 +62,7 @@ QStringList startingWith(const QStringList& values, const QString& prefix)
 QStringList helpOptions()
 {
     QStringList options;
-    static const QRegularExpression line(QStringLiteral("^ {2}(-\\w)?(?:, )? *(--[\\w-]+)"));
+    static const QRegularExpression line(QStringLiteral("^ {2}(-\\w)?(?:, )? *(--[\\w.-]+)"));
     for (const QString& text : cli::helpText().split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = line.match(text);
         if (!match.hasMatch())

@@ -493,10 +493,14 @@ TEST_F(ConversionRunReasonsTest, AnEncoderThatCannotStartOrAFolderThatCannotBeWr
     EXPECT_EQ(statusOf(a).reason, "cannot start the encoder: No such file or directory");
     EXPECT_THAT(everything(), IsEmpty());
 
-    controller().setOutputDir(env.root() + "/no such folder");
+    // A folder no row could write into refuses the Start itself, with the reason, before any row runs.
+    const QString file = env.writeFile(env.root() + "/a file");
+    controller().setOutputDir(file + "/mp3");
     controller().StartConvert();
-    ASSERT_TRUE(waitForQuestion(2));
-    EXPECT_EQ(statusOf(a).reason, "cannot create the output file: No such file or directory");
+    EXPECT_FALSE(controller().isConverting());
+    ASSERT_EQ(c->application.notices.size(), 1);
+    EXPECT_EQ(c->application.notices.front().informativeText.toStdString(),
+              ("The output folder " + file + "/mp3 cannot be created. Choose another output folder.").toStdString());
 }
 
 TEST_F(ConversionRunReasonsTest, ASuccessfulRowKeepsTheFirstProblemAsAWarning)

@@ -148,14 +148,16 @@ TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFo
     controller.PrepareFFmpegParam(source);
     EXPECT_EQ(controller.m_params(),
               QStringList({"-i", source, "-acodec", "libmp3lame", "-ar", "22050", "-ac", "1", "-b", "256000", "-ab",
-                           "128000", "-y", "-f", "mp3", out + "/.a (1).mp3.part"}));
+                           "128000", "-y", "-id3v2_version", "4", "-f", "mp3", out + "/.a (1).mp3.part"}))
+        << "with no ffprobe to describe the source, only the ID3 version is added";
 
     controller.setIsVBR(true);
     controller.curChannel = "Auto";
     controller.curSampleRate = "Auto";
     controller.PrepareFFmpegParam("/x/b.wav");
     EXPECT_EQ(controller.m_params(),
-              QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-f", "mp3", out + "/.b.mp3.part"}));
+              QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-id3v2_version", "4", "-f", "mp3",
+                           out + "/.b.mp3.part"}));
 
     EXPECT_EQ(controller.TransformAudioQuality("Middle"), 4);
     EXPECT_EQ(controller.GenerateValidFilename(source), out + "/a (2).mp3") << "a (1).mp3 is reserved";

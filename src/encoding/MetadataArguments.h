@@ -1,0 +1,52 @@
+// What travels with the audio into the MP3: the source's tags and front cover, as encoder arguments.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace encoding {
+
+using Tags = QList<QPair<QString, QString>>;
+
+// One stream of the source as ffprobe describes it.
+struct SourceStream {
+    int index = 0;
+    QString codecType; // "audio", "video", …
+    // A picture stored with the audio (a cover), not a film's pictures.
+    bool attachedPicture = false;
+    int channels = 0;
+    Tags tags;
+};
+
+struct SourceDescription {
+    Tags formatTags;
+    QList<SourceStream> streams;
+};
+
+// ffprobe's "-show_streams -show_format -of json" output read into a description; nullopt when
+// it is not such a report (the tool failed, or is missing).
+std::optional<SourceDescription> parseSourceDescription(const QByteArray& json);
+
+// The source's tags as the MP3's: keys a container keeps for itself dropped, track and disc
+// totals folded into "n/N", the comment under "comment" and the usual keys in the encoder's own
+// lower-case names; any other tag is kept under its own key.
+Tags mp3Tags(const Tags& tags);
+
+// The arguments that carry a described source's tags and cover into an MP3 written as ID3v2.3 or
+// ID3v2.4 (id3v2Version 3 or 4). The audio stream with the most channels is the one encoded,
+// the front cover (else the first picture) is copied byte for byte with its picture type, and a
+// film's own pictures are never taken. Without a description only the ID3 version is set.
+QStringList metadataArguments(const std::optional<SourceDescription>& source, int id3v2Version);
+
+// The ffprobe arguments that describe path.
+QStringList describeArguments(const QString& path);
+
+// 3 for a stored "3", else 4.
+int id3v2VersionFromSetting(const std::optional<QString>& stored);
+
+} // namespace encoding
