@@ -176,6 +176,8 @@ int CliSession::plan(std::FILE* out)
     wire();
     controller_->awakeFromNib();
     chooseSettings();
+    if (options_.id3v23)
+        controller_->id3v2VersionOverride = 3;
     if (options_.outputDir)
         controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
     const QStringList paths = intake::commandLinePaths(options_.files, QDir::currentPath());

@@ -334,7 +334,7 @@ TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
         ASSERT_TRUE(shell.waitForFinished());
         const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         EXPECT_EQ(words, QStringList({ffmpeg, "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab",
-                                      "128000", "-y", outputs[i]}));
+                                      "128000", "-y", "-id3v2_version", "4", outputs[i]}));
     }
     EXPECT_EQ(encoderRuns(), 0);
     EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.mp3"});
