@@ -146,6 +146,21 @@ void onNextModalWidget(const std::function<bool(QWidget&)>& action)
     timer->start();
 }
 
+SessionBus::SessionBus(TestEnvironment& env)
+{
+    daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000))
+        return;
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    env.set("DBUS_SESSION_BUS_ADDRESS", address_);
+}
+
+SessionBus::~SessionBus()
+{
+    daemon_.terminate();
+    daemon_.waitForFinished(10000);
+}
+
 void installManual(const TestEnvironment& env)
 {
     const QDir shipped(QStringLiteral(LARKWAVE_TEST_BUNDLE "/../help"));

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -111,6 +112,23 @@ void onNextModal(std::function<void(T&)> action)
         return true;
     });
 }
+
+// A session bus of the test's own (a real dbus-daemon), named in DBUS_SESSION_BUS_ADDRESS for as
+// long as it lives. Made before anything in the process has used a session bus.
+class SessionBus {
+public:
+    explicit SessionBus(TestEnvironment& env);
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    bool isRunning() const { return !address_.isEmpty(); }
+    QString address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
 
 // Copies the manual the build ships into the test's resource folder, as an install has it.
 void installManual(const TestEnvironment& env);

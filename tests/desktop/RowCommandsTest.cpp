@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -182,4 +183,46 @@ TEST_F(RowCommandsTest, AFolderNothingCanOpenIsReportedNotSwallowed)
     }));
 }
 
+// A file manager on the session bus, as Nautilus, Dolphin and Nemo offer it.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        static_cast<void>(startupId);
+        shown.append(uris);
+    }
+};
+
+TEST_F(RowCommandsTest, TheFileManagerOnTheSessionBusShowsTheFileSelected)
+{
+    test::SessionBus bus(env);
+    ASSERT_TRUE(bus.isRunning());
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("file-manager"));
+    FakeFileManager fileManager;
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &fileManager, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+
+    const QString output = env.writeFile(env.root() + "/out/a song #1.mp3", "ID3");
+    append("a song #1.wav", RowStatus::successful(), output);
+    test::UrlCatcher opened;
+    commands().showOutputFile(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !fileManager.shown.isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(fileManager.shown.first(), QStringList{QUrl::fromLocalFile(output).toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(opened.urls.isEmpty()) << "the folder is not opened as well";
+
+    // Without one, the folder opens instead.
+    service.unregisterService("org.freedesktop.FileManager1");
+    commands().showOutputFile(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(opened.urls.first(), QUrl::fromLocalFile(env.root() + "/out"));
+    EXPECT_EQ(fileManager.shown.size(), 1);
+    QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+}
+
 } // namespace
+
+#include "RowCommandsTest.moc"

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableView>
@@ -249,30 +248,6 @@ TEST_F(RunProgressWindowTest, TheTimeLeftComesOnceThePaceOfARealRunIsSteady)
     EXPECT_EQ(statusText(), "Finished: 1 converted");
 }
 
-// A session bus of the test's own, with a listener for the launcher's signal.
-class LauncherBus {
-public:
-    LauncherBus(test::TestEnvironment& env)
-    {
-        daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000))
-            return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        env.set("DBUS_SESSION_BUS_ADDRESS", address_);
-    }
-    ~LauncherBus()
-    {
-        daemon_.terminate();
-        daemon_.waitForFinished(10000);
-    }
-    bool isRunning() const { return !address_.isEmpty(); }
-    QString address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
-
 class LauncherListener : public QObject {
     Q_OBJECT
 public:
@@ -288,7 +263,7 @@ public slots:
 
 TEST_F(RunProgressWindowTest, TheLauncherShowsTheProgressOverTheSessionBus)
 {
-    LauncherBus bus(env);
+    test::SessionBus bus(env);
     ASSERT_TRUE(bus.isRunning());
     QDBusConnection listening = QDBusConnection::connectToBus(bus.address(), QStringLiteral("launcher-listener"));
     ASSERT_TRUE(listening.isConnected());
