@@ -256,7 +256,9 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
     const bool exitedZero = launched && row.task->terminationReason() == platform::Task::TerminationReason::Exit
                             && row.task->terminationStatus() == 0;
     RowStatus status;
-    if (exitedZero) {
+    // ffmpeg exits 0 after some failures to write, with the file cut short: not a success.
+    const bool written = row.messages.firstWriteError().isEmpty();
+    if (exitedZero && written) {
         // Best effort: without it the comment stays where the encoder put it, under TXXX.
         encoding::moveCommentsToComm(row.partialPath);
         const encoding::Placement placed = encoding::placeOutput(
@@ -267,6 +269,9 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
         } else {
             status = RowStatus::failed(QStringLiteral("cannot name the output file: ") + systemError(placed.error));
         }
+    } else if (exitedZero) {
+        const QString reason = encoding::failureReason(row.messages.lines());
+        status = RowStatus::failed(reason.isEmpty() ? row.messages.firstWriteError() : reason);
     } else if (stoppedBeforeLaunch || stopped) {
         status = RowStatus::failed(QStringLiteral("stopped"));
     } else if (!launched) {

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
 #include <cstring>
 
 namespace encoding {
@@ -96,8 +97,12 @@ void EncoderMessages::addLine(const QByteArray& bytes)
     QString line = rightTrimmed(QString::fromUtf8(bytes.left(kMaxLineBytes)));
     if (line.trimmed().isEmpty() || isProgressLine(line))
         return;
-    if (firstProblem_.isEmpty() && !isAccount(line) && reportsProblem(line))
-        firstProblem_ = withoutContext(line);
+    if (!isAccount(line)) {
+        if (firstProblem_.isEmpty() && reportsProblem(line))
+            firstProblem_ = withoutContext(line);
+        if (firstWriteError_.isEmpty() && reportsWriteError(line))
+            firstWriteError_ = withoutContext(line);
+    }
     lines_.push_back(std::move(line));
     while (lines_.size() > kMaxLines)
         lines_.pop_front();
@@ -125,6 +130,27 @@ bool reportsProblem(const QString& line)
                        "denied|not supported|unknown"),
         QRegularExpression::CaseInsensitiveOption);
     return problem.match(line).hasMatch();
+}
+
+bool reportsWriteError(const QString& line)
+{
+    static const QRegularExpression muxing(
+        QStringLiteral("^(av_interleaved_write_frame\\(\\)|Error writing trailer|Error closing file|Error muxing|"
+                       "Error submitting a packet to the muxer)"));
+    static const QStringList writeErrors = [] {
+        QStringList texts;
+        for (int error : {ENOSPC, EDQUOT, EIO, EFBIG, EROFS})
+            texts << QString::fromUtf8(::strerrordesc_np(error));
+        return texts;
+    }();
+    const QString text = withoutContext(line);
+    if (muxing.match(text).hasMatch())
+        return true;
+    for (const QString& error : writeErrors) {
+        if (text.endsWith(QLatin1String(": ") + error))
+            return true;
+    }
+    return false;
 }
 
 QString failureReason(const QStringList& lines)

@@ -27,6 +27,9 @@ public:
     QStringList lines() const;
     // The first line that reports a problem, however long ago it came; empty when none did.
     const QString& firstProblem() const { return firstProblem_; }
+    // The first line that says the output could not be written. ffmpeg may still exit 0 after
+    // one (a full disk while it writes the trailer), leaving a file that is cut short.
+    const QString& firstWriteError() const { return firstWriteError_; }
 
 private:
     void addLine(const QByteArray& bytes);
@@ -34,7 +37,11 @@ private:
     QByteArray pending_;
     std::deque<QString> lines_;
     QString firstProblem_;
+    QString firstWriteError_;
 };
+
+// Whether a message line says that writing the output failed.
+bool reportsWriteError(const QString& line);
 
 // A message line without ffmpeg's "[component @ 0x55d…] " context.
 QString withoutContext(const QString& line);

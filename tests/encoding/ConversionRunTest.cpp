@@ -503,6 +503,20 @@ TEST_F(ConversionRunReasonsTest, AnEncoderThatCannotStartOrAFolderThatCannotBeWr
               ("The output folder " + file + "/mp3 cannot be created. Choose another output folder.").toStdString());
 }
 
+TEST_F(ConversionRunReasonsTest, AnEncoderThatExitsZeroAfterFailingToWriteFailsItsRow)
+{
+    // ffmpeg 5.1 does this when the disk fills as it writes the trailer.
+    env.set("FAKE_FFMPEG_SCRIPT",
+            "write\n" + kReport
+                + "err av_interleaved_write_frame(): No space left on device\\n"
+                  "[mp3 @ 0x55d0] Error writing trailer of /out/.a.mp3.part: No space left on device\\n\nexit 0");
+    const FileEntryPtr a = source("a.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(statusOf(a), RowStatus::failed("No space left on device"));
+    EXPECT_THAT(everything(), IsEmpty()) << "the cut-short file never gets a final name";
+}
+
 TEST_F(ConversionRunReasonsTest, ASuccessfulRowKeepsTheFirstProblemAsAWarning)
 {
     env.set("FAKE_FFMPEG_SCRIPT", "err [mp3float @ 0x5] Header missing\\n" + kReport

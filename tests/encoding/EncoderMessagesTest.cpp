@@ -79,6 +79,28 @@ TEST(EncoderMessagesTest, OnlyTheEndIsKeptAndTheFirstProblemIsNotForgotten)
     EXPECT_EQ(messages.firstProblem(), "Error while decoding stream #0:0: Invalid data found when processing input");
 }
 
+TEST(EncoderMessagesTest, WriteErrorsAreToldFromDecodingErrors)
+{
+    const struct {
+        const char* line;
+        bool writeError;
+    } cases[] = {
+        {"av_interleaved_write_frame(): No space left on device", true},
+        {"[mp3 @ 0x55d0c3a1b2c0] Error writing trailer of /out/.a.mp3.part: No space left on device", true},
+        {"Error closing file /out/.a.mp3.part: Disk quota exceeded", true},
+        {"[mp3 @ 0x1] Error muxing a packet", true},
+        {"/out/.a.mp3.part: Read-only file system", true},
+        {"[mp3float @ 0x560d35e78a40] Header missing", false},
+        {"Error while decoding stream #0:0: Invalid data found when processing input", false},
+        {"/in/x.wav: No such file or directory", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encoding::reportsWriteError(QString::fromUtf8(c.line)), c.writeError) << c.line;
+    EncoderMessages messages;
+    messages.append("[mp3float @ 0x5] Header missing\nav_interleaved_write_frame(): No space left on device\n");
+    EXPECT_EQ(messages.firstWriteError().toStdString(), "av_interleaved_write_frame(): No space left on device");
+}
+
 TEST(EncoderMessagesTest, TagsAndNamesThatSoundLikeErrorsAreNoProblem)
 {
     const EncoderMessages messages = messagesOf("Input #0, mp3, from '/in/Fatal Error.mp3':\n"
