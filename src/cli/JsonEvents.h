@@ -13,8 +13,8 @@ QByteArray jsonString(const QString& text);
 struct RowResult {
     QString fileName;
     QString status;
-    QString reason;  // a Failed row's, when it has one
-    QString warning; // a Successful row's, when it has one
+    QString reason = {};  // a Failed row's, when it has one
+    QString warning = {}; // a Successful row's, when it has one
 };
 
 // Each event is one line without its newline.
