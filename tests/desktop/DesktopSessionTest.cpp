@@ -147,8 +147,9 @@ protected:
         ASSERT_TRUE(window);
         const QString partial = output + "/.long.mp3.part";
         for (int attempt = 0; attempt < 600 && QFileInfo(partial).size() == 0; ++attempt) {
-            if (attempt % 10 == 0)
+            if (attempt % 10 == 0) {
                 ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
+            }
             QThread::msleep(100);
         }
         ASSERT_GT(QFileInfo(partial).size(), 0) << "the encoder never wrote";
