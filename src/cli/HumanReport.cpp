@@ -111,6 +111,9 @@ QString liveLine(const LiveState& state, int columns)
         head = QStringLiteral("%1/%2 %3").arg(state.currentRow + 1).arg(state.rows).arg(state.percent, 4);
     else
         head = QStringLiteral("%1/%2").arg(state.successful + state.failed).arg(state.rows);
+    // The others being converted at the same time.
+    if (!state.stopping && state.currentRow >= 0 && state.converting > 1)
+        head += QStringLiteral(" +%1").arg(state.converting - 1);
 
     QString line = head + QStringLiteral("  ");
     const QString title = printable(state.currentTitle);
@@ -215,19 +218,28 @@ void HumanReport::runStarted(int rows, const QString& outputDir)
 
 void HumanReport::statusChanged(int row, const FileEntry& entry, const QString& status)
 {
+    // With several rows at once the first of them is shown, so that the line does not jump
+    // from one to another at every report.
+    auto showFirstConverting = [&] {
+        state_.converting = static_cast<int>(converting_.size());
+        state_.currentRow = converting_.isEmpty() ? -1 : converting_.firstKey();
+        if (state_.currentRow >= 0) {
+            state_.currentTitle = converting_.first().title;
+            state_.percent = converting_.first().percent;
+        }
+    };
     if (status == FileEntry::kSuccessful || status == FileEntry::kFailed) {
         ++(status == FileEntry::kSuccessful ? state_.successful : state_.failed);
-        if (state_.currentRow == row)
-            state_.currentRow = -1;
+        converting_.remove(row);
+        showFirstConverting();
         clearLive();
         const RowStatus rowStatus = entry.rowStatus().value_or(RowStatus{});
         const QString note = status == FileEntry::kFailed ? rowStatus.reason : rowStatus.warning;
         writeLine(out_, rowLine(status, entry.fileName(), note));
         redrawLive();
     } else if (!status.isEmpty()) {
-        state_.currentRow = row;
-        state_.currentTitle = entry.fileTitle();
-        state_.percent = status;
+        converting_.insert(row, {entry.fileTitle(), status});
+        showFirstConverting();
         redrawLive();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "cli/RunReport.h"
 
+#include <QMap>
 #include <QString>
 
 #include <atomic>
@@ -33,9 +34,10 @@ struct LiveState {
     int rows = 0;
     int successful = 0;
     int failed = 0;
-    int currentRow = -1; // none between rows
+    int currentRow = -1; // none between rows; with several at once, the first in the list
     QString currentTitle;
     QString percent;
+    int converting = 0; // rows being converted now
     bool stopping = false;
     // While files are probed: how many of how many.
     qsizetype addingDone = -1;
@@ -67,6 +69,12 @@ private:
     std::FILE* err_;
     const bool live_;
     LiveState state_;
+    // The rows being converted, in list order: their titles and last percentages.
+    struct Converting {
+        QString title;
+        QString percent;
+    };
+    QMap<int, Converting> converting_;
     // Columns the live line now takes; read by abandoned() on another thread.
     std::atomic<int> liveWidth_{0};
 };

@@ -1,4 +1,5 @@
 // What larkwave-cli prints: the JSON events, the human lines, the exit status a run comes to.
+#include "app/FileEntry.h"
 #include "cli/HumanReport.h"
 #include "cli/JsonEvents.h"
 #include "cli/RunSummary.h"
@@ -152,6 +153,40 @@ TEST(HumanTextTest, TheLiveLineFitsTheTerminal)
     state.addingDone = 12;
     state.addingTotal = 500;
     EXPECT_EQ(cli::liveLine(state, 80), QStringLiteral("Adding files: 12/500"));
+}
+
+TEST(HumanTextTest, WithSeveralRowsAtOnceTheLiveLineKeepsToTheFirstAndCountsTheOthers)
+{
+    cli::LiveState state;
+    state.rows = 5;
+    state.currentRow = 1;
+    state.currentTitle = QStringLiteral("b.wav");
+    state.percent = QStringLiteral("41%");
+    state.converting = 3;
+    EXPECT_EQ(cli::liveLine(state, 200), QStringLiteral("2/5  41% +2  b.wav  (0 Successful, 0 Failed)"));
+
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = ::open_memstream(&buffer, &size);
+    {
+        cli::HumanReport report(out, out, true);
+        FileEntry a(QStringLiteral("/in/a.wav"), nullptr);
+        FileEntry b(QStringLiteral("/in/b.wav"), nullptr);
+        report.runStarted(2, QStringLiteral("/out"));
+        report.statusChanged(0, a, QStringLiteral("10%"));
+        report.statusChanged(1, b, QStringLiteral("20%"));
+        report.statusChanged(1, b, QStringLiteral("30%"));
+        std::fflush(out);
+        EXPECT_TRUE(QByteArray(buffer, static_cast<qsizetype>(size)).endsWith("1/2  10% +1  a.wav  (0 Successful, 0 Failed)"))
+            << "the first row stays on the line while the second reports";
+        report.statusChanged(0, a, QStringLiteral("Successful"));
+        std::fflush(out);
+        const QByteArray text(buffer, static_cast<qsizetype>(size));
+        EXPECT_TRUE(text.contains("Successful  /in/a.wav\n"));
+        EXPECT_TRUE(text.endsWith("2/2  30%  b.wav  (1 Successful, 0 Failed)")) << text.toStdString();
+    }
+    std::fclose(out);
+    std::free(buffer);
 }
 
 TEST(TerminalListViewTest, EachReloadReportsTheRowsWhoseStatusChanged)
