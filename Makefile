@@ -3,10 +3,12 @@ BUILD_DIR     ?= build
 SANITIZE_DIR  ?= build-sanitize
 RELEASE_DIR   ?= build-release
 PACKAGE_DIR   ?= build-package
+FUZZ_DIR      ?= build-fuzz
+FUZZ_SECONDS  ?= 60
 CMAKE_FLAGS   ?=
 JOBS          ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps deps-test deps-bench configure build run test test-sanitize bench package install clean
+.PHONY: all deps deps-test deps-bench configure build run test test-sanitize bench package fuzz install clean
 
 all: build
 
@@ -51,8 +53,16 @@ package:
 	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package
 	@ls -1 $(PACKAGE_DIR)/*.deb
 
+# libFuzzer needs clang; the targets are built with ASan and UBSan in a tree of their own.
+fuzz:
+	@scripts/install-deps fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DLARKWAVE_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
+	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 install: build
 	cmake --install $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(RELEASE_DIR) $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(RELEASE_DIR) $(PACKAGE_DIR) $(FUZZ_DIR)

@@ -49,6 +49,27 @@ std::optional<QString> matchBitrate(const QString& value)
     return matchTitle(digits, EncoderSettings::kBitrates);
 }
 
+// What the user typed, shown in a message: control characters are written as escapes, so the
+// message stays one line and a value cannot send sequences to the terminal.
+QString printable(const QString& text)
+{
+    QString shown;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (u == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (u == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            shown += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 struct ValueOption {
     QChar shortName;
     const char* longName;
@@ -149,13 +170,13 @@ private:
     {
         const std::optional<QString> value = takeValue(attached);
         if (!value) {
-            fail(QStringLiteral("option '%1' needs a %2: %3").arg(spelled, QLatin1String(option.what), option.allowed));
+            fail(QStringLiteral("option '%1' needs a %2: %3").arg(printable(spelled), QLatin1String(option.what), option.allowed));
             return;
         }
         const std::optional<QString> title = option.match(*value);
         if (!title) {
             fail(QStringLiteral("invalid %1 '%2' for '%3'; allowed: %4")
-                     .arg(QLatin1String(option.what), *value, spelled, option.allowed));
+                     .arg(QLatin1String(option.what), printable(*value), printable(spelled), option.allowed));
             return;
         }
         result_.options.*option.field = *title;
@@ -165,7 +186,7 @@ private:
     {
         const std::optional<QString> value = takeValue(attached);
         if (!value || value->isEmpty()) {
-            fail(QStringLiteral("option '%1' needs a folder").arg(spelled));
+            fail(QStringLiteral("option '%1' needs a folder").arg(printable(spelled)));
             return;
         }
         result_.options.outputDir = *value;
@@ -176,12 +197,12 @@ private:
         static const QString allowed = QStringLiteral("a whole number from 1, or auto");
         const std::optional<QString> value = takeValue(attached);
         if (!value) {
-            fail(QStringLiteral("option '%1' needs a number of files: %2").arg(spelled, allowed));
+            fail(QStringLiteral("option '%1' needs a number of files: %2").arg(printable(spelled), allowed));
             return;
         }
         const std::optional<int> jobs = matchJobs(*value);
         if (!jobs) {
-            fail(QStringLiteral("invalid number of files '%1' for '%2'; allowed: %3").arg(*value, spelled, allowed));
+            fail(QStringLiteral("invalid number of files '%1' for '%2'; allowed: %3").arg(printable(*value), printable(spelled), allowed));
             return;
         }
         result_.options.jobs = *jobs;
@@ -222,11 +243,11 @@ private:
         else if (name == QLatin1String("version"))
             flag = &version_;
         if (!flag) {
-            fail(QStringLiteral("unknown option '%1'; options: %2").arg(spelled, kOptionList));
+            fail(QStringLiteral("unknown option '%1'; options: %2").arg(printable(spelled), kOptionList));
             return;
         }
         if (attached) {
-            fail(QStringLiteral("option '%1' takes no value").arg(spelled));
+            fail(QStringLiteral("option '%1' takes no value").arg(printable(spelled)));
             return;
         }
         *flag = true;
@@ -259,7 +280,7 @@ private:
             } else if (name == QLatin1Char('V')) {
                 version_ = true;
             } else {
-                fail(QStringLiteral("unknown option '%1'; options: %2").arg(spelled, kOptionList));
+                fail(QStringLiteral("unknown option '%1'; options: %2").arg(printable(spelled), kOptionList));
                 return;
             }
         }

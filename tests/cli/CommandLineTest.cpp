@@ -123,6 +123,8 @@ const ErrorCase kErrorCases[] = {
     {"JobsThatAreNoNumber", {"--jobs=many", "a.wav"}, {"'many'", "--jobs"}},
     {"NegativeJobs", {"-j-2", "a.wav"}, {"'-2'"}},
     {"JobsWithoutValue", {"a.wav", "--jobs"}, {"--jobs", "needs a number of files"}},
+    {"ControlCharactersInAValueAreShownAsEscapes", {"-m", "a\nb\x1b[2J\x7f", "a.wav"}, {"'a\\nb\\x1b[2J\\x7f'"}},
+    {"ControlCharactersInAnOptionAreShownAsEscapes", {"--x\ty\r", "a.wav"}, {"'--x\\ty\\r'"}},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os)
