@@ -56,9 +56,11 @@ Read readAsTheControllerDoes(const platform::UserDefaults& defaults)
 
 // QSettings keeps every file it has read in a process-wide cache, so each input leaves memory
 // behind on purpose and a leak scan after each one would find nothing but cost nearly all the time.
+// A value in Qt's "@Variant(...)" form can name a length of gigabytes; as in a normal build the
+// allocation fails and the value reads as nothing, instead of ending the run (see fuzz_settings.options).
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=0";
+    return "detect_leaks=0:allocator_may_return_null=1";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
