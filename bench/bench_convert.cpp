@@ -1,18 +1,22 @@
-// Conversion: larkwave-cli on 16 files beside a bare loop of ffmpeg with the same argument vectors.
+// Conversion: larkwave-cli on 16 files beside bare ffmpeg with the same argument vectors, one at a
+// time (a loop) and several at once (xargs -P).
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 struct Mode {
     const char* name;
     QStringList cliOptions;
-    QStringList encoderOptions; // between the input and "-y"
+    QStringList encoderOptions; // between the codec and "-y"
 };
 
 void emptyFolder(const QString& path)
@@ -42,45 +46,79 @@ int main(int argc, char** argv)
     };
 
     const QString out = root + QStringLiteral("/out");
+    const QString xargs = QStandardPaths::findExecutable(QStringLiteral("xargs"));
     for (const Mode& mode : modes) {
-        std::vector<double> larkwaveWall, bareWall, ownCpuShare;
-        for (int r = 0; r < runs; ++r) {
-            auto runBare = [&] {
-                emptyFolder(out);
+        // The vector Larkwave gives each row's encoder (it writes to a hidden partial file, whose
+        // name tells ffmpeg no format, hence "-f mp3"); the bare runs write straight to the name.
+        auto vectorFor = [&](const QString& source) {
+            QStringList args{QStringLiteral("-i"), source, QStringLiteral("-acodec"), QStringLiteral("libmp3lame")};
+            args << mode.encoderOptions << QStringLiteral("-y") << QStringLiteral("-f") << QStringLiteral("mp3")
+                 << out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".mp3");
+            return args;
+        };
+        // One file at a time: a loop of ffmpeg; N at a time: xargs -P N over the same vectors.
+        auto runBare = [&](int jobs) {
+            emptyFolder(out);
+            if (jobs == 1) {
                 double wall = 0;
-                for (const QString& source : sources) {
-                    QStringList args{QStringLiteral("-i"), source, QStringLiteral("-acodec"), QStringLiteral("libmp3lame")};
-                    args << mode.encoderOptions << QStringLiteral("-y")
-                         << out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".mp3");
-                    wall += bench::run(ffmpeg, args).wallSeconds;
-                }
-                bareWall.push_back(wall);
-            };
-            auto runLarkwave = [&] {
-                emptyFolder(out);
-                QStringList args{QStringLiteral("--json"), QStringLiteral("-o"), out};
-                args << mode.cliOptions << sources;
-                const bench::RunResult result = bench::run(cli, args);
-                if (result.exitStatus != 0)
-                    std::fprintf(stderr, "larkwave-cli exited %d\n", result.exitStatus);
-                larkwaveWall.push_back(result.wallSeconds);
-                if (result.childrenCpuSeconds > 0)
-                    ownCpuShare.push_back(100.0 * result.selfCpuSeconds / result.childrenCpuSeconds);
-            };
-            // Alternate which goes first, so neither always meets a warm or a cold cache.
-            if (r % 2 == 0) {
-                runBare();
-                runLarkwave();
-            } else {
-                runLarkwave();
-                runBare();
+                for (const QString& source : sources)
+                    wall += bench::run(ffmpeg, vectorFor(source)).wallSeconds;
+                return wall;
             }
+            QByteArray list;
+            for (const QString& source : sources) {
+                for (const QString& a : vectorFor(source))
+                    list += a.toLocal8Bit() + '\0';
+            }
+            const QString listPath = root + QStringLiteral("/vectors");
+            QFile file(listPath);
+            if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
+                std::exit(1);
+            file.close();
+            const QString perCommand = QString::number(vectorFor(sources.first()).size());
+            return bench::run(xargs, {QStringLiteral("-0"), QStringLiteral("-a"), listPath, QStringLiteral("-n"),
+                                      perCommand, QStringLiteral("-P"), QString::number(jobs), ffmpeg})
+                .wallSeconds;
+        };
+        auto runLarkwave = [&](int jobs, std::vector<double>& ownCpuShare) {
+            emptyFolder(out);
+            QStringList args{QStringLiteral("--json"), QStringLiteral("-o"), out, QStringLiteral("-j"), QString::number(jobs)};
+            args << mode.cliOptions << sources;
+            const bench::RunResult result = bench::run(cli, args);
+            if (result.exitStatus != 0)
+                std::fprintf(stderr, "larkwave-cli exited %d\n", result.exitStatus);
+            if (result.childrenCpuSeconds > 0)
+                ownCpuShare.push_back(100.0 * result.selfCpuSeconds / result.childrenCpuSeconds);
+            return result.wallSeconds;
+        };
+
+        std::vector<double> sequentialWall;
+        for (const int jobs : {1, 16, 4}) {
+            std::vector<double> larkwaveWall, bareWall, ownCpuShare;
+            for (int r = 0; r < runs; ++r) {
+                // Alternate which goes first, so neither always meets a warm or a cold cache.
+                if (r % 2 == 0) {
+                    bareWall.push_back(runBare(jobs));
+                    larkwaveWall.push_back(runLarkwave(jobs, ownCpuShare));
+                } else {
+                    larkwaveWall.push_back(runLarkwave(jobs, ownCpuShare));
+                    bareWall.push_back(runBare(jobs));
+                }
+            }
+            QByteArray label = QByteArray("convert ") + mode.name + " (" + QByteArray::number(files) + " files)";
+            if (jobs > 1)
+                label += " jobs " + QByteArray::number(jobs);
+            bench::printRatio(label.constData(), larkwaveWall, bareWall);
+            if (jobs != 4)
+                std::printf("convert %s%s: Larkwave's own CPU time is %.2f %% of its children's (median)\n", mode.name,
+                            jobs > 1 ? " jobs 16" : "", bench::median(ownCpuShare));
+            if (jobs == 1)
+                sequentialWall = larkwaveWall;
+            else if (jobs == 16)
+                std::printf("convert %s: larkwave-cli -j 16 is %.2f times as fast as -j 1 (medians)\n", mode.name,
+                            bench::median(sequentialWall) / bench::median(larkwaveWall));
+            std::fflush(stdout);
         }
-        const QByteArray label = QByteArray("convert ") + mode.name + " (" + QByteArray::number(files) + " files)";
-        bench::printRatio(label.constData(), larkwaveWall, bareWall);
-        std::printf("convert %s: Larkwave's own CPU time is %.2f %% of its children's (median)\n", mode.name,
-                    bench::median(ownCpuShare));
-        std::fflush(stdout);
     }
     QDir(root).removeRecursively();
     return 0;

@@ -202,7 +202,8 @@ private:
         }
         const std::optional<int> jobs = matchJobs(*value);
         if (!jobs) {
-            fail(QStringLiteral("invalid number of files '%1' for '%2'; allowed: %3").arg(printable(*value), printable(spelled), allowed));
+            fail(QStringLiteral("invalid number of files '%1' for '%2'; allowed: %3")
+                     .arg(printable(*value), printable(spelled), allowed));
             return;
         }
         result_.options.jobs = *jobs;

@@ -1,6 +1,7 @@
 // The bash completion of larkwave-cli, run by bash with bash-completion as a shell runs it, held
 // to the program's own tables and help so the two cannot drift apart.
 #include "cli/CommandLine.h"
+#include "encoding/ConversionLanes.h"
 #include "encoding/EncoderSettings.h"
 
 #include <QDir>
@@ -118,6 +119,14 @@ TEST_P(CompletionValueTest, OffersTheValuesTheProgramAccepts)
     }
 }
 
+QStringList jobValues()
+{
+    QStringList values{QStringLiteral("auto")};
+    for (int n = 1; n <= encoding::processorCount(); ++n)
+        values << QString::number(n);
+    return values;
+}
+
 const ValueCase kValueCases[] = {
     {"Modes", "-m", "", EncoderSettings::kModes},
     {"ModesLong", "--mode", "", EncoderSettings::kModes},
@@ -127,6 +136,8 @@ const ValueCase kValueCases[] = {
     {"Channels", "-c", "", EncoderSettings::kChannels},
     {"SampleRates", "--sample-rate", "", EncoderSettings::kSampleRates},
     {"SampleRatesStartingWith2", "-r", "2", EncoderSettings::kSampleRates},
+    {"JobsUpToTheProcessors", "-j", "", jobValues()},
+    {"JobsAuto", "--jobs", "a", jobValues()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, CompletionValueTest, ::testing::ValuesIn(kValueCases),

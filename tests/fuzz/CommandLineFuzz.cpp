@@ -15,7 +15,8 @@ bool sameResult(const cli::CommandLine& a, const cli::CommandLine& b)
     const cli::CliOptions& y = b.options;
     return a.action == b.action && a.error == b.error && x.mode == y.mode && x.quality == y.quality
         && x.bitrate == y.bitrate && x.channels == y.channels && x.sampleRate == y.sampleRate
-        && x.outputDir == y.outputDir && x.json == y.json && x.open == y.open && x.files == y.files;
+        && x.outputDir == y.outputDir && x.jobs == y.jobs && x.json == y.json && x.open == y.open
+        && x.plan == y.plan && x.files == y.files;
 }
 
 // An option's value is an argument of its own or the end of one ("--output=DIR", "-oDIR").
@@ -37,6 +38,7 @@ void checkRun(const cli::CommandLine& result, const QStringList& arguments)
     FUZZ_CHECK(EncoderSettings::kBitrates.contains(options.bitrate), "the bitrate is one of the table's");
     FUZZ_CHECK(EncoderSettings::kChannels.contains(options.channels), "the channels are one of the table's");
     FUZZ_CHECK(EncoderSettings::kSampleRates.contains(options.sampleRate), "the sample rate is one of the table's");
+    FUZZ_CHECK(!options.jobs || *options.jobs >= 0, "files at once are a number from 1, or 0 for one per processor");
     FUZZ_CHECK(!options.files.isEmpty(), "a run has files");
     for (const QString& file : options.files)
         FUZZ_CHECK(!file.isEmpty() && arguments.contains(file), "each file is an argument as given");
