@@ -98,8 +98,11 @@ RunResult run(const QString& program, const QStringList& arguments,
         while ((newline = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(newline);
             pending.remove(0, newline + 1);
-            if (onLine && onLine(line))
+            if (onLine && onLine(line)) {
                 result.lastMarkedLineSeconds = clock.nsecsElapsed() / 1e9;
+                if (result.firstMarkedLineSeconds == 0)
+                    result.firstMarkedLineSeconds = result.lastMarkedLineSeconds;
+            }
         }
     }
     ::close(out[0]);

@@ -16,7 +16,8 @@ struct RunResult {
     // CPU of the process itself, and of the children it waited for (the encoders), in seconds.
     double selfCpuSeconds = 0;
     double childrenCpuSeconds = 0;
-    // Seconds from the start to the last standard-output line that onLine accepted.
+    // Seconds from the start to the first and to the last standard-output line that onLine accepted.
+    double firstMarkedLineSeconds = 0;
     double lastMarkedLineSeconds = 0;
 };
 

@@ -80,11 +80,15 @@ int main(int argc, char** argv)
                                       perCommand, QStringLiteral("-P"), QString::number(jobs), ffmpeg})
                 .wallSeconds;
         };
-        auto runLarkwave = [&](int jobs, std::vector<double>& ownCpuShare) {
+        // The run's own part: from the first status event (the run starts once every file is added)
+        // to the end.
+        auto runLarkwave = [&](int jobs, std::vector<double>& ownCpuShare, std::vector<double>& runAlone) {
             emptyFolder(out);
             QStringList args{QStringLiteral("--json"), QStringLiteral("-o"), out, QStringLiteral("-j"), QString::number(jobs)};
             args << mode.cliOptions << sources;
-            const bench::RunResult result = bench::run(cli, args);
+            const bench::RunResult result = bench::run(
+                cli, args, [](const QByteArray& line) { return line.contains("\"event\":\"status\""); });
+            runAlone.push_back(result.wallSeconds - result.firstMarkedLineSeconds);
             if (result.exitStatus != 0)
                 std::fprintf(stderr, "larkwave-cli exited %d\n", result.exitStatus);
             if (result.childrenCpuSeconds > 0)
@@ -94,14 +98,14 @@ int main(int argc, char** argv)
 
         std::vector<double> sequentialWall;
         for (const int jobs : {1, 16, 4}) {
-            std::vector<double> larkwaveWall, bareWall, ownCpuShare;
+            std::vector<double> larkwaveWall, bareWall, ownCpuShare, runAlone;
             for (int r = 0; r < runs; ++r) {
                 // Alternate which goes first, so neither always meets a warm or a cold cache.
                 if (r % 2 == 0) {
                     bareWall.push_back(runBare(jobs));
-                    larkwaveWall.push_back(runLarkwave(jobs, ownCpuShare));
+                    larkwaveWall.push_back(runLarkwave(jobs, ownCpuShare, runAlone));
                 } else {
-                    larkwaveWall.push_back(runLarkwave(jobs, ownCpuShare));
+                    larkwaveWall.push_back(runLarkwave(jobs, ownCpuShare, runAlone));
                     bareWall.push_back(runBare(jobs));
                 }
             }
@@ -109,6 +113,7 @@ int main(int argc, char** argv)
             if (jobs > 1)
                 label += " jobs " + QByteArray::number(jobs);
             bench::printRatio(label.constData(), larkwaveWall, bareWall);
+            bench::printRatio((label + ", adding left out,").constData(), runAlone, bareWall);
             if (jobs != 4)
                 std::printf("convert %s%s: Larkwave's own CPU time is %.2f %% of its children's (median)\n", mode.name,
                             jobs > 1 ? " jobs 16" : "", bench::median(ownCpuShare));
