@@ -599,6 +599,33 @@ TEST_F(ConversionLanesRunTest, StopEndsEveryRunningRowAndStartsNoOther)
     EXPECT_THAT(everything(), IsEmpty());
 }
 
+TEST_F(ConversionLanesRunTest, EndingTheRunTakesEveryEncoderWithIt)
+{
+    // Closing the window ends the run with the grace; a second interrupt kills at once.
+    env.set("FAKE_FFMPEG_SCRIPT", "write\n" + kReport + "ignore-term\nhang");
+    const FileEntryPtr a = source("a.wav");
+    const FileEntryPtr b = source("b.wav");
+    source("c.wav");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    ASSERT_TRUE(waitForStatus(b, "50%"));
+    controller().KillConversion(std::chrono::seconds(10));
+    EXPECT_THAT(test::childProcesses(), IsEmpty());
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(c->statuses(), QStringList({"Failed", "Failed", ""}));
+    EXPECT_EQ(statusOf(a).reason, "stopped");
+    EXPECT_THAT(everything(), IsEmpty()) << "the killed rows' partial files are removed";
+
+    env.set("FAKE_FFMPEG_SCRIPT", "write\n" + kReport + "hang");
+    controller().StartConvert();
+    ASSERT_TRUE(waitForStatus(a, "50%"));
+    ASSERT_TRUE(waitForStatus(b, "50%"));
+    EXPECT_TRUE(controller().windowShouldClose(c->mainWindow));
+    EXPECT_THAT(test::childProcesses(), IsEmpty());
+    EXPECT_EQ(encoderStarts(), 4);
+    EXPECT_THAT(everything(), IsEmpty());
+}
+
 TEST_F(ConversionLanesRunTest, RowsWithOneNameInOneRunGetDistinctOutputs)
 {
     QDir().mkpath(sources + "/x");
