@@ -42,6 +42,7 @@ MessageBoxAlert::MessageBoxAlert(QWidget* parent, const QString& messageText, co
     box_->setDefaultButton(qobject_cast<QPushButton*>(defaultButton_));
     // Escape or the close button count as the alternate answer when there is one.
     box_->setEscapeButton(alternateButton_ ? alternateButton_ : defaultButton_);
+    filtered_ = box_.data();
     box_->installEventFilter(this);
 
     keepLineWhole(*box_, informativeText.isEmpty() ? messageText : informativeText);
@@ -51,7 +52,9 @@ bool MessageBoxAlert::eventFilter(QObject* watched, QEvent* event)
 {
     // A plain letter answers with the button whose title begins with it, as Y for "Yes" and N
     // for "No", when no other button begins with the same letter.
-    if (watched == box_ && event->type() == QEvent::KeyPress) {
+    // The type first and a plain pointer for the box: events also come while it is torn down,
+    // when it is a QMessageBox no longer.
+    if (event->type() == QEvent::KeyPress && watched == filtered_) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
         if (modifiers == Qt::NoModifier && !key->text().isEmpty() && key->text().at(0).isLetter()) {

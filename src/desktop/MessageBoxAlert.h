@@ -33,6 +33,7 @@ private:
     QAbstractButton* defaultButton_ = nullptr;
     QAbstractButton* alternateButton_ = nullptr;
     QAbstractButton* otherButton_ = nullptr;
+    const QObject* filtered_ = nullptr;
 };
 
 } // namespace desktop
