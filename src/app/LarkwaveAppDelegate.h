@@ -75,6 +75,8 @@ public:
     void setFfprobeBin(QString path) { ffprobeBin_.set(std::move(path)); }
     QString outputDir() const { return outputDir_.get(); }
     void setOutputDir(QString path) { outputDir_.set(std::move(path)); }
+    // The argument vector and the record of the row started last; with several rows at once,
+    // of the latest of them. The run itself hands each row its own.
     QStringList m_params() const { return m_params_.get(); }
     void setM_params(QStringList params) { m_params_.set(std::move(params)); }
     std::shared_ptr<ItemFile> curItem() const { return curItem_.get(); }
