@@ -1,15 +1,12 @@
-// Reserving output names with O_EXCL and renaming finished files with RENAME_NOREPLACE.
+// Reserving output names with an exclusively created partial file, and naming finished files without replacing.
 #include "encoding/OutputReservation.h"
 
 #include "encoding/FFmpegArguments.h"
+#include "platform/ExclusiveFiles.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace encoding {
 
@@ -22,28 +19,6 @@ const QString kPartialSuffix = QStringLiteral(".part");
 qsizetype utf8Length(const QString& text)
 {
     return text.toUtf8().size();
-}
-
-// 0, or the errno of a rename that would have replaced something or could not be made.
-int renameWithoutReplacing(const QString& from, const QString& to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    // A file system without the flag: a hard link fails rather than replace.
-    if (::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
-        return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
-        return errno;
-    // Nor links (FAT and the like): test, then rename, with the moment between the two open.
-    if (isPathTaken(to))
-        return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -98,13 +73,11 @@ Reservation reserveOutput(const QString& outputDir, const QString& base)
     for (;;) {
         const QString output = firstFreeOutput(outputDir, base);
         const QString partial = partialPath(output);
-        const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue; // someone took the name since the test; the next one
-            return {QString(), QString(), errno};
-        }
-        ::close(fd);
+        const int error = platform::createExclusively(partial);
+        if (error == EEXIST)
+            continue; // someone took the name since the test; the next one
+        if (error != 0)
+            return {QString(), QString(), error};
         // The finished name itself may have appeared since the test; then this one is no good.
         if (isPathTaken(output)) {
             QFile::remove(partial);
@@ -118,7 +91,7 @@ Placement placeOutput(const Reservation& reservation, const QString& outputDir, 
 {
     QString target = reservation.outputPath;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int error = renameWithoutReplacing(reservation.partialPath, target);
+        const int error = platform::renameWithoutReplacing(reservation.partialPath, target);
         if (error == 0)
             return {target, 0};
         if (error != EEXIST)
