@@ -209,7 +209,6 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
 {
     using Stream = platform::Task::Stream;
 
-    row.outputDir = outputDir();
     row.baseName = encoding::baseName(row.entry->fileName());
     const encoding::EncoderCommand command = PrepareFFmpegParam(row.entry->fileName());
     if (command.error != 0) {
@@ -219,6 +218,8 @@ void LarkwaveAppDelegate::encodeRow(EncodingRow& row)
     }
     row.outputPath = command.outputPath;
     row.partialPath = command.partialPath;
+    // The folder the name was reserved in, whatever the output folder has become since.
+    row.outputDir = command.outputPath.left(command.outputPath.lastIndexOf(QLatin1Char('/')));
 
     row.task = std::make_shared<platform::Task>();
     row.task->setLaunchPath(ffmpegBin());
