@@ -14,6 +14,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -65,7 +66,8 @@ void LarkwaveAppDelegate::StartConvert()
         std::lock_guard lock(lanesMutex_);
         nextRow_ = 0;
     }
-    const int lanes = simultaneousConversions();
+    // No more lanes than rows: a lane without a row would only start and end.
+    const int lanes = static_cast<int>(std::min<qsizetype>(simultaneousConversions(), arrayData.size()));
     setIsConverting(true);
     workerRunning_ = true;
     worker_ = std::thread([this, lanes] {
