@@ -2,6 +2,7 @@
 #include "app/LarkwaveAppDelegate.h"
 
 #include "app/OutputFolder.h"
+#include "encoding/MetadataArguments.h"
 #include "platform/Folders.h"
 #include "platform/MainThread.h"
 
@@ -9,6 +10,7 @@
 
 LarkwaveAppDelegate::LarkwaveAppDelegate()
     : uiContext_(std::make_unique<QObject>())
+    , descriptions_(std::make_unique<encoding::SourceDescriptions>())
 {
     setM_params({});
 

@@ -32,6 +32,7 @@ struct RowControl;
 
 namespace encoding {
 struct EncoderCommand;
+class SourceDescriptions;
 }
 
 namespace platform {
@@ -286,6 +287,8 @@ private:
     static void stopTasks(const std::vector<std::shared_ptr<platform::Task>>& tasks);
 
     std::thread worker_;
+    // The sources' descriptions, fetched a row ahead during a run.
+    std::unique_ptr<encoding::SourceDescriptions> descriptions_;
     bool adding_ = false;
     bool addingCancelled_ = false;
     // The event loop of the batch being added, woken by each probe that ends.

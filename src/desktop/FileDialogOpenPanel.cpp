@@ -16,8 +16,8 @@ namespace desktop {
 namespace {
 
 // QFileDialog chooses files or a folder, never both: in its files mode the confirming button
-// opens a selected folder instead. This one takes selected folders as chosen, like files; a
-// double click still goes into a folder.
+// opens a selected folder instead. This one takes folders selected in the list as chosen, like
+// files; a double click, or a folder typed into the name field, still goes into it.
 class FilesAndFoldersDialog : public QFileDialog {
 public:
     explicit FilesAndFoldersDialog(QWidget* parent) : QFileDialog(parent) {}
@@ -38,6 +38,17 @@ public:
 
     void accept() override
     {
+        // A path to a folder typed into the name field is where the user wants to go, as in any
+        // file dialog; folders selected in the list are what they choose.
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = name ? name->text().trimmed() : QString();
+        if (typed.contains(QLatin1Char('/')) && QFileInfo(directory().absoluteFilePath(typed)).isDir()) {
+            QFileDialog::accept();
+            // Gone into; what was typed is done with.
+            if (name && isVisible())
+                name->clear();
+            return;
+        }
         if (choosesFolders) {
             const QStringList chosen = selectedFiles();
             const bool holdsFolder = std::any_of(chosen.begin(), chosen.end(),

@@ -234,6 +234,39 @@ QStringList metadataArguments(const std::optional<SourceDescription>& source, in
     return arguments;
 }
 
+QByteArray describe(const QString& ffprobe, const QString& path)
+{
+    return runToEnd(ffprobe, describeArguments(path));
+}
+
+SourceDescriptions::~SourceDescriptions()
+{
+    std::lock_guard lock(mutex_);
+    for (auto& [path, report] : ahead_)
+        report.wait();
+}
+
+QByteArray SourceDescriptions::take(const QString& ffprobe, const QString& path)
+{
+    std::shared_future<QByteArray> fetched;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = ahead_.find(path); found != ahead_.end()) {
+            fetched = found->second;
+            ahead_.erase(found);
+        }
+    }
+    return fetched.valid() ? fetched.get() : describe(ffprobe, path);
+}
+
+void SourceDescriptions::fetchAhead(const QString& ffprobe, const QString& path)
+{
+    std::lock_guard lock(mutex_);
+    if (ahead_.count(path) != 0)
+        return;
+    ahead_.emplace(path, std::async(std::launch::async, [ffprobe, path] { return describe(ffprobe, path); }).share());
+}
+
 QStringList describeArguments(const QString& path)
 {
     return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
@@ -259,6 +292,17 @@ int LarkwaveAppDelegate::id3v2Version() const
 
 QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) const
 {
-    const QByteArray described = encoding::runToEnd(ffprobeBin(), encoding::describeArguments(sourcePath));
+    const QString ffprobe = ffprobeBin();
+    // During a run the list stands still, so the row after this one is known: its description is
+    // fetched while this row encodes.
+    if (isConverting()) {
+        for (qsizetype index = 0; index + 1 < arrayData.size(); ++index) {
+            if (arrayData.at(index)->fileName() == sourcePath) {
+                descriptions_->fetchAhead(ffprobe, arrayData.at(index + 1)->fileName());
+                break;
+            }
+        }
+    }
+    const QByteArray described = descriptions_->take(ffprobe, sourcePath);
     return encoding::metadataArguments(encoding::parseSourceDescription(described), id3v2Version());
 }

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace encoding {
@@ -45,6 +48,29 @@ QStringList metadataArguments(const std::optional<SourceDescription>& source, in
 
 // The ffprobe arguments that describe path.
 QStringList describeArguments(const QString& path);
+
+// ffprobe's descriptions of sources, fetched one row ahead: ffprobe takes a tenth of a second to
+// start, which a row would otherwise wait before its encoder starts.
+class SourceDescriptions {
+public:
+    SourceDescriptions() = default;
+    // Waits for the fetches still under way.
+    ~SourceDescriptions();
+    SourceDescriptions(const SourceDescriptions&) = delete;
+    SourceDescriptions& operator=(const SourceDescriptions&) = delete;
+
+    // ffprobe's report on path: the one fetched ahead, else one fetched now. Any thread.
+    QByteArray take(const QString& ffprobe, const QString& path);
+    // Starts fetching path's report on a thread of its own, unless that is under way.
+    void fetchAhead(const QString& ffprobe, const QString& path);
+
+private:
+    std::mutex mutex_;
+    std::map<QString, std::shared_future<QByteArray>> ahead_;
+};
+
+// ffprobe's report on path, run to its end on the calling thread; empty when it failed.
+QByteArray describe(const QString& ffprobe, const QString& path);
 
 // 3 for a stored "3", else 4.
 int id3v2VersionFromSetting(const std::optional<QString>& stored);

@@ -6,6 +6,9 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -155,14 +158,25 @@ TEST_F(DropTest, TheOpenDialogTakesAChosenFolderAsItsFiles)
     test::generateAudio(media("Album/1.wav"), 1);
     test::generateAudio(media("Album/2.wav"), 2);
     QString buttonText;
+    bool typedFolderOpened = false;
     test::onNextModal<QFileDialog>([&](QFileDialog& dialog) {
-        dialog.setDirectory(env.root() + "/media");
-        dialog.selectFile(media("Album"));
+        // A folder typed into the name field is gone into, not added.
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText(env.root() + "/media");
+        static_cast<QDialog&>(dialog).accept();
+        typedFolderOpened = dialog.isVisible() && dialog.directory().absolutePath() == env.root() + "/media";
+
+        // Clicked in the list, it is chosen.
+        auto* list = dialog.findChild<QListView*>("listView");
+        auto* files = qobject_cast<QFileSystemModel*>(list->model());
+        ASSERT_TRUE(files);
+        ASSERT_TRUE(test::waitUntil([&] { return files->index(media("Album")).isValid(); }));
+        list->selectionModel()->select(files->index(media("Album")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QPushButton* confirm = dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
         buttonText = confirm->text();
         confirm->click();
     });
     controller().LoadFiles();
+    EXPECT_TRUE(typedFolderOpened);
     EXPECT_EQ(buttonText.toStdString(), "Add") << "the button adds the folder; it does not open it";
     EXPECT_EQ(titles(), QStringList({"1.wav 0:01", "2.wav 0:02"}));
 }

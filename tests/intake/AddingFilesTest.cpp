@@ -382,8 +382,9 @@ TEST_F(SlowProbeTest, ProbesRunSideBySideWhileTheLoopRunsAndAreAddedInTheBatchsO
     QFile record(argv);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const QList<QByteArray> ended = record.readAll().trimmed().split('\n');
-    if (QThread::idealThreadCount() > 1)
+    if (QThread::idealThreadCount() > 1) {
         EXPECT_EQ(ended.back(), "/m/1-slow.wav") << "the slow probe did not hold up the others";
+    }
     EXPECT_GE(ticks, 5) << "the UI thread's events were handled while probes ran";
 }
 
