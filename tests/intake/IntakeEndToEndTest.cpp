@@ -64,11 +64,12 @@ TEST_F(IntakeEndToEndTest, TheDialogAddsWhatMediainfoCanMeasure)
     EXPECT_EQ(lengths(), QList<qint64>({3725, 45, 225, 0})) << "an hour keeps its seconds";
     EXPECT_EQ(c->tableView.rows, 4);
 
-    // Left for a person to look at: the duration lines of one of the probes, whole.
+    // Left for a person to look at: the duration lines of whichever probe ended last, whole (none
+    // for the text file).
     QFile scratch(env.dataHome() + QStringLiteral("/Larkwave/tmp/mediainfo"));
     ASSERT_TRUE(scratch.open(QIODevice::ReadOnly));
     const QByteArray lines = scratch.readAll();
-    EXPECT_TRUE(lines.startsWith("Duration/String") && lines.endsWith("\n")) << lines.toStdString();
+    EXPECT_TRUE(lines.isEmpty() || (lines.startsWith("Duration/String") && lines.endsWith("\n"))) << lines.toStdString();
 }
 
 TEST_F(IntakeEndToEndTest, ADropStopsAtTheFirstFileMediainfoCannotMeasure)
