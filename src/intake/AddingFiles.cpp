@@ -127,6 +127,10 @@ struct BatchFile {
     qsizetype probe = -1;
 };
 
+// What the batch's event loop returns when a probe has ended or Cancel was pressed; anything else
+// means the application is ending all its loops.
+constexpr int kWoken = 1;
+
 QString count(int n, const char* one, const char* many)
 {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
@@ -239,7 +243,7 @@ void LarkwaveAppDelegate::cancelAdding()
         return;
     addingCancelled_ = true;
     if (addingLoop_)
-        addingLoop_->quit();
+        addingLoop_->exit(intake::kWoken);
 }
 
 intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& paths, bool bStopOnFailure)
@@ -278,7 +282,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
     {
         // Declared after the loop, so its threads have ended before the loop goes.
         const intake::ProbePool pool(probeTools(), toProbe, [&loop] {
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.exit(intake::kWoken); }, Qt::QueuedConnection);
         });
 
         const qsizetype total = static_cast<qsizetype>(batch.size());
@@ -300,8 +304,12 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
             }
 
             std::optional<intake::ProbeOutcome> outcome;
-            while (!(outcome = pool.result(file.probe)) && !addingCancelled_)
-                loop.exec();
+            while (!(outcome = pool.result(file.probe)) && !addingCancelled_) {
+                // A window closed, or a signal ended the program: its loops are told to stop, and
+                // would no longer wait.
+                if (loop.exec() != intake::kWoken)
+                    addingCancelled_ = true;
+            }
             if (!outcome) {
                 result.ended = true;
                 break;

@@ -297,4 +297,18 @@ TEST_F(MetadataEndToEndTest, TheStoredSettingAndTheRunsOverrideWriteId3v23)
     EXPECT_EQ(version((*c)->arrayData.at(0)), QByteArray("ID3\3")) << "the run's choice, not the stored one";
 }
 
+TEST_F(MetadataEndToEndTest, AVbrMp3WithoutAFrameTableIsAddedWithItsLengthAndConverted)
+{
+    // mediainfo gives no length for it; ffprobe's packets do, so its progress can reach the end.
+    const QString mp3 = make("noxing.mp3", {"-f", "lavfi", "-i", "sine=duration=20:sample_rate=8000", "-c:a", "libmp3lame",
+                                            "-q:a", "4", "-write_xing", "0"});
+    (*c)->AddSourceFiles({mp3}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 1);
+    EXPECT_EQ((*c)->arrayData.at(0)->item()->nLength(), 20);
+    convertAll();
+    const QJsonObject format = describe(converted((*c)->arrayData.at(0))).value("format").toObject();
+    // Whole, give or take the encoder's padding of a few frames.
+    EXPECT_NEAR(format.value("duration").toString().toDouble(), 20.0, 0.5);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -396,6 +397,16 @@ TEST_F(SlowProbeTest, CancelEndsTheBatchWhileAProbeRuns)
     EXPECT_TRUE(result.ended);
     EXPECT_TRUE(c->fileNames().isEmpty());
     EXPECT_FALSE((*c)->isAdding());
+}
+
+TEST_F(SlowProbeTest, WhenTheApplicationEndsItsLoopsTheBatchEndsWithIt)
+{
+    useSlowTool();
+    // As closing the window during a batch does: every event loop is told to end.
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    const intake::AddingResult result = (*c)->AddSourceFiles({"/m/a-slow.wav", "/m/b-slow.wav", "/m/c.wav"}, false);
+    EXPECT_TRUE(result.ended);
+    EXPECT_TRUE(c->fileNames().isEmpty());
 }
 
 TEST(CommandLinePaths, RelativeArgumentsAreJoinedToTheWorkingFolderAndNothingElseChanges)
