@@ -151,6 +151,7 @@ std::optional<SourceDescription> parseSourceDescription(const QByteArray& json)
         SourceStream described;
         described.index = stream.value(QLatin1String("index")).toInt();
         described.codecType = stream.value(QLatin1String("codec_type")).toString();
+        described.codecName = stream.value(QLatin1String("codec_name")).toString();
         described.attachedPicture
             = stream.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 1;
         described.channels = stream.value(QLatin1String("channels")).toInt();
@@ -217,9 +218,13 @@ QStringList metadataArguments(const std::optional<SourceDescription>& source, in
                 // A cover stored without a type (MP4's) is the front cover.
                 if (type.isEmpty())
                     type = QStringLiteral("Cover (front)");
-                arguments << QStringLiteral("-map") << QStringLiteral("0:%1").arg(picture->index)
-                          << QStringLiteral("-c:v") << QStringLiteral("copy") << QStringLiteral("-metadata:s:v:0")
-                          << QStringLiteral("comment=") + type;
+                // The picture formats an ID3 APIC frame names; anything else could not be muxed.
+                static const QSet<QString> storable{QStringLiteral("mjpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+                                                    QStringLiteral("bmp"), QStringLiteral("tiff"), QStringLiteral("webp")};
+                const bool copied = storable.contains(picture->codecName);
+                arguments << QStringLiteral("-map") << QStringLiteral("0:%1").arg(picture->index) << QStringLiteral("-c:v")
+                          << (copied ? QStringLiteral("copy") : QStringLiteral("png"))
+                          << QStringLiteral("-metadata:s:v:0") << QStringLiteral("comment=") + type;
             }
             // Ogg and Opus keep their tags on the audio stream, other formats in the container.
             Tags tags = mp3Tags(source->formatTags);

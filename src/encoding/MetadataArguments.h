@@ -20,6 +20,7 @@ using Tags = QList<QPair<QString, QString>>;
 struct SourceStream {
     int index = 0;
     QString codecType; // "audio", "video", …
+    QString codecName; // "mjpeg", "png", …
     // A picture stored with the audio (a cover), not a film's pictures.
     bool attachedPicture = false;
     int channels = 0;
@@ -43,7 +44,8 @@ Tags mp3Tags(const Tags& tags);
 // The arguments that carry a described source's tags and cover into an MP3 written as ID3v2.3 or
 // ID3v2.4 (id3v2Version 3 or 4). The audio stream with the most channels is the one encoded,
 // the front cover (else the first picture) is copied byte for byte with its picture type, and a
-// film's own pictures are never taken. Without a description only the ID3 version is set.
+// film's own pictures are never taken; a picture in a format ID3 cannot hold is stored as PNG.
+// Without a description only the ID3 version is set.
 QStringList metadataArguments(const std::optional<SourceDescription>& source, int id3v2Version);
 
 // The ffprobe arguments that describe path.
