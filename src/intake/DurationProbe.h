@@ -32,7 +32,7 @@ std::optional<qint64> reportMilliseconds(const QByteArray& report);
 // that carries no table of its frames, and gets a VBR file wrong by minutes.
 std::optional<qint64> reportSeconds(const QByteArray& report);
 
-// Whether the report describes a sound or a picture stream, so that a file with no duration is
+// Whether the report describes a sound or a video stream, so that a file with no duration is
 // still told apart from one that is not media at all.
 bool reportHasMediaStream(const QByteArray& report);
 
