@@ -276,7 +276,12 @@ std::optional<qint64> packetScanSeconds(const QByteArray& lines)
     }
     if (!end)
         return std::nullopt;
-    return static_cast<qint64>(std::max(0.0, *end - *start));
+    const double span = std::max(0.0, *end - *start);
+    // Times no clock can reach (a damaged or crafted file) give no length, rather than a number
+    // that does not fit the seconds of a row.
+    if (!(span < 9.0e18))
+        return std::nullopt;
+    return static_cast<qint64>(span);
 }
 
 bool nameIsLostInDecoding(const QString& path)

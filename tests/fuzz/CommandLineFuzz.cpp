@@ -16,7 +16,7 @@ bool sameResult(const cli::CommandLine& a, const cli::CommandLine& b)
     return a.action == b.action && a.error == b.error && x.mode == y.mode && x.quality == y.quality
         && x.bitrate == y.bitrate && x.channels == y.channels && x.sampleRate == y.sampleRate
         && x.outputDir == y.outputDir && x.jobs == y.jobs && x.json == y.json && x.open == y.open
-        && x.plan == y.plan && x.files == y.files;
+        && x.plan == y.plan && x.id3v23 == y.id3v23 && x.files == y.files;
 }
 
 // An option's value is an argument of its own or the end of one ("--output=DIR", "-oDIR").

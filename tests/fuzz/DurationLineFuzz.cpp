@@ -1,4 +1,5 @@
-// Fuzzing the reading of the media-information tool's duration lines: any report, any line.
+// Fuzzing the reading of durations from the tools' reports: mediainfo's report and duration lines,
+// ffprobe's packet lines; any bytes, and the forms the tools write.
 #include "intake/DurationProbe.h"
 #include "FuzzCheck.h"
 
@@ -7,6 +8,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -70,18 +72,53 @@ void checkWrittenLine(FuzzedDataProvider& input)
     FUZZ_CHECK(intake::durationLines(report) == line + "\nDuration/String1 : x\n", "the report's duration lines are kept");
 }
 
+void checkAnyReport(const QByteArray& bytes)
+{
+    intake::reportSeconds(bytes);
+    if (const std::optional<qint64> seconds = intake::packetScanSeconds(bytes))
+        FUZZ_CHECK(*seconds >= 0, "a packet scan gives no negative length");
+}
+
+// mediainfo's full report gives milliseconds; ffprobe's packets a time and a length each.
+void checkWrittenReports(FuzzedDataProvider& input)
+{
+    const qint64 ms = input.ConsumeIntegralInRange<qint64>(0, qint64(1000) * 3600 * 1000);
+    const QByteArray field = "Duration                                 : " + QByteArray::number(ms) + '\n';
+    const QByteArray report = "General\nComplete name : /in/a.flac\n" + field + "\nAudio\n" + field;
+    FUZZ_CHECK(intake::reportMilliseconds(report) == ms, "the report's milliseconds are read whole");
+    FUZZ_CHECK(intake::reportSeconds(report) == ms / 1000, "the report's length is its milliseconds in seconds");
+
+    const qint64 startMs = input.ConsumeIntegralInRange<qint64>(0, qint64(1) << 33);
+    const int packets = input.ConsumeIntegralInRange(1, 200);
+    const int lengthMs = input.ConsumeIntegralInRange(1, 2000);
+    QByteArray lines;
+    auto seconds = [](qint64 at) { return QByteArray::number(at / 1000) + '.' + QByteArray::number(at % 1000).rightJustified(3, '0'); };
+    for (int i = 0; i < packets; ++i)
+        lines += seconds(startMs + qint64(i) * lengthMs) + ',' + seconds(lengthMs) + '\n';
+    const qint64 expected = qint64(packets) * lengthMs / 1000;
+    const std::optional<qint64> scanned = intake::packetScanSeconds(lines);
+    FUZZ_CHECK(scanned && *scanned >= expected - 1 && *scanned <= expected, "the packets' span is their length");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    if (input.ConsumeBool()) {
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0:
         checkWrittenLine(input);
         return 0;
+    case 1:
+        checkWrittenReports(input);
+        return 0;
+    default:
+        break;
     }
     const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
     const QByteArray bytes = fuzz::bytes(rest.data(), rest.size());
     checkKeptLines(bytes);
     checkAnyLine(bytes);
+    checkAnyReport(bytes);
     return 0;
 }

@@ -111,6 +111,8 @@ TEST(PacketScanSeconds, IsTheEndOfTheLastPacketFromTheFirst)
         {"a packet without a length", "0.0,N/A\n59.99,N/A\n", 59},
         {"times that are not numbers are left out", "N/A,0.02\n0.0,0.02\n3.0,0.02\n", 3},
         {"no packets", "", std::nullopt},
+        {"a span past any clock gives no length", "0.0,0.02\n5e23,0.02\n", std::nullopt},
+        {"an endless time gives no length", "0.0,0.02\ninf,0.02\n", std::nullopt},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
