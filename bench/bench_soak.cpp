@@ -25,6 +25,7 @@ extern char** environ;
 namespace {
 
 struct Sample {
+    bool converting = false; // taken after the run started, once every file was added
     double seconds = 0;
     long descriptors = 0;
     long threads = 0;
@@ -42,7 +43,7 @@ bool sample(pid_t pid, double seconds, Sample& out)
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
-    out = Sample{seconds, countEntries(QStringLiteral("/proc/%1/fd").arg(pid)), 0, 0};
+    out = Sample{false, seconds, countEntries(QStringLiteral("/proc/%1/fd").arg(pid)), 0, 0};
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("Threads:"))
             out.threads = line.mid(8).trimmed().toLong();
@@ -54,8 +55,37 @@ bool sample(pid_t pid, double seconds, Sample& out)
 
 void print(const char* what, const Sample& s)
 {
-    std::printf("  %-6s at %6.1f s: %3ld descriptors, %3ld threads, %6.1f MiB resident\n", what, s.seconds,
+    std::printf("    %-6s at %6.1f s: %3ld descriptors, %3ld threads, %6.1f MiB resident\n", what, s.seconds,
                 s.descriptors, s.threads, s.residentKiB / 1024.0);
+}
+
+void printPhase(const char* phase, const std::vector<Sample>& samples, bool converting)
+{
+    std::vector<Sample> in;
+    for (const Sample& s : samples) {
+        if (s.converting == converting)
+            in.push_back(s);
+    }
+    std::printf("  %s: %zu samples\n", phase, in.size());
+    if (in.empty())
+        return;
+    Sample most{};
+    for (const Sample& s : in) {
+        most.descriptors = std::max(most.descriptors, s.descriptors);
+        most.threads = std::max(most.threads, s.threads);
+        most.residentKiB = std::max(most.residentKiB, s.residentKiB);
+    }
+    print("first", in.front());
+    print("last", in.back());
+    std::printf("    %-6s          %3ld descriptors, %3ld threads, %6.1f MiB resident\n", "max", most.descriptors,
+                most.threads, most.residentKiB / 1024.0);
+}
+
+// Whether the run has begun: the first "status" event comes when every file has been added.
+bool runHasStarted(QFile& events, QByteArray& seen)
+{
+    seen += events.readAll();
+    return seen.contains("\"event\":\"status\"");
 }
 
 // Processes still running whose command line names folder: an encoder that outlived the run.
@@ -118,15 +148,22 @@ bool soak(const QString& cli, const QStringList& sources, const QString& out, co
     }
 
     std::vector<Sample> samples;
+    QFile eventsFile(QFile::decodeName(events));
+    eventsFile.open(QIODevice::ReadOnly);
+    QByteArray eventsSeen;
+    bool converting = false;
     for (int tick = 0;; ++tick) {
         siginfo_t info{};
         // WNOWAIT: an exited process stays a zombie until it is reaped below, so its pid is not reused.
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
             break;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        converting = converting || runHasStarted(eventsFile, eventsSeen);
         Sample s;
-        if (tick > 0 && sample(pid, seconds, s))
+        if (tick > 0 && sample(pid, seconds, s)) {
+            s.converting = converting;
             samples.push_back(s);
+        }
         std::this_thread::sleep_until(start + std::chrono::seconds(tick + 1));
     }
     int status = 0;
@@ -137,18 +174,8 @@ bool soak(const QString& cli, const QStringList& sources, const QString& out, co
     std::printf("soak %s: %d files of 1 s in %.1f s, exit %d, %zu samples\n", label, files, wall,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), samples.size());
     bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!samples.empty()) {
-        Sample most{};
-        for (const Sample& s : samples) {
-            most.descriptors = std::max(most.descriptors, s.descriptors);
-            most.threads = std::max(most.threads, s.threads);
-            most.residentKiB = std::max(most.residentKiB, s.residentKiB);
-        }
-        print("first", samples.front());
-        print("last", samples.back());
-        std::printf("  %-6s          %3ld descriptors, %3ld threads, %6.1f MiB resident\n", "max", most.descriptors,
-                    most.threads, most.residentKiB / 1024.0);
-    }
+    printPhase("adding", samples, false);
+    printPhase("converting", samples, true);
 
     const QStringList mp3s = QDir(out).entryList({QStringLiteral("*.mp3")}, QDir::Files);
     const QStringList hidden = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(
