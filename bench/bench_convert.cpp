@@ -16,8 +16,39 @@ namespace {
 struct Mode {
     const char* name;
     QStringList cliOptions;
-    QStringList encoderOptions; // between the codec and "-y"
 };
+
+// One line of --plan, as a shell reads it: words split at blanks, '...' quoting anything, and
+// \' outside quotes a quote itself.
+QStringList shellWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('\'')) {
+            const qsizetype close = line.indexOf(QLatin1Char('\''), i + 1);
+            word += line.mid(i + 1, close - i - 1);
+            i = close;
+            inWord = true;
+        } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            word += line.at(++i);
+            inWord = true;
+        } else if (c == QLatin1Char(' ')) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
 
 void emptyFolder(const QString& path)
 {
@@ -39,35 +70,43 @@ int main(int argc, char** argv)
     const QStringList sources = bench::makeSourceFiles(ffmpeg, root, files);
 
     const Mode modes[] = {
-        {"VBR Highest", {QStringLiteral("-m"), QStringLiteral("VBR"), QStringLiteral("-q"), QStringLiteral("Highest")},
-         {QStringLiteral("-aq"), QStringLiteral("0")}},
-        {"CBR 128000", {QStringLiteral("-m"), QStringLiteral("CBR"), QStringLiteral("-b"), QStringLiteral("128000")},
-         {QStringLiteral("-b"), QStringLiteral("256000"), QStringLiteral("-ab"), QStringLiteral("128000")}},
+        {"VBR Highest", {QStringLiteral("-m"), QStringLiteral("VBR"), QStringLiteral("-q"), QStringLiteral("Highest")}},
+        {"CBR 128000", {QStringLiteral("-m"), QStringLiteral("CBR"), QStringLiteral("-b"), QStringLiteral("128000")}},
     };
 
     const QString out = root + QStringLiteral("/out");
     const QString xargs = QStandardPaths::findExecutable(QStringLiteral("xargs"));
     for (const Mode& mode : modes) {
-        // The vector Larkwave gives each row's encoder (it writes to a hidden partial file, whose
-        // name tells ffmpeg no format, hence "-f mp3"); the bare runs write straight to the name.
-        auto vectorFor = [&](const QString& source) {
-            QStringList args{QStringLiteral("-i"), source, QStringLiteral("-acodec"), QStringLiteral("libmp3lame")};
-            args << mode.encoderOptions << QStringLiteral("-y") << QStringLiteral("-f") << QStringLiteral("mp3")
-                 << out + QLatin1Char('/') + QFileInfo(source).completeBaseName() + QStringLiteral(".mp3");
-            return args;
-        };
+        // The vectors Larkwave gives its encoders, from its own --plan: the same tags and stream
+        // choices, written straight to the final names (a run writes to a hidden partial file and
+        // renames it, which costs a rename).
+        emptyFolder(out);
+        QList<QStringList> vectors;
+        QStringList planArgs{QStringLiteral("--plan"), QStringLiteral("-o"), out};
+        planArgs << mode.cliOptions << sources;
+        bench::run(cli, planArgs, [&vectors](const QByteArray& line) {
+            const QStringList words = shellWords(QString::fromLocal8Bit(line));
+            if (words.size() > 1)
+                vectors << words.mid(1);
+            return false;
+        });
+        if (vectors.size() != sources.size()) {
+            std::fprintf(stderr, "larkwave-cli --plan gave %lld commands for %lld files\n",
+                         static_cast<long long>(vectors.size()), static_cast<long long>(sources.size()));
+            return 1;
+        }
         // One file at a time: a loop of ffmpeg; N at a time: xargs -P N over the same vectors.
         auto runBare = [&](int jobs) {
             emptyFolder(out);
             if (jobs == 1) {
                 double wall = 0;
-                for (const QString& source : sources)
-                    wall += bench::run(ffmpeg, vectorFor(source)).wallSeconds;
+                for (const QStringList& vector : vectors)
+                    wall += bench::run(ffmpeg, vector).wallSeconds;
                 return wall;
             }
             QByteArray list;
-            for (const QString& source : sources) {
-                for (const QString& a : vectorFor(source))
+            for (const QStringList& vector : vectors) {
+                for (const QString& a : vector)
                     list += a.toLocal8Bit() + '\0';
             }
             const QString listPath = root + QStringLiteral("/vectors");
@@ -75,7 +114,8 @@ int main(int argc, char** argv)
             if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
                 std::exit(1);
             file.close();
-            const QString perCommand = QString::number(vectorFor(sources.first()).size());
+            // Every row's vector has the same length: the sources carry the same tags.
+            const QString perCommand = QString::number(vectors.first().size());
             return bench::run(xargs, {QStringLiteral("-0"), QStringLiteral("-a"), listPath, QStringLiteral("-n"),
                                       perCommand, QStringLiteral("-P"), QString::number(jobs), ffmpeg})
                 .wallSeconds;
