@@ -30,7 +30,8 @@ void checkArguments(const QStringList& arguments, int id3v2Version)
             const qsizetype equals = value.indexOf(QLatin1Char('='));
             FUZZ_CHECK(equals > 0, "a tag is written as key=value with a key");
         } else if (option == QLatin1String("-c:v")) {
-            FUZZ_CHECK(value == QLatin1String("copy"), "a cover is copied, not encoded");
+            FUZZ_CHECK(value == QLatin1String("copy") || value == QLatin1String("png"),
+                       "a cover is copied, or made a PNG when ID3 cannot hold its format");
         } else if (option == QLatin1String("-map_metadata")) {
             FUZZ_CHECK(value == QLatin1String("-1"), "the source's own tag copy is off");
         } else {
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonObject audio{{QStringLiteral("index"), 0}, {QStringLiteral("codec_type"), QStringLiteral("audio")},
                             {QStringLiteral("channels"), 2}, {QStringLiteral("tags"), audioTags}};
     const QJsonObject cover{{QStringLiteral("index"), 1}, {QStringLiteral("codec_type"), QStringLiteral("video")},
+                            {QStringLiteral("codec_name"), QStringLiteral("mjpeg")},
                             {QStringLiteral("disposition"), QJsonObject{{QStringLiteral("attached_pic"), 1}}}};
     const QJsonObject report{{QStringLiteral("streams"), QJsonArray{audio, cover}},
                              {QStringLiteral("format"), QJsonObject{{QStringLiteral("tags"), formatTags}}}};
