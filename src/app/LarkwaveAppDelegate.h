@@ -112,6 +112,10 @@ public:
     // output path (src/encoding/MetadataArguments.cpp): ffprobe describes the source, on the
     // calling thread. When it cannot, only the ID3 version is set.
     QStringList MetadataArguments(const QString& sourcePath) const;
+    // Starts describing a row just added, so that a run started soon after need not wait for it.
+    void prefetchDescription(const QString& sourcePath);
+    // Drops the descriptions fetched for rows that are no longer in the list.
+    void forgetRemovedDescriptions();
     // The ID3v2 version the MP3s' tags are written in: id3v2VersionOverride when set, else the
     // stored "ID3v2Version" (3, or 4 for anything else).
     int id3v2Version() const;
@@ -289,6 +293,8 @@ private:
     std::thread worker_;
     // The sources' descriptions, fetched a row ahead during a run.
     std::unique_ptr<encoding::SourceDescriptions> descriptions_;
+    // The lanes of the run under way: how many rows ahead are described while a row encodes.
+    std::atomic<int> runLanes_{1};
     bool adding_ = false;
     bool addingCancelled_ = false;
     // The event loop of the batch being added, woken by each probe that ends.

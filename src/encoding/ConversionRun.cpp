@@ -68,6 +68,7 @@ void LarkwaveAppDelegate::StartConvert()
     }
     // No more lanes than rows: a lane without a row would only start and end.
     const int lanes = static_cast<int>(std::min<qsizetype>(simultaneousConversions(), arrayData.size()));
+    runLanes_ = lanes;
     setIsConverting(true);
     workerRunning_ = true;
     worker_ = std::thread([this, lanes] {

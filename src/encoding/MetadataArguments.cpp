@@ -2,9 +2,12 @@
 #include "encoding/MetadataArguments.h"
 
 #include "app/LarkwaveAppDelegate.h"
+#include "encoding/ConversionLanes.h"
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -247,13 +250,21 @@ QByteArray describe(const QString& ffprobe, const QString& path)
 SourceDescriptions::~SourceDescriptions()
 {
     std::lock_guard lock(mutex_);
-    for (auto& [path, report] : ahead_)
-        report.wait();
+    for (auto& [path, fetch] : ahead_)
+        fetch.report.wait();
+}
+
+SourceDescriptions::Stamp SourceDescriptions::stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
 QByteArray SourceDescriptions::take(const QString& ffprobe, const QString& path)
 {
-    std::shared_future<QByteArray> fetched;
+    std::optional<Fetch> fetched;
     {
         std::lock_guard lock(mutex_);
         if (const auto found = ahead_.find(path); found != ahead_.end()) {
@@ -261,15 +272,30 @@ QByteArray SourceDescriptions::take(const QString& ffprobe, const QString& path)
             ahead_.erase(found);
         }
     }
-    return fetched.valid() ? fetched.get() : describe(ffprobe, path);
+    // Tags edited since the file was added are the ones the user wants.
+    if (fetched && fetched->stamp == stampOf(path))
+        return fetched->report.get();
+    return describe(ffprobe, path);
 }
 
-void SourceDescriptions::fetchAhead(const QString& ffprobe, const QString& path)
+void SourceDescriptions::fetchAhead(const QString& ffprobe, const QString& path, qsizetype limit)
+{
+    const Stamp stamp = stampOf(path);
+    std::lock_guard lock(mutex_);
+    if (ahead_.count(path) != 0 || (limit != kUnlimited && static_cast<qsizetype>(ahead_.size()) >= limit))
+        return;
+    ahead_.emplace(path, Fetch{std::async(std::launch::async, [ffprobe, path] { return describe(ffprobe, path); }).share(),
+                               stamp});
+}
+
+void SourceDescriptions::retain(const std::function<bool(const QString& path)>& wanted)
 {
     std::lock_guard lock(mutex_);
-    if (ahead_.count(path) != 0)
-        return;
-    ahead_.emplace(path, std::async(std::launch::async, [ffprobe, path] { return describe(ffprobe, path); }).share());
+    for (auto it = ahead_.begin(); it != ahead_.end();) {
+        // One still under way is left to end; it is dropped on a later call.
+        const bool ready = it->second.report.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        it = ready && !wanted(it->first) ? ahead_.erase(it) : std::next(it);
+    }
 }
 
 QStringList describeArguments(const QString& path)
@@ -295,15 +321,32 @@ int LarkwaveAppDelegate::id3v2Version() const
     return encoding::id3v2VersionFromSetting(store.stringForKey(kID3v2VersionKey));
 }
 
+void LarkwaveAppDelegate::prefetchDescription(const QString& sourcePath)
+{
+    // Only as many as a run starts at once on this machine, twice over, so a long list costs no
+    // memory and no processes it does not need yet; the rest are fetched during the run.
+    const QString ffprobe = ffprobeBin();
+    if (!QFileInfo(ffprobe).isExecutable())
+        return;
+    descriptions_->fetchAhead(ffprobe, sourcePath, 2 * static_cast<qsizetype>(encoding::processorCount()));
+}
+
+void LarkwaveAppDelegate::forgetRemovedDescriptions()
+{
+    descriptions_->retain([this](const QString& path) { return isFileinList(path); });
+}
+
 QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) const
 {
     const QString ffprobe = ffprobeBin();
-    // During a run the list stands still, so the row after this one is known: its description is
-    // fetched while this row encodes.
+    // During a run the list stands still, so the rows after this one are known: those the lanes
+    // will take next are fetched while this row encodes.
     if (isConverting()) {
         for (qsizetype index = 0; index + 1 < arrayData.size(); ++index) {
             if (arrayData.at(index)->fileName() == sourcePath) {
-                descriptions_->fetchAhead(ffprobe, arrayData.at(index + 1)->fileName());
+                const qsizetype last = std::min<qsizetype>(index + runLanes_, arrayData.size() - 1);
+                for (qsizetype ahead = index + 1; ahead <= last; ++ahead)
+                    descriptions_->fetchAhead(ffprobe, arrayData.at(ahead)->fileName());
                 break;
             }
         }

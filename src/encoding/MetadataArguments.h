@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -51,8 +52,11 @@ QStringList metadataArguments(const std::optional<SourceDescription>& source, in
 // The ffprobe arguments that describe path.
 QStringList describeArguments(const QString& path);
 
-// ffprobe's descriptions of sources, fetched one row ahead: ffprobe takes a tenth of a second to
-// start, which a row would otherwise wait before its encoder starts.
+// ffprobe's descriptions of sources, fetched ahead: ffprobe takes a tenth of a second to start,
+// which a row would otherwise wait before its encoder starts. The first rows are fetched while
+// they are added, so that a run's first rows, started together, wait for none; later ones while
+// the rows before them encode. A report is used only if the file is as it was when it was
+// fetched.
 class SourceDescriptions {
 public:
     SourceDescriptions() = default;
@@ -61,14 +65,32 @@ public:
     SourceDescriptions(const SourceDescriptions&) = delete;
     SourceDescriptions& operator=(const SourceDescriptions&) = delete;
 
-    // ffprobe's report on path: the one fetched ahead, else one fetched now. Any thread.
+    // ffprobe's report on path: the one fetched ahead while the file is unchanged, else one
+    // fetched now. Any thread.
     QByteArray take(const QString& ffprobe, const QString& path);
-    // Starts fetching path's report on a thread of its own, unless that is under way.
-    void fetchAhead(const QString& ffprobe, const QString& path);
+    // Starts fetching path's report on a thread of its own, unless that is under way or limit
+    // reports are already kept or under way.
+    void fetchAhead(const QString& ffprobe, const QString& path, qsizetype limit = kUnlimited);
+    // Forgets the reports already fetched whose path is not wanted any more (a row removed).
+    void retain(const std::function<bool(const QString& path)>& wanted);
+
+    static constexpr qsizetype kUnlimited = -1;
 
 private:
+    // What identifies the file's state when its report was asked for.
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Fetch {
+        std::shared_future<QByteArray> report;
+        Stamp stamp;
+    };
+    static Stamp stampOf(const QString& path);
+
     std::mutex mutex_;
-    std::map<QString, std::shared_future<QByteArray>> ahead_;
+    std::map<QString, Fetch> ahead_;
 };
 
 // ffprobe's report on path, run to its end on the calling thread; empty when it failed.

@@ -254,6 +254,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
         return result;
     adding_ = true;
     addingCancelled_ = false;
+    forgetRemovedDescriptions();
 
     std::vector<intake::BatchFile> batch;
     QStringList toProbe;
@@ -319,6 +320,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 item->setStrFileName(file.path);
                 item->setNLength(*outcome->seconds);
                 arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item)));
+                prefetchDescription(file.path);
                 ++result.added;
                 continue;
             }

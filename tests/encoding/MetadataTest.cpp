@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using encoding::Tags;
@@ -301,6 +304,21 @@ TEST_F(MetadataEndToEndTest, TheStoredSettingAndTheRunsOverrideWriteId3v23)
     c->application.alerts.clear();
     convertAll();
     EXPECT_EQ(version((*c)->arrayData.at(0)), QByteArray("ID3\3")) << "the run's choice, not the stored one";
+}
+
+TEST_F(MetadataEndToEndTest, TagsEditedAfterAddingAreTheOnesWritten)
+{
+    // The first rows are described while they are added; a file changed since then is described
+    // again, so a tag fixed in another program before Start is not lost.
+    const QStringList tone{"-f", "lavfi", "-i", "sine=duration=1:sample_rate=8000"};
+    const QString wav = make("a.wav", tone + QStringList{"-metadata", "title=Draft"});
+    (*c)->AddSourceFiles({wav}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a later modification time
+    make("a.wav", tone + QStringList{"-metadata", "title=Final Title"});
+    convertAll();
+    const QJsonObject tags = describe(converted((*c)->arrayData.at(0))).value("format").toObject().value("tags").toObject();
+    EXPECT_EQ(tags.value("title").toString().toStdString(), "Final Title");
 }
 
 TEST_F(MetadataEndToEndTest, AVbrMp3WithoutAFrameTableIsAddedWithItsLengthAndConverted)
