@@ -1,6 +1,7 @@
 // Fuzzing the settings file: an INI of any bytes, read key by key as the controller reads it.
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/ConversionLanes.h"
+#include "encoding/MetadataArguments.h"
 #include "platform/UserDefaults.h"
 #include "FuzzCheck.h"
 
@@ -11,6 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -22,11 +24,15 @@ struct Store {
 
     // A store of its own for every input: QSettings caches what it read by file name, and a
     // rewritten file of the same size and time could be taken for the one before.
+    // The environment keeps pointing at this one buffer, so no input leaves a copy of a name behind.
+    char variable[4096] = "XDG_CONFIG_HOME=";
+
     QString fresh()
     {
         const QString config = root->path() + QStringLiteral("/%1").arg(next++);
         QDir().mkpath(config + QStringLiteral("/Larkwave"));
-        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+        std::snprintf(variable, sizeof variable, "XDG_CONFIG_HOME=%s", QFile::encodeName(config).constData());
+        ::putenv(variable);
         return config;
     }
 };
@@ -42,6 +48,7 @@ struct Read {
     bool promptOpenOutput = false;
     std::optional<QString> supportPage;
     std::optional<QString> simultaneous;
+    std::optional<QString> id3v2Version;
 };
 
 Read readAsTheControllerDoes(const platform::UserDefaults& defaults)
@@ -49,18 +56,20 @@ Read readAsTheControllerDoes(const platform::UserDefaults& defaults)
     return {defaults.stringForKey(LarkwaveAppDelegate::kOutputDirKey),
             defaults.boolForKey(LarkwaveAppDelegate::kPromptOpenOutputKey),
             defaults.stringForKey(LarkwaveAppDelegate::kSupportPageKey),
-            defaults.stringForKey(LarkwaveAppDelegate::kSimultaneousConversionsKey)};
+            defaults.stringForKey(LarkwaveAppDelegate::kSimultaneousConversionsKey),
+            defaults.stringForKey(LarkwaveAppDelegate::kID3v2VersionKey)};
 }
 
 } // namespace
 
 // QSettings keeps every file it has read in a process-wide cache, so each input leaves memory
 // behind on purpose and a leak scan after each one would find nothing but cost nearly all the time.
-// A value in Qt's "@Variant(...)" form can name a length of gigabytes; as in a normal build the
-// allocation fails and the value reads as nothing, instead of ending the run (see fuzz_settings.options).
+// A value in Qt's "@Variant(...)" form can name a length of gigabytes, which Qt tries to allocate
+// and then reads no further than the file goes. Here such an allocation fails and the value reads
+// as nothing, rather than the gigabytes piling up in the sanitizer's quarantine.
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=0:allocator_may_return_null=1";
+    return "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=256";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -87,12 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         read = readAsTheControllerDoes(defaults);
         const Read again = readAsTheControllerDoes(defaults);
         FUZZ_CHECK(again.outputDir == read.outputDir && again.promptOpenOutput == read.promptOpenOutput
-                       && again.supportPage == read.supportPage && again.simultaneous == read.simultaneous,
+                       && again.supportPage == read.supportPage && again.simultaneous == read.simultaneous
+                       && again.id3v2Version == read.id3v2Version,
                    "a key reads the same every time");
     }
 
     const int atOnce = encoding::conversionsAtOnce(encoding::conversionsWanted(read.simultaneous), processors);
     FUZZ_CHECK(atOnce >= 1 && atOnce <= processors, "files at once are between 1 and the processors");
+    const int id3 = encoding::id3v2VersionFromSetting(read.id3v2Version);
+    FUZZ_CHECK(id3 == 3 || id3 == 4, "tags are written as ID3v2.3 or ID3v2.4");
 
     // What the controller stores back of what it read must read back the same.
     const QString rewritten = store().fresh();
