@@ -327,8 +327,10 @@ TEST_F(WindowTest, TheEndOfRunQuestionAnswersToTheKeysAndKeepsItsLineWhole)
             const QLabel* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel");
             if (informative)
                 fits = informative->fontMetrics().horizontalAdvance(informative->text()) <= informative->contentsRect().width();
-            // Keys go to the button that has the focus, as a person's would.
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &box;
+            // Keys go to the box's button that has the focus, as a person's would. The box's own
+            // record of it, not the application's: the window system may not have made the box
+            // active yet, and a key sent to the main window would leave the question unanswered.
+            QWidget* target = box.focusWidget() ? box.focusWidget() : &box;
             QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
             QApplication::sendEvent(target, &press);
         });
