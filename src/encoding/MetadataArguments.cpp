@@ -110,32 +110,6 @@ QString tag(const Tags& tags, const QString& key)
     return {};
 }
 
-QByteArray runToEnd(const QString& program, const QStringList& arguments)
-{
-    platform::Task task;
-    task.setLaunchPath(program);
-    task.setArguments(arguments);
-    QByteArray output;
-    task.setReadHandler(platform::Task::Stream::Output, [&](const QByteArray& chunk) {
-        output += chunk;
-        if (!chunk.isEmpty())
-            task.readInBackground(platform::Task::Stream::Output);
-    });
-    // Its messages are not wanted, but a full pipe must not stop it.
-    task.setReadHandler(platform::Task::Stream::Error, [&](const QByteArray& chunk) {
-        if (!chunk.isEmpty())
-            task.readInBackground(platform::Task::Stream::Error);
-    });
-    task.readInBackground(platform::Task::Stream::Output);
-    task.readInBackground(platform::Task::Stream::Error);
-    if (!task.launch())
-        return {};
-    task.waitUntilExit();
-    return task.terminationReason() == platform::Task::TerminationReason::Exit && task.terminationStatus() == 0
-        ? output
-        : QByteArray();
-}
-
 } // namespace
 
 std::optional<SourceDescription> parseSourceDescription(const QByteArray& json)
@@ -244,7 +218,8 @@ QStringList metadataArguments(const std::optional<SourceDescription>& source, in
 
 QByteArray describe(const QString& ffprobe, const QString& path)
 {
-    return runToEnd(ffprobe, describeArguments(path));
+    platform::ToolOutput report = platform::runToEnd(ffprobe, describeArguments(path));
+    return report.succeeded ? std::move(report.output) : QByteArray();
 }
 
 SourceDescriptions::~SourceDescriptions()

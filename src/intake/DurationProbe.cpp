@@ -3,10 +3,10 @@
 
 #include "app/LarkwaveAppDelegate.h"
 #include "platform/Folders.h"
+#include "platform/Task.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <algorithm>
 #include <cerrno>
@@ -196,16 +196,11 @@ bool farApart(qint64 a, qint64 b)
     return gap > 1000 && gap * 20 > std::max(a, b);
 }
 
+// The tool's report whatever its exit status: mediainfo's status says nothing about the report.
+// An argument vector, no shell: whatever the path holds reaches the tool as one argument.
 QByteArray runTool(const QString& program, const QStringList& arguments)
 {
-    QProcess tool;
-    tool.setStandardErrorFile(QProcess::nullDevice());
-    // An argument vector, no shell: whatever the path holds reaches the tool as one argument.
-    tool.start(program, arguments);
-    tool.closeWriteChannel();
-    tool.waitForFinished(-1);
-    // A tool that could not be started wrote nothing.
-    return tool.readAllStandardOutput();
+    return platform::runToEnd(program, arguments).output;
 }
 
 } // namespace

@@ -426,4 +426,28 @@ qsizetype Task::deliverOne(Pipe& p, qsizetype limit)
     return n;
 }
 
+ToolOutput runToEnd(const QString& program, const QStringList& arguments)
+{
+    Task task;
+    task.setLaunchPath(program);
+    task.setArguments(arguments);
+    ToolOutput result;
+    task.setReadHandler(Task::Stream::Output, [&](const QByteArray& chunk) {
+        result.output += chunk;
+        if (!chunk.isEmpty())
+            task.readInBackground(Task::Stream::Output);
+    });
+    task.setReadHandler(Task::Stream::Error, [&](const QByteArray& chunk) {
+        if (!chunk.isEmpty())
+            task.readInBackground(Task::Stream::Error);
+    });
+    task.readInBackground(Task::Stream::Output);
+    task.readInBackground(Task::Stream::Error);
+    if (!task.launch())
+        return {};
+    task.waitUntilExit();
+    result.succeeded = task.terminationReason() == Task::TerminationReason::Exit && task.terminationStatus() == 0;
+    return result;
+}
+
 } // namespace platform

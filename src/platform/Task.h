@@ -122,4 +122,15 @@ private:
     mutable TerminationReason reason_ = TerminationReason::Exit;
 };
 
+// What a program run to its end wrote to its standard output, and whether it exited with status 0.
+struct ToolOutput {
+    QByteArray output;
+    bool succeeded = false;
+};
+
+// Runs program with arguments on the calling thread until it ends, reading its standard output
+// whole and draining its messages, so a full pipe never stops it. A program that cannot be
+// started wrote nothing and did not succeed.
+ToolOutput runToEnd(const QString& program, const QStringList& arguments);
+
 } // namespace platform
