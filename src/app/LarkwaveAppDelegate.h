@@ -114,6 +114,8 @@ public:
     QStringList MetadataArguments(const QString& sourcePath) const;
     // Starts describing a row just added, so that a run started soon after need not wait for it.
     void prefetchDescription(const QString& sourcePath);
+    // Starts describing the rows the lanes take after row, while row encodes; on a lane.
+    void describeAhead(int row);
     // Drops the descriptions fetched for rows that are no longer in the list.
     void forgetRemovedDescriptions();
     // The ID3v2 version the MP3s' tags are written in: id3v2VersionOverride when set, else the

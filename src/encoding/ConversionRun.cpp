@@ -202,6 +202,7 @@ void LarkwaveAppDelegate::runLane()
             setCurItem(row.item);
             activeRows_.push_back(row.control);
         }
+        describeAhead(row.index);
         encodeRow(row);
         std::lock_guard lock(lanesMutex_);
         std::erase(activeRows_, row.control);

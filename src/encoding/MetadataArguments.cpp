@@ -306,6 +306,16 @@ void LarkwaveAppDelegate::prefetchDescription(const QString& sourcePath)
     descriptions_->fetchAhead(ffprobe, sourcePath, 2 * static_cast<qsizetype>(encoding::processorCount()));
 }
 
+void LarkwaveAppDelegate::describeAhead(int row)
+{
+    // During a run the list stands still, so the rows the lanes will take next are known; they
+    // are fetched while this one encodes.
+    const QString ffprobe = ffprobeBin();
+    const qsizetype last = std::min<qsizetype>(row + runLanes_, arrayData.size() - 1);
+    for (qsizetype ahead = row + 1; ahead <= last; ++ahead)
+        descriptions_->fetchAhead(ffprobe, arrayData.at(ahead)->fileName());
+}
+
 void LarkwaveAppDelegate::forgetRemovedDescriptions()
 {
     descriptions_->retain([this](const QString& path) { return isFileinList(path); });
@@ -314,18 +324,6 @@ void LarkwaveAppDelegate::forgetRemovedDescriptions()
 QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) const
 {
     const QString ffprobe = ffprobeBin();
-    // During a run the list stands still, so the rows after this one are known: those the lanes
-    // will take next are fetched while this row encodes.
-    if (isConverting()) {
-        for (qsizetype index = 0; index + 1 < arrayData.size(); ++index) {
-            if (arrayData.at(index)->fileName() == sourcePath) {
-                const qsizetype last = std::min<qsizetype>(index + runLanes_, arrayData.size() - 1);
-                for (qsizetype ahead = index + 1; ahead <= last; ++ahead)
-                    descriptions_->fetchAhead(ffprobe, arrayData.at(ahead)->fileName());
-                break;
-            }
-        }
-    }
     const QByteArray described = descriptions_->take(ffprobe, sourcePath);
     return encoding::metadataArguments(encoding::parseSourceDescription(described), id3v2Version());
 }
