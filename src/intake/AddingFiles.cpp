@@ -2,6 +2,7 @@
 #include "intake/AddingFiles.h"
 
 #include "app/LarkwaveAppDelegate.h"
+#include "encoding/ConversionLanes.h"
 #include "platform/Application.h"
 #include "platform/ListView.h"
 #include "platform/OpenPanel.h"
@@ -71,7 +72,7 @@ public:
         shared_->tools = std::move(tools);
         shared_->paths = std::move(paths);
         shared_->results.resize(static_cast<size_t>(shared_->paths.size()));
-        const qsizetype count = std::min<qsizetype>(std::max(1, QThread::idealThreadCount()), shared_->paths.size());
+        const qsizetype count = std::min<qsizetype>(encoding::processorCount(), shared_->paths.size());
         for (qsizetype i = 0; i < count; ++i) {
             threads_.emplace_back(QThread::create([shared = shared_, wake] {
                 for (;;) {
