@@ -57,6 +57,8 @@ public:
     static inline const QString kSimultaneousConversionsKey = QStringLiteral("SimultaneousConversions");
     // The ID3v2 version of the tags written into the MP3s: 3 or 4; absent or anything else means 4.
     static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
+    // The folder the add dialog was last confirmed in, where it opens next time.
+    static inline const QString kLastSourceFolderKey = QStringLiteral("LastSourceFolder");
 
     // Start-up: tool paths, output folder, support folder, and both folders created. A stored
     // "OutputDir" of "~" or "~/…" is under home; an empty or relative one is ignored for the

@@ -31,7 +31,8 @@ bool AddingFilesProgress::update(qsizetype done, qsizetype total, const QString&
         dialog_->setAutoReset(false);
         dialog_->setMinimumDuration(0);
         dialog_->setRange(0, static_cast<int>(total));
-        QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this] {
+        QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this, total] {
+            cancelledOf_ = total;
             if (onCancel)
                 onCancel();
         });

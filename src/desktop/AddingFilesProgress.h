@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include <QProgressDialog>
 
@@ -26,12 +28,17 @@ public:
     // Called when the user presses Cancel, at once, even while a probe runs.
     std::function<void()> onCancel;
 
+    // The files of the batch that showed the dialog, when its Cancel was pressed; given once, at
+    // the batch's end.
+    std::optional<qsizetype> takeCancelledOf() { return std::exchange(cancelledOf_, std::nullopt); }
+
     // The dialog while a batch is shown, for those who drive it.
     QProgressDialog* dialog() const { return dialog_; }
 
 private:
     QPointer<QWidget> parent_;
     QPointer<QProgressDialog> dialog_;
+    std::optional<qsizetype> cancelledOf_;
 };
 
 } // namespace desktop

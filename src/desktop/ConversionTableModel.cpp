@@ -5,6 +5,7 @@
 #include "app/ItemFile.h"
 #include "app/LarkwaveAppDelegate.h"
 #include "app/RowStatus.h"
+#include "encoding/EncoderMessages.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -161,7 +162,7 @@ QString ConversionTableModel::explanationOf(const std::optional<RowStatus>& stat
     if (status->state == RowStatus::State::Failed)
         return status->reason;
     if (status->state == RowStatus::State::Successful)
-        return status->warning;
+        return encoding::warningSentence(status->warning);
     return {};
 }
 

@@ -31,13 +31,29 @@ public:
     std::function<bool(const QMimeData&, DropTarget)> validateDrop;
     std::function<bool(const QMimeData&, DropTarget)> acceptDrop;
 
+    // What an empty list says in its middle.
+    QString placeholderText() const;
+    bool showsPlaceholder() const;
+
 protected:
+    // Home and End go to the first and last row, never along the row: the list is read by rows.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    // Shift+Home and Shift+End, with Ctrl or without, extend the selection to the first or last row.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+    // Shift+F10 and the Menu key open the current row's menu, beside that row.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // The first rows of a list that had none become the current row, so the keys start from it.
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     bool carriesDropType(const QMimeData* mimeData) const;
+    void requestMenuForCurrentRow();
 
     QStringList dropTypes_;
 };

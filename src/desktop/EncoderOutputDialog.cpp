@@ -29,12 +29,12 @@ EncoderOutputDialog::EncoderOutputDialog(const QString& fileTitle, const QString
 
     text_->setObjectName(QStringLiteral("encoderOutputText"));
     text_->setReadOnly(true);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // ffmpeg's lines run long (its configuration line is hundreds of characters): wrapped, each
+    // reads from its start without scrolling sideways.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text_->setPlainText(output.isEmpty() ? tr("(The encoder wrote nothing.)") : output);
-    // What went wrong comes last in an encoder's output; the banner and settings come first.
-    text_->moveCursor(QTextCursor::End);
-    text_->ensureCursorVisible();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton* copy = buttons->addButton(tr("&Copy"), QDialogButtonBox::ActionRole);
@@ -47,6 +47,16 @@ EncoderOutputDialog::EncoderOutputDialog(const QString& fileTitle, const QString
     layout->addWidget(heading);
     layout->addWidget(text_, 1);
     layout->addWidget(buttons);
+}
+
+void EncoderOutputDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // What went wrong comes last in an encoder's output; the banner and settings come first. Once
+    // shown, the lines are wrapped to the width they have, and the last of them can be found.
+    text_->moveCursor(QTextCursor::End);
+    text_->moveCursor(QTextCursor::StartOfLine);
+    text_->ensureCursorVisible();
 }
 
 QString EncoderOutputDialog::output() const

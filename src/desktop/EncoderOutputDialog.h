@@ -15,6 +15,10 @@ public:
                         QWidget* parent = nullptr);
 
     QString output() const;
+    QPlainTextEdit& text() const { return *text_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPlainTextEdit* text_;

@@ -135,6 +135,11 @@ void FileDialogOpenPanel::setDirectoryURL(const QString& folder)
     dialog_->setDirectory(folder);
 }
 
+void FileDialogOpenPanel::setNameFilters(const QStringList& filters)
+{
+    dialog_->setNameFilters(filters);
+}
+
 int FileDialogOpenPanel::runModal()
 {
     chosen_.clear();

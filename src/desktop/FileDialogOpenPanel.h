@@ -21,6 +21,7 @@ public:
     void setTitle(const QString& title) override;
     void setPrompt(const QString& prompt) override;
     void setDirectoryURL(const QString& folder) override;
+    void setNameFilters(const QStringList& filters) override;
     int runModal() override;
     QStringList filenames() const override;
 

@@ -59,15 +59,30 @@ NotAddedBar::NotAddedBar(QWidget* parent)
     hide();
 }
 
-void NotAddedBar::showResult(const intake::AddingResult& result)
+QString cancelledSentence(int added, qsizetype total)
 {
-    const QString sentence = intake::notAddedSummary(result);
-    if (sentence.isEmpty()) {
+    if (added == 0)
+        return NotAddedBar::tr("Adding cancelled: none of the %1 files was added.").arg(total);
+    if (added == 1)
+        return NotAddedBar::tr("Adding cancelled: 1 of %1 files was added and stays in the list.").arg(total);
+    return NotAddedBar::tr("Adding cancelled: %1 of %2 files were added and stay in the list.").arg(added).arg(total);
+}
+
+void NotAddedBar::showResult(const intake::AddingResult& result, std::optional<qsizetype> cancelledOf)
+{
+    QStringList sentences;
+    if (cancelledOf)
+        sentences << cancelledSentence(result.added, *cancelledOf);
+    if (const QString notAdded = intake::notAddedSummary(result); !notAdded.isEmpty())
+        sentences << notAdded;
+    if (sentences.isEmpty()) {
         hide();
         return;
     }
-    summary_->setText(sentence);
-    details_->setPlainText(intake::notAddedDetails(result).join(QLatin1Char('\n')));
+    summary_->setText(sentences.join(QLatin1Char(' ')));
+    const QStringList names = intake::notAddedDetails(result);
+    details_->setPlainText(names.join(QLatin1Char('\n')));
+    toggle_->setVisible(!names.isEmpty());
     toggle_->setChecked(false);
     setDetailsShown(false);
     show();

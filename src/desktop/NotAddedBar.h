@@ -5,11 +5,16 @@
 
 #include <QFrame>
 
+#include <optional>
+
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
 
 namespace desktop {
+
+// "Adding cancelled: 2 of 5 files were added and stay in the list."
+QString cancelledSentence(int added, qsizetype total);
 
 // An inline message, not a modal box: one sentence, the names on demand, and a close button.
 class NotAddedBar : public QFrame {
@@ -19,7 +24,9 @@ public:
 
     // Shows what the batch left out, or hides the bar when it added every file, so that an older
     // message never stands for a later batch.
-    void showResult(const intake::AddingResult& result);
+    // cancelledOf: the files the batch held, when the user cancelled it; the bar then says how
+    // many of them were kept.
+    void showResult(const intake::AddingResult& result, std::optional<qsizetype> cancelledOf = std::nullopt);
 
     QString summary() const;
     // The names, one per line, whether or not they are shown.

@@ -1,6 +1,8 @@
 // People's words for the settings pop-ups' table values.
 #include "desktop/PopUpLabels.h"
 
+#include "encoding/EncoderSettings.h"
+
 #include <optional>
 
 namespace desktop {
@@ -31,6 +33,17 @@ QString bitrateLabel(const QString& title)
 {
     const std::optional<QString> kilo = thousands(title);
     return kilo ? *kilo + QStringLiteral(" kbps") : title;
+}
+
+QString qualityLabel(const QString& title)
+{
+    // LAME's own figures for its VBR settings, -V 0 to -V 9, on typical music.
+    static constexpr int kTypicalKbps[] = {245, 225, 190, 175, 165, 130, 115, 100, 85, 65};
+    for (const EncoderSettings::Quality& quality : EncoderSettings::kQualities) {
+        if (title == QLatin1String(quality.title) && quality.index >= 0 && quality.index < 10)
+            return QStringLiteral("%1 (about %2 kbps)").arg(title).arg(kTypicalKbps[quality.index]);
+    }
+    return bitrateLabel(title);
 }
 
 QString sampleRateLabel(const QString& title)

@@ -5,6 +5,7 @@
 #include "app/RowStatus.h"
 #include "desktop/EncoderOutputDialog.h"
 #include "desktop/LauncherEntry.h"
+#include "encoding/EncoderMessages.h"
 #include "platform/Application.h"
 #include "platform/Workspace.h"
 
@@ -32,7 +33,9 @@ QString summaryOf(const FileEntry& entry)
         return QObject::tr("Not converted yet.");
     if (status->state == RowStatus::State::Failed)
         return status->reason.isEmpty() ? QObject::tr("Failed.") : QObject::tr("Failed: %1").arg(status->reason);
-    return status->warning.isEmpty() ? QObject::tr("Successful.") : QObject::tr("Successful, with a warning: %1").arg(status->warning);
+    return status->warning.isEmpty()
+        ? QObject::tr("Successful.")
+        : QObject::tr("Successful, with a warning: %1").arg(encoding::warningSentence(status->warning));
 }
 
 } // namespace

@@ -69,7 +69,7 @@ WindowLayout::WindowLayout()
     tableView_ = std::make_unique<TableListView>(*ui.tableView, c);
     labelQuality_ = std::make_unique<WidgetTextField>(*ui.labelQuality);
     cbbCbrVbr_ = std::make_unique<ComboPopUpButton>(*ui.cbbCbrVbr);
-    cbbQuality_ = std::make_unique<ComboPopUpButton>(*ui.cbbQuality, bitrateLabel);
+    cbbQuality_ = std::make_unique<ComboPopUpButton>(*ui.cbbQuality, qualityLabel);
     cbbChannel_ = std::make_unique<ComboPopUpButton>(*ui.cbbChannel, channelLabel);
     cbbSampleRate_ = std::make_unique<ComboPopUpButton>(*ui.cbbSampleRate, sampleRateLabel);
     editOutput_ = std::make_unique<WidgetTextField>(*ui.editOutput);
@@ -102,7 +102,7 @@ WindowLayout::WindowLayout()
     c.addingFinished = [this](const intake::AddingResult& result) {
         // The actions were disabled while the batch owned the list.
         revalidateToolbar();
-        notAddedBar_->showResult(result);
+        notAddedBar_->showResult(result, addingFiles_->takeCancelledOf());
     };
 
     // activated, not currentIndexChanged: only the user's choice counts, never the controller

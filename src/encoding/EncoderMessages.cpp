@@ -153,6 +153,22 @@ bool reportsWriteError(const QString& line)
     return false;
 }
 
+QString warningSentence(const QString& warning)
+{
+    // What ffmpeg's decoders and demuxers say when they skip over a bad stretch of the source.
+    static const QRegularExpression damage(
+        QStringLiteral("^(Header missing|Packet corrupt|Invalid data found when processing input|"
+                       "Error while decoding stream|invalid (residual|new backstep|block|frame|sync code)|"
+                       "big_values too big|overread|CRC mismatch|crc mismatch|"
+                       "Input buffer exhausted|channel element .* is not allocated|"
+                       "(Reserved|reserved) bit set|Number of bands .* exceeds limit|"
+                       "Frame sync error|decode_frame\\(\\) failed|Corrupt)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (damage.match(withoutContext(warning)).hasMatch())
+        return QStringLiteral("The source has damaged frames; the MP3 may have a gap.");
+    return warning;
+}
+
 QString failureReason(const QStringList& lines)
 {
     // From the end: the last word is usually the cause, what came before its consequences.

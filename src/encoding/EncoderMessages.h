@@ -48,6 +48,12 @@ QString withoutContext(const QString& line);
 // Whether a message line reports a problem (an error, invalid or missing data and the like).
 bool reportsProblem(const QString& line);
 
+// A warning line as a sentence for people: damage in the source that the decoder passed over
+// ("Header missing", "Packet corrupt (stream = 0, dts = 1234)") reads "The source has damaged
+// frames; the MP3 may have a gap." Any other line is given back as it is. The raw line stays in
+// the encoder's output for those who want it.
+QString warningSentence(const QString& warning);
+
 // The one line that best says why the encoder failed: a system error ("No space left on
 // device") or an error of ffmpeg's own ("Invalid data found when processing input") named at the
 // end of a line is taken alone; else the last line that reports a problem, without its context.

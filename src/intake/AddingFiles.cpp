@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -32,6 +33,31 @@ QStringList commandLinePaths(const QStringList& arguments, const QString& workin
         paths.append(argument.startsWith(QLatin1Char('/')) ? argument : folder + argument);
     }
     return paths;
+}
+
+QStringList sourceNameFilters()
+{
+    static const char* const extensions[] = {
+        // sound
+        "mp3", "mp2", "flac", "wav", "wave", "ogg", "oga", "opus", "spx", "m4a", "m4b", "aac", "ac3", "dts", "aif",
+        "aiff", "aifc", "caf", "au", "snd", "wma", "ape", "wv", "mpc", "tta", "amr", "mka", "weba",
+        // pictures with sound
+        "mp4", "m4v", "mkv", "webm", "avi", "mov", "wmv", "flv", "mpg", "mpeg", "vob", "ts", "m2ts", "3gp", "ogv"};
+    QStringList patterns;
+    for (const char* extension : extensions)
+        patterns.append(QStringLiteral("*.") + QLatin1String(extension));
+    return {QStringLiteral("Audio and video files (%1)").arg(patterns.join(QLatin1Char(' '))),
+            QStringLiteral("All files (*)")};
+}
+
+QString sourceFolderToOpen(const std::optional<QString>& stored)
+{
+    if (stored && QFileInfo(*stored).isAbsolute() && QFileInfo(*stored).isDir())
+        return *stored;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QDir::homePath();
 }
 
 void sortPaths(QStringList& paths)
@@ -231,11 +257,21 @@ void LarkwaveAppDelegate::LoadFiles()
     // Albums come as folders; a chosen folder adds what it holds.
     panel->setCanChooseDirectories(true);
     panel->setAllowsMultipleSelection(true);
-    panel->setTitle(QStringLiteral("Load files"));
+    // Named as the command that opens it.
+    panel->setTitle(QStringLiteral("Add Files"));
     panel->setPrompt(QStringLiteral("Add"));
+    panel->setNameFilters(intake::sourceNameFilters());
+    // Sources and MP3s usually live apart: the dialog keeps a folder of its own, not the output's.
+    panel->setDirectoryURL(intake::sourceFolderToOpen(defaults_.stringForKey(kLastSourceFolderKey)));
     if (panel->runModal() != platform::OpenPanel::kOK)
         return;
-    AddSourceFiles(panel->filenames(), false);
+    const QStringList chosen = panel->filenames();
+    if (!chosen.isEmpty()) {
+        // What is chosen lies in the folder the dialog shows, a chosen folder included.
+        defaults_.setValue(QFileInfo(chosen.first()).absolutePath(), kLastSourceFolderKey);
+        defaults_.synchronize();
+    }
+    AddSourceFiles(chosen, false);
 }
 
 void LarkwaveAppDelegate::cancelAdding()

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace intake {
 
 // The paths that arguments name, in their order: a relative one joined to workingDirectory, an
@@ -16,6 +18,13 @@ QStringList commandLinePaths(const QStringList& arguments, const QString& workin
 // begin with "." are left out, as are sockets, pipes and devices; links are followed, and a
 // folder already walked (a link back up the tree) is walked once.
 QStringList folderFiles(const QString& folder);
+
+// The add dialog's filters: the audio and video files ffmpeg commonly reads, then every file.
+QStringList sourceNameFilters();
+
+// Where the add dialog opens: the stored folder while it is still a folder, else the user's
+// music folder, else home.
+QString sourceFolderToOpen(const std::optional<QString>& stored);
 
 // Sorts paths by the whole path without regard to case; paths equal but for case keep their order.
 void sortPaths(QStringList& paths);

@@ -18,6 +18,9 @@ public:
     virtual void setPrompt(const QString& prompt) = 0;
     // The folder the chooser shows first; a panel that cannot follow it starts where it likes.
     virtual void setDirectoryURL(const QString& folder) { (void)folder; }
+    // The choices of which files to show, the first one chosen: "Audio files (*.mp3 *.flac)",
+    // "All files (*)". A panel without such a choice shows every file.
+    virtual void setNameFilters(const QStringList& filters) { (void)filters; }
     // kOK when the user confirms.
     virtual int runModal() = 0;
     // The chosen paths as full paths, in the dialog's order.

@@ -3,10 +3,15 @@
 
 #include "platform/ListView.h"
 #include "desktop/ConversionTableModel.h"
+#include "desktop/ConversionTableView.h"
 #include "desktop/StatusDelegate.h"
 
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
@@ -123,6 +128,117 @@ TEST_F(ConversionTableTest, ReloadKeepsSelectionAndScrollAndNeverResets)
     EXPECT_EQ(cell(6, 0).toString(), "008.wav");
     EXPECT_FALSE(table().selectionModel()->hasSelection());
     EXPECT_EQ(resets, 0);
+}
+
+TEST_F(ConversionTableTest, AnEmptyListSaysHowToFillIt)
+{
+    auto& view = static_cast<desktop::ConversionTableView&>(table());
+    EXPECT_EQ(view.placeholderText(), "Drop audio files or folders here, or choose Add Files… (Ctrl+O)");
+    mainWindow().show();
+    test::drainEvents();
+    const auto inkOnTheViewport = [&] {
+        const QImage image = view.viewport()->grab().toImage();
+        const QRgb base = image.pixel(1, image.height() - 2);
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += image.pixel(x, y) != base;
+        return ink;
+    };
+    EXPECT_TRUE(view.showsPlaceholder());
+    EXPECT_GT(inkOnTheViewport(), 100) << "the sentence is drawn";
+
+    append("/music/one.flac", 225);
+    controller().tableView->reloadData();
+    test::drainEvents();
+    EXPECT_FALSE(view.showsPlaceholder());
+    table().clearSelection();
+    table().selectionModel()->clearCurrentIndex();
+    table().setFocus();
+    test::drainEvents();
+    const int oneRow = inkOnTheViewport();
+    table().selectAll();
+    child<QAction>("actionRemoveFiles").trigger();
+    test::drainEvents();
+    EXPECT_TRUE(view.showsPlaceholder()) << "and again once the list is emptied";
+    EXPECT_GT(inkOnTheViewport(), 100);
+    EXPECT_GT(oneRow, 0);
+}
+
+TEST_F(ConversionTableTest, KeysMoveAndExtendByRowsAndTheListStartsWithACurrentRow)
+{
+    for (int i = 0; i < 6; ++i)
+        append(QStringLiteral("/music/%1.wav").arg(i), 10);
+    controller().tableView->reloadData();
+    test::drainEvents();
+    EXPECT_EQ(table().currentIndex().row(), 0) << "a list that fills shows where the keys start";
+    EXPECT_TRUE(controller().tableView->isRowSelected(0));
+
+    const struct {
+        const char* name;
+        int from;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int current;
+        QList<int> selected;
+    } cases[] = {
+        {"End goes to the last row", 2, Qt::Key_End, Qt::NoModifier, 5, {5}},
+        {"Home goes to the first row", 3, Qt::Key_Home, Qt::NoModifier, 0, {0}},
+        {"Ctrl+Shift+End extends to the last row", 2, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, 5, {2, 3, 4, 5}},
+        {"Ctrl+Shift+Home extends to the first row", 3, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, 0, {0, 1, 2, 3}},
+        {"Shift+End extends as well", 4, Qt::Key_End, Qt::ShiftModifier, 5, {4, 5}},
+    };
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&table(), &event);
+    };
+    for (const auto& c : cases) {
+        // Reached with the keys, as a person would, so the selection is anchored there.
+        table().setCurrentIndex(model().index(c.from - 1, 1));
+        press(Qt::Key_Down, Qt::NoModifier);
+        ASSERT_EQ(table().currentIndex().row(), c.from);
+        press(c.key, c.modifiers);
+        EXPECT_EQ(table().currentIndex().row(), c.current) << c.name;
+        QList<int> selected;
+        for (int row = 0; row < model().rowCount(); ++row) {
+            if (controller().tableView->isRowSelected(row))
+                selected.append(row);
+        }
+        EXPECT_EQ(selected, c.selected) << c.name;
+    }
+}
+
+TEST_F(ConversionTableTest, ShiftF10AndTheMenuKeyOpenTheCurrentRowsMenu)
+{
+    for (int i = 0; i < 3; ++i)
+        append(QStringLiteral("/music/%1.wav").arg(i), 10);
+    controller().tableView->reloadData();
+    mainWindow().show();
+    test::drainEvents();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_F10, Qt::ShiftModifier}, {Qt::Key_Menu, Qt::NoModifier}};
+    for (const auto& k : keys) {
+        table().selectRow(2);
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+        QApplication::sendEvent(&table(), &press);
+        QMenu* menu = table().findChild<QMenu*>("rowMenu");
+        ASSERT_TRUE(menu) << k.key;
+        EXPECT_TRUE(controller().tableView->isRowSelected(2)) << "the menu is about the current row";
+        EXPECT_FALSE(controller().tableView->isRowSelected(0));
+        const QRect row = table().visualRect(model().index(2, 0));
+        EXPECT_TRUE(QRect(table().viewport()->mapToGlobal(row.topLeft()), row.size()).contains(menu->pos()))
+            << "beside the row";
+        menu->close();
+        delete menu;
+    }
+    // A menu asked for by the window system from the keyboard lands there too.
+    QContextMenuEvent asked(QContextMenuEvent::Keyboard, QPoint(2, 2), table().mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&table(), &asked);
+    QMenu* menu = table().findChild<QMenu*>("rowMenu");
+    ASSERT_TRUE(menu);
+    delete menu;
 }
 
 TEST_F(ConversionTableTest, PercentagesAreDrawnAsFillingBars)

@@ -211,6 +211,20 @@ TEST_F(DropTest, CancelInTheAddingDialogAnswersWhileAProbeRuns)
     controller().AddSourceFiles(paths, false);
     EXPECT_TRUE(pressed);
     EXPECT_EQ(titles(), QStringList({"1.wav 0:01", "2.wav 0:01"}));
+    desktop::NotAddedBar& bar = layout->notAddedBar();
+    ASSERT_FALSE(bar.isHidden()) << "the window says what became of the batch";
+    EXPECT_EQ(bar.summary(), "Adding cancelled: 2 of 5 files were added and stay in the list.");
+    EXPECT_TRUE(bar.findChild<QToolButton*>("notAddedToggle")->isHidden()) << "no names to show";
+
+    controller().AddSourceFiles({test::generateAudio(media("6.wav"), 1)}, false);
+    EXPECT_TRUE(bar.isHidden()) << "the next batch is not taken for cancelled";
+}
+
+TEST(NotAddedBar, ACancelledBatchSaysHowManyFilesWereKept)
+{
+    EXPECT_EQ(desktop::cancelledSentence(0, 40), "Adding cancelled: none of the 40 files was added.");
+    EXPECT_EQ(desktop::cancelledSentence(1, 40), "Adding cancelled: 1 of 40 files was added and stays in the list.");
+    EXPECT_EQ(desktop::cancelledSentence(12, 40), "Adding cancelled: 12 of 40 files were added and stay in the list.");
 }
 
 } // namespace

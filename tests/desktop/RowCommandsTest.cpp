@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QStandardPaths>
 #include <QTableView>
 
@@ -81,6 +83,21 @@ TEST_F(RowCommandsTest, AFailedRowSaysWhyInItsTooltipAndAMark)
     }
 }
 
+TEST_F(RowCommandsTest, ADecodersWarningReadsAsASentenceAndItsLineStaysInTheOutput)
+{
+    const QString said = "[mp3float @ 0x55d0c0] Header missing\nsize=     120kB time=00:00:07.65\n";
+    append("damaged.mp3", RowStatus::successful("Header missing"), "/out/damaged.mp3", said);
+    const QString sentence = "The source has damaged frames; the MP3 may have a gap.";
+    EXPECT_EQ(status(0, Qt::ToolTipRole).toString(), sentence);
+
+    commands().showEncoderOutput(0);
+    desktop::EncoderOutputDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (dialog = mainWindow().findChild<desktop::EncoderOutputDialog*>()); }));
+    EXPECT_EQ(dialog->findChild<QLabel*>("encoderOutputSummary")->text(), "Successful, with a warning: " + sentence);
+    EXPECT_EQ(dialog->output(), said) << "the encoder's own words, for those who want them";
+    dialog->close();
+}
+
 TEST_F(RowCommandsTest, TheRowMenuOffersWhatTheRowHas)
 {
     const QString output = env.writeFile(env.root() + "/out/fine.mp3", "ID3");
@@ -132,6 +149,32 @@ TEST_F(RowCommandsTest, TheEncodersOutputCanBeReadSelectedAndCopied)
     dialog->findChild<QPushButton*>("encoderOutputCopy")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), said);
     dialog->close();
+}
+
+TEST_F(RowCommandsTest, TheEncodersOutputOpensAtItsLastLineWithEveryLineReadFromItsStart)
+{
+    // ffmpeg's banner: lines far wider than the dialog, then many more lines, the cause last.
+    QString said = "ffmpeg version 5.1.6 Copyright (c) 2000-2024 the FFmpeg developers\n  configuration:";
+    for (int option = 0; option < 40; ++option)
+        said += QStringLiteral(" --enable-library-number-%1").arg(option);
+    said += "\n";
+    for (int line = 0; line < 60; ++line)
+        said += QStringLiteral("    Stream #0:%1: Audio: pcm_s16le, 44100 Hz, stereo, s16, 1411 kb/s\n").arg(line);
+    said += "[mp3float @ 0x55d0c0] Header missing\nError while decoding stream #0:0: Invalid data found\n";
+    desktop::EncoderOutputDialog dialog("a.mp3", "Failed.", said, &mainWindow());
+    dialog.show();
+    test::drainEvents();
+
+    const QPlainTextEdit& text = dialog.text();
+    EXPECT_FALSE(text.horizontalScrollBar()->isVisible() && text.horizontalScrollBar()->maximum() > 0)
+        << "no line runs past the right edge";
+    EXPECT_EQ(text.horizontalScrollBar()->value(), 0);
+    ASSERT_GT(text.verticalScrollBar()->maximum(), 0) << "the output is longer than the dialog";
+    EXPECT_EQ(text.verticalScrollBar()->value(), text.verticalScrollBar()->maximum()) << "opens at the end";
+    const QTextBlock last = text.document()->lastBlock().previous();
+    EXPECT_TRUE(last.text().startsWith("Error while decoding"));
+    EXPECT_TRUE(text.viewport()->rect().contains(text.cursorRect(QTextCursor(last))))
+        << "the last line is in view";
 }
 
 TEST_F(RowCommandsTest, AFinishedRowsOutputIsShownWithItsFolderWhenNoFileManagerTakesIt)

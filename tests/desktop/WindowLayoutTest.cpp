@@ -148,6 +148,11 @@ TEST(PopUpLabels, TableValuesReadAsPeoplesWords)
         {desktop::sampleRateLabel, "8000", "8 kHz"},   {desktop::sampleRateLabel, "Auto", "Auto"},
         {desktop::sampleRateLabel, "-44100", "-44100"}, {desktop::channelLabel, "1", "Mono"},
         {desktop::channelLabel, "2", "Stereo"},         {desktop::channelLabel, "Auto", "Auto"},
+        {desktop::qualityLabel, "Highest", "Highest (about 245 kbps)"},
+        {desktop::qualityLabel, "High", "High (about 190 kbps)"},
+        {desktop::qualityLabel, "Middle", "Middle (about 165 kbps)"},
+        {desktop::qualityLabel, "Low", "Low (about 100 kbps)"},
+        {desktop::qualityLabel, "highest", "highest"}, {desktop::qualityLabel, "320000", "320 kbps"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.label(QLatin1String(c.title)), QLatin1String(c.shown)) << c.title;
@@ -158,7 +163,10 @@ TEST_F(WindowTest, PopUpsShowPeoplesWordsWhileTheControllerReadsTheTableValues)
     EXPECT_EQ(labels("cbbChannel"), QStringList({"Auto", "Mono", "Stereo"}));
     EXPECT_EQ(labels("cbbSampleRate").mid(0, 2), QStringList({"Auto", "8 kHz"}));
     EXPECT_EQ(labels("cbbSampleRate").value(7), "44.1 kHz");
-    EXPECT_EQ(labels("cbbQuality"), EncoderSettings::qualityNames());
+    EXPECT_EQ(labels("cbbQuality"), QStringList({"Highest (about 245 kbps)", "High (about 190 kbps)",
+                                                 "Middle (about 165 kbps)", "Low (about 100 kbps)"}));
+    choose("cbbQuality", "Middle");
+    EXPECT_EQ(controller().curQuality(), "Middle") << "the controller reads the table's value";
 
     choose("cbbCbrVbr", "CBR");
     EXPECT_EQ(child<QComboBox>("cbbQuality").currentText(), "256 kbps");

@@ -112,4 +112,30 @@ TEST(EncoderMessagesTest, TagsAndNamesThatSoundLikeErrorsAreNoProblem)
     EXPECT_EQ(encoding::failureReason(messages.lines()).toStdString(), "");
 }
 
+TEST(EncoderMessagesTest, DamageTheDecoderPassedOverReadsAsASentence)
+{
+    const QString damaged = "The source has damaged frames; the MP3 may have a gap.";
+    const struct {
+        const char* line;
+        bool damage;
+    } cases[] = {
+        {"Header missing", true},
+        {"[mp3float @ 0x55d0c0a1] Header missing", true},
+        {"Packet corrupt (stream = 0, dts = 123456).", true},
+        {"Error while decoding stream #0:0: Invalid data found when processing input", true},
+        {"[flac @ 0x1] invalid residual", true},
+        {"[mp3float @ 0x1] big_values too big", true},
+        {"[mp3float @ 0x1] overread, skip -5 enddists: -3 -3", true},
+        {"[aac @ 0x1] Input buffer exhausted before END element found", true},
+        {"Invalid data found in one frame", false},
+        {"Guessed Channel Layout for Input Stream #0.0 : mono", false},
+        {"Some later warning the source was short", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(encoding::warningSentence(line), c.damage ? damaged : line) << c.line;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -92,8 +93,12 @@ TEST_F(AddingFilesTest, TheDialogAddsInItsOrderWithEveryFieldSet)
     EXPECT_TRUE(panel.canChooseFiles);
     EXPECT_TRUE(panel.canChooseDirectories) << "albums come as folders";
     EXPECT_TRUE(panel.allowsMultipleSelection);
-    EXPECT_EQ(panel.title, "Load files");
+    EXPECT_EQ(panel.title, "Add Files") << "named as the command that opens it";
     EXPECT_EQ(panel.prompt, "Add");
+    ASSERT_EQ(panel.nameFilters.size(), 2);
+    EXPECT_TRUE(panel.nameFilters.first().startsWith("Audio and video files (*.mp3 "));
+    EXPECT_TRUE(panel.nameFilters.first().contains(" *.flac ") && panel.nameFilters.first().contains(" *.mkv "));
+    EXPECT_EQ(panel.nameFilters.last(), "All files (*)");
 
     EXPECT_EQ(c->fileNames(), QStringList({"/m/b.wav", "/m/A.mp3", "/m/c.ogg"}));
     EXPECT_EQ(probed(), QStringList({"/m/A.mp3", "/m/b.wav", "/m/c.ogg"})) << "one probe per file";
@@ -105,6 +110,36 @@ TEST_F(AddingFilesTest, TheDialogAddsInItsOrderWithEveryFieldSet)
     EXPECT_EQ(entry->item()->nLength(), 225);
     EXPECT_FALSE(entry->status().has_value()) << "a new row shows an empty status";
     EXPECT_FALSE(entry->value(FileEntry::kStatus).isValid());
+}
+
+TEST_F(AddingFilesTest, TheDialogOpensWhereFilesWereLastAddedFromNotInTheOutputFolder)
+{
+    const QString music = env.home() + "/Music";
+    const QString album = env.root() + "/sources/Album";
+    QDir().mkpath(music);
+    QDir().mkpath(album);
+    const auto openedIn = [&] { return c->application.openPanels.back().directory; };
+
+    chooseInDialog({}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(openedIn(), music) << "the first time, the music folder";
+    chooseInDialog({album + "/b.wav", album + "/a.wav"});
+    chooseInDialog({}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(openedIn(), album);
+    EXPECT_NE((*c)->outputDir(), album);
+
+    chooseInDialog({env.root() + "/sources"}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(openedIn(), album) << "a cancelled dialog changes nothing";
+    chooseInDialog({album});
+    rewire();
+    chooseInDialog({}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(openedIn(), env.root() + "/sources") << "a chosen folder lies in the folder shown; kept across starts";
+
+    QDir(env.root() + "/sources").removeRecursively();
+    chooseInDialog({}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(openedIn(), music) << "a folder that is gone gives way to the default";
+    QDir(music).removeRecursively();
+    chooseInDialog({}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(openedIn(), env.home());
 }
 
 TEST_F(AddingFilesTest, ADropIsSortedWithoutRegardToCaseAndGoesToTheEnd)

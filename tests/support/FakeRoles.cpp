@@ -42,6 +42,7 @@ public:
     void setTitle(const QString& title) override { record_.title = title; }
     void setPrompt(const QString& prompt) override { record_.prompt = prompt; }
     void setDirectoryURL(const QString& folder) override { record_.directory = folder; }
+    void setNameFilters(const QStringList& filters) override { record_.nameFilters = filters; }
     int runModal() override { return script_.result; }
     QStringList filenames() const override { return script_.filenames; }
 

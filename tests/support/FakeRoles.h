@@ -103,6 +103,7 @@ struct OpenPanelRecord {
     QString title;
     QString prompt;
     QString directory;
+    QStringList nameFilters;
 };
 
 struct HelpRecord {
