@@ -29,6 +29,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QThread>
+#include <QTimer>
+
+#include <utility>
 
 namespace desktop {
 
@@ -103,6 +106,13 @@ WindowLayout::WindowLayout()
         // The actions were disabled while the batch owned the list.
         revalidateToolbar();
         notAddedBar_->showResult(result, addingFiles_->takeCancelledOf());
+        if (!handedWhileAdding_.isEmpty()) {
+            // After this batch's own call has returned, so the next one is not nested in it.
+            QTimer::singleShot(0, this, [this] {
+                for (const QStringList& paths : std::exchange(handedWhileAdding_, {}))
+                    openHandedFiles(paths);
+            });
+        }
     };
 
     // activated, not currentIndexChanged: only the user's choice counts, never the controller
@@ -185,6 +195,36 @@ void WindowLayout::revalidateToolbar()
     mainWindow_->ui().btnChooseOutput->setEnabled(!controller_->isConverting());
     if (runProgress_)
         runProgress_->noticeRunState();
+}
+
+void WindowLayout::openHandedFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    if (controller_->isConverting()) {
+        // The run reads the list without a lock; the files are not quietly lost, though.
+        const QString count = paths.size() == 1 ? tr("1 file was not added.")
+                                                : tr("%1 files were not added.").arg(paths.size());
+        application_->showNotice(count, tr("A conversion is under way; add them once it has ended."));
+        return;
+    }
+    if (controller_->isAdding()) {
+        handedWhileAdding_.append(paths);
+        return;
+    }
+    QStringList sorted = paths;
+    intake::sortPaths(sorted);
+    controller_->AddSourceFiles(sorted, true);
+}
+
+void WindowLayout::comeToFront()
+{
+    if (mainWindow_->isMinimized())
+        mainWindow_->showNormal();
+    else
+        mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
 }
 
 void WindowLayout::showAbout()

@@ -50,6 +50,13 @@ public:
     // validateToolbarItem answers now. Runs whenever the event loop is about to wait.
     void revalidateToolbar();
 
+    // Files another start of Larkwave handed over: added as a drop adds them, and refused as a
+    // drop is while a run is under way (the user is told). Files that come while a batch is
+    // being added wait for it to end.
+    void openHandedFiles(const QStringList& paths);
+    // Brings the main window to the front, out of the dock if need be.
+    void comeToFront();
+
     DesktopWorkspace& workspace() const { return *workspace_; }
     WidgetsApplication& application() const { return *application_; }
     RunProgressView& runProgress() const { return *runProgress_; }
@@ -83,6 +90,7 @@ private:
     PreferencesForm* preferencesForm_ = nullptr;
     RunProgressView* runProgress_ = nullptr;
     RowCommands* rowCommands_ = nullptr;
+    QList<QStringList> handedWhileAdding_;
 };
 
 } // namespace desktop

@@ -2,6 +2,7 @@
 #include "app/LarkwaveAppDelegate.h"
 #include "intake/AddingFiles.h"
 #include "desktop/MainWindow.h"
+#include "desktop/SingleInstance.h"
 #include "desktop/WindowLayout.h"
 #include "platform/SignalWatcher.h"
 
@@ -35,11 +36,19 @@ int main(int argc, char* argv[])
                                  QStringLiteral("[FILE...]"));
     parser.process(app);
 
+    const QStringList files = intake::commandLinePaths(parser.positionalArguments(), QDir::currentPath());
+    // One window per session: a file manager's "Open With" while Larkwave is open adds to the
+    // window there rather than opening a second one over it.
+    desktop::SingleInstance instance;
+    if (instance.start(files) == desktop::SingleInstance::Role::HandedOver)
+        return 0;
+
     desktop::WindowLayout layout;
     QApplication::setWindowIcon(layout.mainWindow().windowIcon());
     layout.mainWindow().show();
+    instance.serve([&layout](const QStringList& paths) { layout.openHandedFiles(paths); },
+                   [&layout] { layout.comeToFront(); });
 
-    const QStringList files = intake::commandLinePaths(parser.positionalArguments(), QDir::currentPath());
     if (!files.isEmpty()) {
         // Once the window is up, so that a long batch shows its progress over it.
         QTimer::singleShot(0, &layout, [&layout, files] { layout.controller().AddSourceFiles(files, false); });

@@ -211,6 +211,85 @@ TEST_F(DesktopSessionTest, TheWindowReopensAtTheSizeItWasClosedAt)
     expectCleanExit();
 }
 
+TEST_F(DesktopSessionTest, ASecondStartHandsItsFilesToTheWindowAndEnds)
+{
+    test::SessionBus bus(env);
+    ASSERT_TRUE(bus.isRunning());
+    env.useFakeTools();
+    const QString probed = env.root() + "/probed";
+    env.set("FAKE_MEDIAINFO_LINES", QStringLiteral("General\nDuration : 5000"));
+    env.set("FAKE_MEDIAINFO_ARGV", probed);
+    const QString pids = env.root() + "/encoder.pids";
+    env.set("FAKE_FFMPEG_PIDS", pids);
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nhang"));
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue(env.root() + "/out", "OutputDir");
+        defaults.setValue("2", "SimultaneousConversions");
+        defaults.synchronize();
+    }
+    const QString first = env.writeFile(env.root() + "/media/first.wav", "RIFF");
+    const QString second = env.writeFile(env.root() + "/media/second.wav", "RIFF");
+    start({first});
+    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+
+    // What a file manager's "Open With" does while the window is open.
+    QProcess later;
+    later.setProcessEnvironment(x.environment());
+    later.setProcessChannelMode(QProcess::ForwardedChannels);
+    later.setWorkingDirectory(env.root() + "/media");
+    later.start(test::binaryPath(QStringLiteral("larkwave")), {QStringLiteral("second.wav")});
+    ASSERT_TRUE(later.waitForStarted(kGuardMilliseconds));
+    const bool ended = later.waitForFinished(5000);
+    if (!ended)
+        later.kill();
+    ASSERT_TRUE(ended) << "the second start did not end within 5 s";
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(x.countWindows(QStringLiteral("^Larkwave$")), 1);
+
+    // The window read the file handed over; its row follows at once. Then a run with two at once
+    // starts an encoder for each row.
+    const auto wasProbed = [&] {
+        QFile file(probed);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(second.toUtf8());
+    };
+    for (int attempt = 0; attempt < 300 && !wasProbed(); ++attempt)
+        QThread::msleep(50);
+    ASSERT_TRUE(wasProbed()) << "the window never read the file handed to it";
+    QThread::msleep(500);
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
+    const auto encoders = [&] {
+        QFile file(pids);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n').size() : 0;
+    };
+    for (int attempt = 0; attempt < 300 && encoders() < 2; ++attempt)
+        QThread::msleep(50);
+    EXPECT_EQ(encoders(), 2) << "the list holds both files";
+
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+}
+
+TEST_F(DesktopSessionTest, WithoutASessionBusEachStartIsAWindowOfItsOwn)
+{
+    env.useRealTools();
+    // The test's environment names no session bus, and none is started for it.
+    start({});
+    ASSERT_TRUE(x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave));
+    QProcess later;
+    later.setProcessEnvironment(x.environment());
+    later.start(test::binaryPath(QStringLiteral("larkwave")), {});
+    ASSERT_TRUE(later.waitForStarted(kGuardMilliseconds));
+    for (int attempt = 0; attempt < 300 && x.countWindows(QStringLiteral("^Larkwave$")) < 2; ++attempt)
+        QThread::msleep(50);
+    EXPECT_EQ(x.countWindows(QStringLiteral("^Larkwave$")), 2);
+    EXPECT_EQ(later.state(), QProcess::Running);
+    later.kill();
+    later.waitForFinished(kGuardMilliseconds);
+}
+
 TEST_F(DesktopSessionTest, F1ShowsTheHelpWindowOnAMachineWithoutABrowser)
 {
     env.useRealTools();

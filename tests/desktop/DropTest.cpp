@@ -9,6 +9,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -84,6 +85,44 @@ TEST_F(DropTest, ADropDuringARunIsRefused)
     EXPECT_FALSE(result.dropAccepted);
     EXPECT_TRUE(controller().arrayData.isEmpty());
     controller().setIsConverting(false);
+}
+
+TEST_F(DropTest, FilesHandedOverByASecondStartAreAddedAsADropIs)
+{
+    const QString a = test::generateAudio(media("a.wav"), 1);
+    const QString b = test::generateAudio(media("B.wav"), 1);
+    const QString c = test::generateAudio(media("c.wav"), 1);
+    const QString text = env.writeFile(media("b2.txt"), "not audio\n");
+
+    // Sorted as a drop is, and ended at a file that cannot be read.
+    layout->openHandedFiles({c, text, b, a});
+    EXPECT_EQ(titles(), QStringList({"a.wav 0:01", "B.wav 0:01"}));
+    EXPECT_TRUE(layout->notAddedBar().summary().contains("came after an unreadable file"));
+
+    // While a batch is being added, the files wait for it to end.
+    controller().arrayData.clear();
+    controller().tableView->reloadData();
+    auto original = controller().addingProgress;
+    controller().addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+        if (done == 0 && !path.isNull())
+            layout->openHandedFiles({c});
+        return original(done, total, path);
+    };
+    controller().AddSourceFiles({a}, false);
+    controller().addingProgress = original;
+    EXPECT_EQ(titles(), QStringList({"a.wav 0:01"}));
+    ASSERT_TRUE(test::waitUntil([&] { return controller().arrayData.size() == 2; }));
+    EXPECT_EQ(titles(), QStringList({"a.wav 0:01", "c.wav 0:01"}));
+
+    // During a run they are refused, and the user is told.
+    controller().setIsConverting(true);
+    layout->openHandedFiles({b, media("d.wav")});
+    controller().setIsConverting(false);
+    EXPECT_EQ(controller().arrayData.size(), 2);
+    auto* notice = mainWindow().findChild<QMessageBox*>("notice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "2 files were not added.");
+    EXPECT_EQ(notice->informativeText(), "A conversion is under way; add them once it has ended.");
 }
 
 TEST_F(DropTest, LongerBatchesShowAProgressDialogThatCancels)

@@ -18,14 +18,14 @@ constexpr int kGuardMilliseconds = 30000;
 
 } // namespace
 
-XvfbDisplay::XvfbDisplay()
+XvfbDisplay::XvfbDisplay(QSize screen)
 {
     // With -displayfd the server picks a free display and writes its number to our pipe.
     server_.setProcessChannelMode(QProcess::SeparateChannels);
     server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                            QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1024x768x24")});
+                                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     if (!server_.waitForStarted(kGuardMilliseconds)) {
         ADD_FAILURE() << "Xvfb did not start: " << server_.errorString().toStdString();
         return;
@@ -92,6 +92,17 @@ std::optional<QString> XvfbDisplay::waitForWindow(const QString& namePattern, co
         QThread::msleep(100);
     }
     return std::nullopt;
+}
+
+int XvfbDisplay::countWindows(const QString& namePattern) const
+{
+    // xdotool ends with status 1 when it finds none.
+    const std::optional<QByteArray> found = runClient(
+        QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    namePattern});
+    if (!found)
+        return 0;
+    return static_cast<int>(found->trimmed().split('\n').size());
 }
 
 int XvfbDisplay::distinctColoursOnScreen() const

@@ -15,8 +15,8 @@ namespace test {
 
 class XvfbDisplay {
 public:
-    // Starts Xvfb on a display number it picks itself.
-    XvfbDisplay();
+    // Starts Xvfb on a display number it picks itself, with one screen of that size.
+    explicit XvfbDisplay(QSize screen = QSize(1024, 768));
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -30,6 +30,8 @@ public:
     std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments) const;
     // The id of the first window whose name matches the pattern, waiting for it to be mapped.
     std::optional<QString> waitForWindow(const QString& namePattern, const QProcess& owner) const;
+    // How many mapped windows have a name that matches the pattern.
+    int countWindows(const QString& namePattern) const;
     // How many different pixel values a screenshot of the whole screen shows.
     int distinctColoursOnScreen() const;
     // Gives the window the keyboard and types keys (xdotool's names, e.g. "ctrl+q") into it.

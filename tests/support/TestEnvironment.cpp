@@ -28,6 +28,9 @@ TestEnvironment::TestEnvironment()
     set("XDG_DATA_HOME", dataHome());
     set("XDG_RUNTIME_DIR", runtimeDir());
     set("LARKWAVE_RESOURCES", resources());
+    // The user's own session bus is no test's: windows started side by side would find one
+    // another on it. A test that needs a bus starts its own.
+    set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 }
 
 TestEnvironment::~TestEnvironment()
