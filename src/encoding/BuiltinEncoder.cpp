@@ -225,7 +225,7 @@ private:
     bool openDecoder();
     bool openOutput();
     bool decode(const AVPacket* packet);
-    bool filter(AVFrame* frame);
+    bool filter(AVFrame* frame, const AVPacket* packet);
     bool configureGraph(int sampleFormat, int sampleRate, const AVChannelLayout& layout);
     bool openEncoder();
     bool pullFiltered(bool toTheEnd);
@@ -262,10 +262,16 @@ private:
     FramePtr filtered_{av_frame_alloc()};
     PacketPtr encoded_{av_packet_alloc()};
     int64_t nextPts_ = 0; // in samples of the source's rate, for frames the decoder gives no time
+    int64_t lastRescaleDelta_ = AV_NOPTS_VALUE;
+    int64_t previousPacketPts_ = AV_NOPTS_VALUE;
+    // The program counts the source's time from its start: a stream that starts later (an MP3's
+    // priming frames, an Ogg page's offset) still starts its report at 0.
+    int64_t startOffset_ = 0;
     long long framesDecoded_ = 0;
     long long decodeErrors_ = 0;
     QString lastDecodeError_;
     long long reportedSecond_ = -1;
+    long long packetsWritten_ = 0;
 };
 
 BuiltinEnding Encode::run()
@@ -298,6 +304,12 @@ BuiltinEnding Encode::run()
             if (error != AVERROR_EOF)
                 message(job_.sourcePath + QStringLiteral(": ") + errorText(error));
             break;
+        }
+        if (packet->stream_index == streamIndex_) {
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts += startOffset_;
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts += startOffset_;
         }
         // An empty packet would tell the decoder that the input has ended.
         const bool decoded = packet->stream_index != streamIndex_ || packet->size == 0 || decode(packet.get());
@@ -338,6 +350,8 @@ BuiltinEnding Encode::run()
         return ending_;
     }
     reportProgress(true);
+    if (packetsWritten_ == 0)
+        message(QStringLiteral("Output file is empty, nothing was encoded"));
 
     if ((framesDecoded_ + decodeErrors_) * kMaxErrorRate < decodeErrors_) {
         fail(lastDecodeError_);
@@ -383,6 +397,8 @@ bool Encode::openSource()
             context->streams[i]->discard = AVDISCARD_ALL;
     }
     source_ = context->streams[streamIndex_];
+    if (context->start_time != AV_NOPTS_VALUE)
+        startOffset_ = av_rescale_q(-context->start_time, AV_TIME_BASE_Q, source_->time_base);
     return true;
 }
 
@@ -448,15 +464,13 @@ bool Encode::decode(const AVPacket* packet)
 {
     // As the program decodes: a packet is sent once, then frames are taken until the decoder
     // wants more; a packet that fails is counted and dropped, and decoding goes on.
-    bool sent = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
         int error = 0;
         bool got = false;
-        if (!sent) {
+        if (first) {
             error = avcodec_send_packet(decoder_.get(), packet);
             if (error == AVERROR_EOF)
                 error = 0;
-            sent = true;
         }
         if (error >= 0) {
             error = avcodec_receive_frame(decoder_.get(), decoded_.get());
@@ -488,19 +502,32 @@ bool Encode::decode(const AVPacket* packet)
             return true;
         if (stopRequested())
             return stop();
-        if (!filter(decoded_.get()))
+        if (!filter(decoded_.get(), first ? packet : nullptr))
             return false;
     }
 }
 
-bool Encode::filter(AVFrame* frame)
+bool Encode::filter(AVFrame* frame, const AVPacket* packet)
 {
-    // The graph counts time in samples of the source's rate.
+    // The times only steer the progress report: the samples are the same whatever they are.
+    // They are the program's: from the frame, else its packet, else where the last frame ended,
+    // counted in samples of the source's rate without drifting from frame to frame.
     const AVRational sampleTime{1, frame->sample_rate};
-    if (frame->pts != AV_NOPTS_VALUE)
-        frame->pts = av_rescale_q(frame->pts, source_->time_base, sampleTime);
-    else
-        frame->pts = nextPts_;
+    AVRational frameTime = source_->time_base;
+    if (frame->pts == AV_NOPTS_VALUE) {
+        if (packet && packet->pts != AV_NOPTS_VALUE) {
+            frame->pts = packet->pts;
+        } else {
+            frame->pts = nextPts_;
+            frameTime = sampleTime;
+        }
+    }
+    if (packet && packet->duration && previousPacketPts_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE
+        && packet->pts - previousPacketPts_ > packet->duration)
+        lastRescaleDelta_ = AV_NOPTS_VALUE;
+    if (packet)
+        previousPacketPts_ = packet->pts;
+    frame->pts = av_rescale_delta(frameTime, frame->pts, sampleTime, frame->nb_samples, &lastRescaleDelta_, sampleTime);
     nextPts_ = frame->pts + frame->nb_samples;
 
     const bool changed = !graph_ || frame->format != graphFormat_ || frame->sample_rate != graphRate_
@@ -724,6 +751,7 @@ bool Encode::encode(AVFrame* frame)
         error = av_interleaved_write_frame(output_.get(), encoded_.get());
         if (error < 0)
             return failWriting(QStringLiteral("av_interleaved_write_frame()"), error);
+        ++packetsWritten_;
         reportProgress(false);
     }
 }

@@ -6,13 +6,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cstring>
+
+// Failures that show the text, not the bytes.
+static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -131,11 +140,13 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
-// The program as the program engine starts it, on a partial file of the same name.
-ToolResult programEncode(const QString& source, const EncoderSettings& settings, const QString& output)
+// The program as the program engine starts it, on a partial file of the same name; before the
+// source, what inputOptions adds.
+ToolResult programEncode(const QString& source, const EncoderSettings& settings, const QString& output,
+                         const QStringList& inputOptions = {})
 {
     const encoding::EncoderCommand command = encoding::encoderCommand(source, settings, output);
-    const ToolResult result = runTool("ffmpeg", QStringList{"-nostdin"} + command.arguments);
+    const ToolResult result = runTool("ffmpeg", QStringList{"-nostdin"} + inputOptions + command.arguments);
     QFile::remove(output);
     QFile::rename(command.partialPath, output);
     return result;
@@ -174,6 +185,20 @@ qsizetype firstDifference(const QByteArray& a, const QByteArray& b)
             return i;
     }
     return common;
+}
+
+// A time as the program's report writes it: hours, minutes, seconds and hundredths, cut short.
+QString timeText(double seconds)
+{
+    const qint64 hundredths = static_cast<qint64>(seconds * 100);
+    return QString::asprintf("%02lld:%02lld:%02lld.%02lld", hundredths / 360000, hundredths / 6000 % 60,
+                             hundredths / 100 % 60, hundredths % 100);
+}
+
+QString lastReportedTime(const QByteArray& errors)
+{
+    const qsizetype at = errors.lastIndexOf("time=");
+    return at < 0 ? QString() : QString::fromLatin1(errors.mid(at + 5, 11));
 }
 
 struct IdentityCase {
@@ -238,6 +263,11 @@ TEST_P(BuiltinIdentityTest, WritesTheProgramsMpegFramesByteForByte)
     EXPECT_TRUE(actual == expected) << "sizes " << actual.size() << " and " << expected.size()
                                     << ", first difference at byte " << firstDifference(actual, expected);
     EXPECT_FALSE(readAll(env.root() + "/builtin.mp3").startsWith("ID3")) << "the run writes the tag";
+
+    // The percentages follow the program's: its last report and the engine's last time agree.
+    ASSERT_FALSE(heard.progress.isEmpty());
+    EXPECT_EQ(timeText(heard.progress.last()), lastReportedTime(program.errors));
+    EXPECT_TRUE(std::is_sorted(heard.progress.begin(), heard.progress.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, BuiltinIdentityTest, ::testing::ValuesIn(kIdentityCases),
@@ -249,5 +279,184 @@ INSTANTIATE_TEST_SUITE_P(Sources, BuiltinIdentityTest, ::testing::ValuesIn(kIden
                              }
                              return name.toStdString();
                          });
+
+// A copy of path with bytes from..to overwritten by a pattern that is no part of any format.
+QString damaged(const QString& path, double from, double to, const QString& name)
+{
+    QByteArray bytes = readAll(path);
+    for (qsizetype i = static_cast<qsizetype>(bytes.size() * from); i < static_cast<qsizetype>(bytes.size() * to); ++i)
+        bytes[i] = static_cast<char>((i * 7) & 0xff);
+    const QString copy = QFileInfo(path).path() + "/" + name;
+    QFile file(copy);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return copy;
+}
+
+class BuiltinEncoderTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    QString output() const { return env.root() + "/out.mp3"; }
+};
+
+// The program decodes FLAC on several threads, which conceal damage in their own way (and report
+// none of it); the engine decodes a lane's row on the lane's thread, as the program does with
+// "-threads 1", and hears each error.
+TEST_F(BuiltinEncoderTest, ADamagedSourceIsEncodedAsTheProgramOnOneThreadEncodesItAndSaysWhatWasWrong)
+{
+    const QString source = damaged(makeSource(env.root(), "flac51"), 0.4, 0.45, "damaged.flac");
+    const ToolResult program = programEncode(source, EncoderSettings{}, env.root() + "/program.mp3", {"-threads", "1"});
+    ASSERT_EQ(program.exitCode, 0);
+    Heard heard;
+    const BuiltinEnding ending = builtinEncode(source, EncoderSettings{}, output(), &heard);
+
+    EXPECT_EQ(ending.outcome, Outcome::Succeeded);
+    EXPECT_TRUE(mpegFrames(readAll(output())) == mpegFrames(readAll(env.root() + "/program.mp3")));
+    encoding::EncoderMessages messages;
+    for (const QString& line : heard.messages)
+        messages.append((line + "\n").toUtf8());
+    EXPECT_FALSE(messages.firstProblem().isEmpty()) << "the row succeeds with a warning";
+    EXPECT_TRUE(QString::fromUtf8(program.errors).contains(encoding::withoutContext(heard.messages.value(0))))
+        << heard.messages.join('\n').toStdString();
+}
+
+struct EndingCase {
+    const char* name;
+    std::function<QString(const QString& folder)> source;
+    Outcome outcome;
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& os, const EndingCase& c) { return os << c.name; }
+
+const EndingCase kEndingCases[] = {
+    {"a missing source", [](const QString& folder) { return folder + "/gone.wav"; }, Outcome::Failed,
+     "No such file or directory"},
+    {"a file that is no media",
+     [](const QString& folder) {
+         QFile file(folder + "/notes.wav");
+         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("just some words, not a sound\n");
+         return file.fileName();
+     },
+     Outcome::Failed, "Invalid data found when processing input"},
+    {"a film without sound",
+     [](const QString& folder) {
+         const QString path = folder + "/silent.mkv";
+         EXPECT_EQ(runTool("ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=d=1:s=64x48",
+                                      "-y", path}).exitCode, 0);
+         return path;
+     },
+     Outcome::Failed, "the source has no audio stream"},
+    // The program writes an MP3 without audio, and says so, rather than fail: so does the engine.
+    {"a source whose audio is all damaged",
+     [](const QString& folder) { return damaged(makeSource(folder, "wav16"), 0.0005, 1.0, "noise.wav"); },
+     Outcome::Succeeded, ""},
+};
+
+class BuiltinEndingTest : public ::testing::TestWithParam<EndingCase> {
+protected:
+    test::TestEnvironment env;
+};
+
+TEST_P(BuiltinEndingTest, EndsAsTheRowShows)
+{
+    const EndingCase& c = GetParam();
+    const QString source = c.source(env.root());
+    Heard heard;
+    const BuiltinEnding ending = builtinEncode(source, EncoderSettings{}, env.root() + "/out.mp3", &heard);
+    EXPECT_EQ(ending.outcome, c.outcome) << heard.messages.join('\n').toStdString();
+    EXPECT_EQ(ending.reason, QString::fromUtf8(c.reason));
+    EXPECT_FALSE(ending.writeError);
+    if (c.outcome == Outcome::Failed && ending.reason != "the source has no audio stream") {
+        // The lines say it as the program's do, for the row's message window.
+        EXPECT_EQ(encoding::failureReason(heard.messages), ending.reason) << heard.messages.join('\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BuiltinEndingTest, ::testing::ValuesIn(kEndingCases),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) {
+                             QString name = QString::fromUtf8(info.param.name);
+                             for (QChar& ch : name) {
+                                 if (!ch.isLetterOrNumber())
+                                     ch = '_';
+                             }
+                             return name.toStdString();
+                         });
+
+TEST_F(BuiltinEncoderTest, AFullDiskFailsTheRowWithTheSystemsWords)
+{
+    const QString source = makeSource(env.root(), "wav16");
+    // Every write to /dev/full fails with ENOSPC, as on a full disk; it seeks as a file does.
+    ASSERT_TRUE(QFile::link("/dev/full", output()));
+    Heard heard;
+    const BuiltinEnding ending = builtinEncode(source, EncoderSettings{}, output(), &heard);
+    EXPECT_EQ(ending.outcome, Outcome::Failed);
+    EXPECT_EQ(ending.reason, "No space left on device");
+    EXPECT_TRUE(ending.writeError);
+    encoding::EncoderMessages messages;
+    for (const QString& line : heard.messages)
+        messages.append((line + "\n").toUtf8());
+    EXPECT_EQ(messages.firstWriteError().right(23), "No space left on device") << heard.messages.join('\n').toStdString();
+}
+
+TEST_F(BuiltinEncoderTest, StopEndsTheEncodeBetweenFrames)
+{
+    const QString source = env.root() + "/long.wav";
+    ASSERT_EQ(runTool("ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=d=600", "-y", source})
+                  .exitCode,
+              0);
+    Heard heard;
+    std::atomic<bool> stop{false};
+    encoding::BuiltinJob job;
+    job.sourcePath = source;
+    job.partialPath = output();
+    job.progress = [&](double seconds) {
+        heard.progress.append(seconds);
+        if (seconds >= 2)
+            stop = true;
+    };
+    job.stopRequested = [&] { return stop.load(); };
+    QFile(output()).open(QIODevice::WriteOnly);
+
+    const BuiltinEnding ending = encoding::encodeBuiltin(job);
+    EXPECT_EQ(ending.outcome, Outcome::Stopped);
+    EXPECT_TRUE(ending.reason.isEmpty());
+    ASSERT_FALSE(heard.progress.isEmpty());
+    EXPECT_LT(heard.progress.last(), 4) << "ten minutes of audio, stopped after two seconds of it";
+
+    stop = true;
+    heard.progress.clear();
+    EXPECT_EQ(encoding::encodeBuiltin(job).outcome, Outcome::Stopped) << "a stop before the start";
+    EXPECT_TRUE(heard.progress.isEmpty());
+}
+
+TEST_F(BuiltinEncoderTest, EncodesOnSeveralThreadsAtOnceEachHearingItsOwnMessages)
+{
+    const QString clean = makeSource(env.root(), "wav16");
+    const QString broken = damaged(makeSource(env.root(), "flac51"), 0.4, 0.45, "damaged.flac");
+    const QString expected = env.root() + "/expected.mp3";
+    ASSERT_EQ(builtinEncode(clean, EncoderSettings{}, expected).outcome, Outcome::Succeeded);
+
+    constexpr int kThreads = 6;
+    std::vector<Heard> heard(kThreads);
+    std::vector<BuiltinEnding> endings(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            endings[i] = builtinEncode(i == 0 ? broken : clean, EncoderSettings{},
+                                       env.root() + QString("/out%1.mp3").arg(i), &heard[i]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_FALSE(heard[0].messages.isEmpty());
+    for (int i = 1; i < kThreads; ++i) {
+        EXPECT_EQ(endings[i].outcome, Outcome::Succeeded);
+        EXPECT_THAT(heard[i].messages, ::testing::IsEmpty()) << "thread " << i;
+        EXPECT_TRUE(readAll(env.root() + QString("/out%1.mp3").arg(i)) == readAll(expected)) << "thread " << i;
+    }
+}
 
 } // namespace
