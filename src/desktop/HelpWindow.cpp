@@ -2,6 +2,7 @@
 #include "desktop/HelpWindow.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
@@ -10,6 +11,15 @@
 #include <QVBoxLayout>
 
 namespace desktop {
+
+QString helpStyleSheet(const QPalette& palette)
+{
+    const QString shade = palette.color(QPalette::AlternateBase).name();
+    const QString rule = palette.color(QPalette::Mid).name();
+    return QStringLiteral("pre { background-color: %1; } kbd { background-color: %1; border-color: %2; }"
+                          " td, th { border-color: %2; } a { color: %3; }")
+        .arg(shade, rule, palette.color(QPalette::Link).name());
+}
 
 HelpWindow::HelpWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), notice_(new QLabel(this)), browser_(new QTextBrowser(this))
@@ -35,6 +45,8 @@ HelpWindow::HelpWindow(QWidget* parent)
             QDesktopServices::openUrl(link);
     });
 
+    applyPalette();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -56,6 +68,23 @@ void HelpWindow::showPage(const QUrl& page, const QString& notice)
     show();
     raise();
     activateWindow();
+}
+
+void HelpWindow::applyPalette()
+{
+    // The window's own palette: the browser inside it hears of a change only after the window.
+    browser_->document()->setDefaultStyleSheet(helpStyleSheet(palette()));
+}
+
+void HelpWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The desktop turned dark or light: the page is laid out again in the new colours.
+    if (event->type() == QEvent::PaletteChange) {
+        applyPalette();
+        if (!browser_->source().isEmpty())
+            browser_->reload();
+    }
 }
 
 QString HelpWindow::notice() const

@@ -10,6 +10,10 @@ class QTextBrowser;
 
 namespace desktop {
 
+// The colours the manual's page leaves to its reader, from a palette: the code blocks' and keys'
+// backgrounds, the table rules, the links. Text and page take the palette's text and base.
+QString helpStyleSheet(const QPalette& palette);
+
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
@@ -21,7 +25,12 @@ public:
     QTextBrowser& browser() const { return *browser_; }
     QString notice() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyPalette();
+
     QLabel* notice_;
     QTextBrowser* browser_;
 };

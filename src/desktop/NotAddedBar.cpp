@@ -2,6 +2,7 @@
 #include "desktop/NotAddedBar.h"
 
 #include <QBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStyle>
@@ -18,16 +19,11 @@ NotAddedBar::NotAddedBar(QWidget* parent)
 {
     setObjectName(QStringLiteral("notAddedBar"));
     setFrameShape(QFrame::StyledPanel);
-    // The theme's tooltip colours: a tint that reads as a note on light and dark themes alike.
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::ToolTipBase);
-    setForegroundRole(QPalette::ToolTipText);
     setAccessibleName(tr("Files not added"));
 
     summary_->setObjectName(QStringLiteral("notAddedSummary"));
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    summary_->setForegroundRole(QPalette::ToolTipText);
 
     toggle_->setObjectName(QStringLiteral("notAddedToggle"));
     toggle_->setCheckable(true);
@@ -66,6 +62,27 @@ QString cancelledSentence(int added, qsizetype total)
     if (added == 1)
         return NotAddedBar::tr("Adding cancelled: 1 of %1 files was added and stays in the list.").arg(total);
     return NotAddedBar::tr("Adding cancelled: %1 of %2 files were added and stay in the list.").arg(added).arg(total);
+}
+
+QColor noteColour(const QPalette& window)
+{
+    // The window's colour with a touch of the highlight: a note that stands out from the window
+    // on light and dark schemes alike, under the window's own text colour. A theme's tooltip
+    // colours would not do: some keep a pale yellow under a dark scheme, with light text on it.
+    const QColor ground = window.color(QPalette::Window);
+    const QColor accent = window.color(QPalette::Highlight);
+    const auto mix = [](int from, int to) { return from + (to - from) * 18 / 100; };
+    return QColor(mix(ground.red(), accent.red()), mix(ground.green(), accent.green()),
+                  mix(ground.blue(), accent.blue()));
+}
+
+void NotAddedBar::paintEvent(QPaintEvent* event)
+{
+    // Painted from the palette of the moment, so the note follows the desktop into a dark scheme.
+    QPainter painter(this);
+    painter.fillRect(rect(), noteColour(palette()));
+    painter.end();
+    QFrame::paintEvent(event);
 }
 
 void NotAddedBar::showResult(const intake::AddingResult& result, std::optional<qsizetype> cancelledOf)

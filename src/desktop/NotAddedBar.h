@@ -13,6 +13,9 @@ class QToolButton;
 
 namespace desktop {
 
+// The bar's ground on a window of these colours: a tint of the window's own.
+QColor noteColour(const QPalette& window);
+
 // "Adding cancelled: 2 of 5 files were added and stay in the list."
 QString cancelledSentence(int added, qsizetype total);
 
@@ -32,6 +35,9 @@ public:
     // The names, one per line, whether or not they are shown.
     QString details() const;
     bool detailsShown() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setDetailsShown(bool shown);

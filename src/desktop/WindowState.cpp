@@ -5,7 +5,11 @@
 
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace desktop {
 
@@ -41,10 +45,41 @@ QString formatColumnWidths(const QList<int>& widths)
     return parts.join(QLatin1Char(','));
 }
 
+QSize firstSize(const QSize& layoutSize, const QSize& available)
+{
+    // A tenth of the screen is left for the title bar, the borders and a panel or dock.
+    return layoutSize.boundedTo(available * 0.9);
+}
+
+QRect fittedOnScreen(const QRect& window, const QRect& available)
+{
+    // Too large, it is given the room a first start would give it, since its frame comes on top.
+    const QSize size = window.width() > available.width() || window.height() > available.height()
+        ? firstSize(window.size(), available.size())
+        : window.size();
+    const int x = std::clamp(window.x(), available.left(), available.left() + available.width() - size.width());
+    const int y = std::clamp(window.y(), available.top(), available.top() + available.height() - size.height());
+    return {QPoint(x, y), size};
+}
+
 void restoreWindowState(QMainWindow& window, QHeaderView& header, const platform::UserDefaults& defaults)
 {
-    if (const std::optional<QString> geometry = defaults.stringForKey(kWindowGeometryKey))
-        window.restoreGeometry(QByteArray::fromBase64(geometry->toLatin1()));
+    const std::optional<QString> geometry = defaults.stringForKey(kWindowGeometryKey);
+    const bool restored = geometry && window.restoreGeometry(QByteArray::fromBase64(geometry->toLatin1()));
+    // The screen the window was on may be gone (a monitor unplugged) or smaller now (a higher scale).
+    const QScreen* screen = restored ? QGuiApplication::screenAt(window.geometry().center()) : nullptr;
+    if (!screen)
+        screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        if (restored) {
+            window.setGeometry(fittedOnScreen(window.geometry(), available));
+        } else {
+            QRect first(QPoint(), firstSize(window.size(), available.size()));
+            first.moveCenter(available.center());
+            window.setGeometry(first);
+        }
+    }
     if (const std::optional<QString> stored = defaults.stringForKey(kColumnWidthsKey)) {
         const QList<int> widths = parseColumnWidths(*stored, header.count() - 1);
         for (int index = 0; index < widths.size(); ++index)

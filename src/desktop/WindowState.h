@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 class QHeaderView;
@@ -22,7 +24,15 @@ inline const QString kColumnWidthsKey = QStringLiteral("ColumnWidths");
 QList<int> parseColumnWidths(const QString& text, int count);
 QString formatColumnWidths(const QList<int>& widths);
 
-// Applies what was stored, if anything; a store without it leaves the layout's defaults.
+// A window's rectangle brought onto the available part of a screen: one larger than it is given
+// the first size's room, and it is moved only as far as it must be to lie wholly on it.
+QRect fittedOnScreen(const QRect& window, const QRect& available);
+// The first size of a window the layout makes size: that size, or less where the screen is
+// smaller (a high scale, a small laptop), with room left for the window's frame and the panels.
+QSize firstSize(const QSize& layoutSize, const QSize& available);
+
+// Applies what was stored, if anything, brought onto a screen it fits on; a store without it
+// leaves the layout's size, fitted to the screen.
 void restoreWindowState(QMainWindow& window, QHeaderView& header, const platform::UserDefaults& defaults);
 void saveWindowState(const QMainWindow& window, const QHeaderView& header, platform::UserDefaults& defaults);
 

@@ -290,6 +290,31 @@ TEST_F(DesktopSessionTest, WithoutASessionBusEachStartIsAWindowOfItsOwn)
     later.waitForFinished(kGuardMilliseconds);
 }
 
+TEST(DesktopScaleTest, AtAScaleOfTwoTheFirstWindowFitsTheScreen)
+{
+    test::TestEnvironment env;
+    env.useRealTools();
+    const test::XvfbDisplay x(QSize(1600, 1000));
+    ASSERT_TRUE(x.isRunning());
+    QProcessEnvironment environment = x.environment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    QProcess larkwave;
+    larkwave.setProcessEnvironment(environment);
+    larkwave.setProcessChannelMode(QProcess::ForwardedChannels);
+    larkwave.start(test::binaryPath(QStringLiteral("larkwave")), {});
+    ASSERT_TRUE(larkwave.waitForStarted(kGuardMilliseconds));
+    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+    const std::optional<QRect> geometry = x.windowGeometry(*window);
+    ASSERT_TRUE(geometry);
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(*geometry))
+        << geometry->x() << "," << geometry->y() << " " << geometry->width() << "x" << geometry->height();
+    EXPECT_GE(geometry->width(), 1280) << "no smaller than the window's least size";
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    ASSERT_TRUE(larkwave.waitForFinished(kGuardMilliseconds));
+    EXPECT_EQ(larkwave.exitCode(), 0);
+}
+
 TEST_F(DesktopSessionTest, F1ShowsTheHelpWindowOnAMachineWithoutABrowser)
 {
     env.useRealTools();

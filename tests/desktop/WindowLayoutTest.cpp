@@ -5,6 +5,7 @@
 #include "desktop/AboutDialog.h"
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/HelpWindow.h"
+#include "desktop/NotAddedBar.h"
 #include "desktop/PopUpLabels.h"
 #include "desktop/PreferencesForm.h"
 #include "desktop/WindowState.h"
@@ -15,6 +16,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -31,9 +33,19 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QStandardPaths>
+#include <QAbstractTextDocumentLayout>
+#include <QFontInfo>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
+#include <QToolButton>
 #include <QTimer>
 #include <QToolBar>
+
+#include <cmath>
 
 namespace {
 
@@ -209,7 +221,8 @@ TEST_F(WindowTest, TheWindowsSizeAndColumnWidthsComeBackAfterARestart)
     EXPECT_EQ(header.sectionResizeMode(1), QHeaderView::Interactive);
     EXPECT_EQ(header.sectionResizeMode(2), QHeaderView::Interactive);
 
-    mainWindow().resize(1010, 690);
+    // Within the test screen, so it comes back whole.
+    mainWindow().resize(730, 490);
     header.resizeSection(1, 123);
     header.resizeSection(2, 201);
     test::drainEvents();
@@ -219,7 +232,7 @@ TEST_F(WindowTest, TheWindowsSizeAndColumnWidthsComeBackAfterARestart)
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QApplication::exec();
     restart();
-    EXPECT_EQ(mainWindow().size(), QSize(1010, 690));
+    EXPECT_EQ(mainWindow().size(), QSize(730, 490));
     QHeaderView& again = *child<QTableView>("tableView").horizontalHeader();
     EXPECT_EQ(again.sectionSize(1), 123);
     EXPECT_EQ(again.sectionSize(2), 201);
@@ -248,8 +261,44 @@ TEST_F(WindowTest, ADamagedStoreLeavesTheDefaultLayout)
         defaults.synchronize();
     }
     restart();
-    EXPECT_EQ(mainWindow().size(), QSize(860, 560));
+    EXPECT_EQ(mainWindow().size(), desktop::firstSize(QSize(860, 560), mainWindow().screen()->availableGeometry().size()));
     EXPECT_EQ(child<QTableView>("tableView").horizontalHeader()->sectionSize(2), 160);
+}
+
+TEST(WindowState, TheWindowFitsTheScreenItIsOn)
+{
+    const struct {
+        const char* name;
+        QRect window;
+        QRect available;
+        QRect fitted;
+    } cases[] = {
+        {"fits already", {100, 50, 800, 500}, {0, 0, 1600, 1000}, {100, 50, 800, 500}},
+        {"too large: given a first start's room", {40, 30, 1720, 1120}, {0, 0, 800, 500}, {40, 30, 720, 450}},
+        {"off to the right (a monitor gone)", {2500, 200, 800, 500}, {0, 0, 1600, 1000}, {800, 200, 800, 500}},
+        {"above and left of it", {-300, -80, 800, 500}, {0, 28, 1600, 972}, {0, 28, 800, 500}},
+        {"on a second screen", {1700, 100, 600, 400}, {1600, 0, 1280, 1024}, {1700, 100, 600, 400}},
+        {"wider only", {10, 10, 2000, 400}, {0, 0, 1600, 1000}, {10, 10, 1440, 400}},
+        {"as large as it", {0, 0, 1600, 1000}, {0, 0, 1600, 1000}, {0, 0, 1600, 1000}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktop::fittedOnScreen(c.window, c.available), c.fitted) << c.name;
+
+    EXPECT_EQ(desktop::firstSize({860, 560}, {1920, 1080}), QSize(860, 560)) << "room enough";
+    EXPECT_EQ(desktop::firstSize({860, 560}, {800, 500}), QSize(720, 450)) << "1600×1000 at a scale of 2";
+}
+
+TEST_F(WindowTest, ARememberedPlaceOffTheScreensIsBroughtBackOntoOne)
+{
+    // Saved on a larger monitor, to the right of this one, that is no longer there.
+    mainWindow().setGeometry(2400, 1500, 1300, 950);
+    desktop::saveWindowState(mainWindow(), *child<QTableView>("tableView").horizontalHeader(), controller().userDefaults());
+    restart();
+    const QRect available = mainWindow().screen()->availableGeometry();
+    const QRect frame = mainWindow().frameGeometry();
+    EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                           << frame.height() << " on " << available.width() << "x" << available.height();
+    EXPECT_GE(mainWindow().width(), mainWindow().minimumWidth());
 }
 
 TEST(PreferencesForm, TheStoredCountReadsAsThePopUpOffersIt)
@@ -569,6 +618,135 @@ TEST(HelpPage, ShipsWithTheBuildAndDocumentsTheShortcuts)
     const QString text = QString::fromUtf8(page.readAll());
     for (const char* mention : {"Keyboard shortcuts", "<kbd>F1</kbd>", "larkwave-cli", "--json", "SupportPage"})
         EXPECT_TRUE(text.contains(QLatin1String(mention))) << mention;
+}
+
+// Contrast of two colours as the web's accessibility guidelines reckon it: 4.5 or more reads.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
+
+// A dark scheme as some desktop themes give it, tooltips left pale yellow.
+QPalette darkPalette()
+{
+    QPalette dark;
+    const std::pair<QPalette::ColorRole, const char*> roles[] = {
+        {QPalette::Window, "#2b2b2b"},      {QPalette::WindowText, "#eeeeee"}, {QPalette::Base, "#1e1e1e"},
+        {QPalette::AlternateBase, "#323232"}, {QPalette::Text, "#eeeeee"},     {QPalette::Button, "#353535"},
+        {QPalette::ButtonText, "#eeeeee"},  {QPalette::Highlight, "#3584e4"},  {QPalette::HighlightedText, "#ffffff"},
+        {QPalette::ToolTipBase, "#ffffdc"}, {QPalette::ToolTipText, "#eeeeee"}, {QPalette::Link, "#78aeed"},
+        {QPalette::Mid, "#555555"},         {QPalette::PlaceholderText, "#9a9a9a"},
+    };
+    for (const auto& [role, colour] : roles)
+        dark.setColor(role, QColor(QLatin1String(colour)));
+    return dark;
+}
+
+struct SchemeCase {
+    const char* name;
+    QPalette (*palette)();
+};
+const SchemeCase kSchemes[] = {
+    {"light", [] { return QApplication::style()->standardPalette(); }},
+    {"dark", darkPalette},
+};
+
+TEST_F(WindowTest, TheManualAndTheNotAddedBarReadUnderLightAndDarkSchemes)
+{
+    test::installManual(env);
+    env.writeFile(env.root() + "/notes.txt", "not audio\n");
+    const QPalette original = QApplication::palette();
+    for (const SchemeCase& scheme : kSchemes) {
+        QApplication::setPalette(scheme.palette());
+        child<QAction>("actionHelp").trigger();
+        desktop::HelpWindow& help = *layout->application().helpWindow();
+        test::drainEvents();
+        const QTextBrowser& browser = help.browser();
+        int fragments = 0;
+        for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.text().trimmed().isEmpty())
+                    continue;
+                const QTextCharFormat format = fragment.charFormat();
+                const QColor text = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                                                       : browser.palette().color(QPalette::Text);
+                QColor ground = browser.palette().color(QPalette::Base);
+                if (block.blockFormat().hasProperty(QTextFormat::BackgroundBrush))
+                    ground = block.blockFormat().background().color();
+                if (format.hasProperty(QTextFormat::BackgroundBrush))
+                    ground = format.background().color();
+                ++fragments;
+                EXPECT_GE(contrast(text, ground), 4.5)
+                    << scheme.name << ": \"" << fragment.text().left(40).toStdString() << "\" is " << text.name().toStdString()
+                    << " on " << ground.name().toStdString();
+            }
+        }
+        EXPECT_GT(fragments, 100) << scheme.name;
+        help.close();
+
+        controller().AddSourceFiles({env.root() + "/notes.txt"}, false);
+        const desktop::NotAddedBar& bar = layout->notAddedBar();
+        ASSERT_FALSE(bar.isHidden()) << scheme.name;
+        const QColor note = desktop::noteColour(bar.palette());
+        const auto* toggle = bar.findChild<QToolButton*>("notAddedToggle");
+        const auto* summary = bar.findChild<QLabel*>("notAddedSummary");
+        EXPECT_GE(contrast(toggle->palette().color(toggle->foregroundRole()), note), 4.5) << scheme.name << ": Show Names";
+        EXPECT_GE(contrast(summary->palette().color(summary->foregroundRole()), note), 4.5) << scheme.name;
+        EXPECT_NE(note, bar.palette().color(QPalette::Window)) << scheme.name << ": the note stands out from the window";
+    }
+    QApplication::setPalette(original);
+}
+
+// The manual as the help window lays it out: code in a fixed-pitch face, every paragraph of a list
+// item in line with its item, and no line running past the window.
+TEST_F(WindowTest, TheManualReadsWellInItsHelpWindow)
+{
+    test::installManual(env);
+    child<QAction>("actionHelp").trigger();
+    desktop::HelpWindow& help = *layout->application().helpWindow();
+    test::drainEvents();
+    const QTextBrowser& browser = help.browser();
+    const QTextDocument& document = *browser.document();
+    QAbstractTextDocumentLayout& laidOut = *document.documentLayout();
+
+    int code = 0;
+    QTextBlock lastItem;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.fontFamilies().toStringList().contains("monospace") && !format.fontFixedPitch())
+                continue;
+            ++code;
+            EXPECT_TRUE(QFontInfo(format.font()).fixedPitch())
+                << "\"" << it.fragment().text().left(40).toStdString() << "\" is set in " << QFontInfo(format.font()).family().toStdString();
+        }
+        const QRectF box = laidOut.blockBoundingRect(block);
+        QTextLayout& lines = *block.layout();
+        for (int line = 0; line < lines.lineCount(); ++line) {
+            EXPECT_LE(box.x() + lines.lineAt(line).x() + lines.lineAt(line).naturalTextWidth(), document.textWidth() + 1)
+                << "runs past the window: " << block.text().left(60).toStdString();
+        }
+        if (block.textList()) {
+            lastItem = block;
+        } else if (block.blockFormat().indent() > 0 && lastItem.isValid() && lines.lineCount() > 0
+                   && lastItem.layout()->lineCount() > 0) {
+            // Text inside a list item, after a list of its own.
+            EXPECT_GE(box.x() + lines.lineAt(0).x(),
+                      laidOut.blockBoundingRect(lastItem).x() + lastItem.layout()->lineAt(0).x() - 40)
+                << "outdented: " << block.text().left(60).toStdString();
+        }
+    }
+    EXPECT_GT(code, 20) << "the options and examples are code";
+    EXPECT_EQ(browser.horizontalScrollBar()->maximum(), 0);
 }
 
 } // namespace

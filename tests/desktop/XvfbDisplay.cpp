@@ -121,22 +121,34 @@ bool XvfbDisplay::pressKeys(const QString& window, const QString& keys) const
 
 std::optional<QSize> XvfbDisplay::windowSize(const QString& window) const
 {
-    // "WIDTH=1010" and "HEIGHT=690" among the lines of --shell.
+    const std::optional<QRect> geometry = windowGeometry(window);
+    return geometry ? std::optional<QSize>(geometry->size()) : std::nullopt;
+}
+
+std::optional<QRect> XvfbDisplay::windowGeometry(const QString& window) const
+{
+    // "X=10", "Y=20", "WIDTH=1010" and "HEIGHT=690" among the lines of --shell.
     const std::optional<QByteArray> geometry =
         runClient(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
     if (!geometry)
         return std::nullopt;
+    int x = 0;
+    int y = 0;
     int width = -1;
     int height = -1;
     for (const QByteArray& line : geometry->split('\n')) {
-        if (line.startsWith("WIDTH="))
+        if (line.startsWith("X="))
+            x = line.mid(2).toInt();
+        else if (line.startsWith("Y="))
+            y = line.mid(2).toInt();
+        else if (line.startsWith("WIDTH="))
             width = line.mid(6).toInt();
         else if (line.startsWith("HEIGHT="))
             height = line.mid(7).toInt();
     }
     if (width < 0 || height < 0)
         return std::nullopt;
-    return QSize(width, height);
+    return QRect(x, y, width, height);
 }
 
 bool XvfbDisplay::resizeWindow(const QString& window, QSize size) const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,8 @@ public:
     bool pressKeys(const QString& window, const QString& keys) const;
     // The window's size on the screen, and a new one for it, as a window manager would set it.
     std::optional<QSize> windowSize(const QString& window) const;
+    // Its place and size on the screen, in the screen's pixels.
+    std::optional<QRect> windowGeometry(const QString& window) const;
     bool resizeWindow(const QString& window, QSize size) const;
 
 private:
