@@ -1,11 +1,14 @@
 // Larkwave's own help window.
 #include "desktop/HelpWindow.h"
 
+#include "desktop/WindowState.h"
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -26,7 +29,11 @@ HelpWindow::HelpWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("helpWindow"));
     setWindowTitle(tr("Larkwave Help"));
-    resize(720, 640);
+    // Wide enough for larkwave-cli's option table on one line each, where the screen allows it.
+    if (const QScreen* screen = this->screen())
+        resize(firstSize(QSize(900, 700), screen->availableGeometry().size()));
+    else
+        resize(900, 700);
 
     notice_->setObjectName(QStringLiteral("helpNotice"));
     notice_->setWordWrap(true);
