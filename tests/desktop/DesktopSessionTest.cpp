@@ -21,6 +21,18 @@ namespace {
 
 constexpr int kGuardMilliseconds = 60000;
 
+// The display's environment for the program under test. A sanitized build reports leaks of system
+// libraries too; those are not ours.
+QProcessEnvironment programEnvironment(const test::XvfbDisplay& x)
+{
+    QProcessEnvironment environment = x.environment();
+    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
+                           + QStringLiteral("suppressions=" LARKWAVE_SOURCE_DIR "/tests/desktop/lsan-system.supp"));
+    return environment;
+}
+
 class DesktopSessionTest : public ::testing::Test {
 protected:
     test::TestEnvironment env;
@@ -42,13 +54,7 @@ protected:
     void start(const QStringList& files)
     {
         ASSERT_TRUE(x.isRunning());
-        QProcessEnvironment environment = x.environment();
-        // A sanitized build reports leaks of system libraries too; those are not ours.
-        const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           (lsan.isEmpty() ? QString() : lsan + QLatin1Char(':'))
-                               + QStringLiteral("suppressions=" LARKWAVE_SOURCE_DIR "/tests/desktop/lsan-system.supp"));
-        larkwave.setProcessEnvironment(environment);
+        larkwave.setProcessEnvironment(programEnvironment(x));
         larkwave.setProcessChannelMode(QProcess::ForwardedChannels);
         larkwave.start(test::binaryPath(QStringLiteral("larkwave")), files);
         ASSERT_TRUE(larkwave.waitForStarted(kGuardMilliseconds)) << larkwave.errorString().toStdString();
@@ -236,7 +242,7 @@ TEST_F(DesktopSessionTest, ASecondStartHandsItsFilesToTheWindowAndEnds)
 
     // What a file manager's "Open With" does while the window is open.
     QProcess later;
-    later.setProcessEnvironment(x.environment());
+    later.setProcessEnvironment(programEnvironment(x));
     later.setProcessChannelMode(QProcess::ForwardedChannels);
     later.setWorkingDirectory(env.root() + "/media");
     later.start(test::binaryPath(QStringLiteral("larkwave")), {QStringLiteral("second.wav")});
@@ -279,7 +285,7 @@ TEST_F(DesktopSessionTest, WithoutASessionBusEachStartIsAWindowOfItsOwn)
     start({});
     ASSERT_TRUE(x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave));
     QProcess later;
-    later.setProcessEnvironment(x.environment());
+    later.setProcessEnvironment(programEnvironment(x));
     later.start(test::binaryPath(QStringLiteral("larkwave")), {});
     ASSERT_TRUE(later.waitForStarted(kGuardMilliseconds));
     for (int attempt = 0; attempt < 300 && x.countWindows(QStringLiteral("^Larkwave$")) < 2; ++attempt)
@@ -296,7 +302,7 @@ TEST(DesktopScaleTest, AtAScaleOfTwoTheFirstWindowFitsTheScreen)
     env.useRealTools();
     const test::XvfbDisplay x(QSize(1600, 1000));
     ASSERT_TRUE(x.isRunning());
-    QProcessEnvironment environment = x.environment();
+    QProcessEnvironment environment = programEnvironment(x);
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     QProcess larkwave;
     larkwave.setProcessEnvironment(environment);
