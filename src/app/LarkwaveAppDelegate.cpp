@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-LarkwaveAppDelegate::LarkwaveAppDelegate()
+LarkwaveAppDelegate::LarkwaveAppDelegate(Folders folders)
     : uiContext_(std::make_unique<QObject>())
     , descriptions_(std::make_unique<encoding::SourceDescriptions>())
 {
@@ -34,8 +34,10 @@ LarkwaveAppDelegate::LarkwaveAppDelegate()
         setOutputDir(platform::supportFolder() + QStringLiteral("/Output"));
     }
 
-    platform::createFolder(platform::supportFolder() + QStringLiteral("/tmp"));
-    platform::createFolder(outputDir());
+    if (folders == Folders::Create) {
+        platform::createFolder(platform::supportFolder() + QStringLiteral("/tmp"));
+        platform::createFolder(outputDir());
+    }
 
     setCurItem(nullptr);
     setBStopConverting(false);

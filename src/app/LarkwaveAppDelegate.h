@@ -59,11 +59,16 @@ public:
     static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
     // The folder the add dialog was last confirmed in, where it opens next time.
     static inline const QString kLastSourceFolderKey = QStringLiteral("LastSourceFolder");
+    // How many seconds a probe's or a description's tool may take over one file; see probeTimeout().
+    static inline const QString kProbeTimeoutKey = QStringLiteral("ProbeTimeout");
+
+    // Whether start-up makes the folders it names; a plan that only prints commands makes none.
+    enum class Folders { Create, LeaveAlone };
 
     // Start-up: tool paths, output folder, support folder, and both folders created. A stored
     // "OutputDir" of "~" or "~/…" is under home; an empty or relative one is ignored for the
     // default folder, and kept in ignoredOutputDir.
-    LarkwaveAppDelegate();
+    explicit LarkwaveAppDelegate(Folders folders = Folders::Create);
     ~LarkwaveAppDelegate();
     LarkwaveAppDelegate(const LarkwaveAppDelegate&) = delete;
     LarkwaveAppDelegate& operator=(const LarkwaveAppDelegate&) = delete;
@@ -172,8 +177,11 @@ public:
     // duration text, else the end of ffprobe's last packet), or nullopt when neither tool can
     // time it. Runs the tools to their end on the calling thread; safe on any thread.
     std::optional<qint64> ProbeDuration(const QString& path) const;
-    // The tools and scratch file a probe uses, read afresh.
+    // The tools, scratch file and time limit a probe uses, read afresh.
     intake::ProbeTools probeTools() const;
+    // The stored "ProbeTimeout" (seconds), else 20 s: past it a tool reading a source is killed
+    // and the file is not added ("timed out reading it").
+    std::chrono::milliseconds probeTimeout() const;
     // The add command: the open dialog, where files and folders can be chosen, then its choice
     // added in the dialog's order. Does nothing while a batch is being added.
     void LoadFiles();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace cli {
@@ -31,7 +32,8 @@ CliSession::CliSession(CliOptions options, RunReport& report, std::FILE* err)
     , report_(report)
     , err_(err)
     , workspace_(err)
-    , controller_(std::make_unique<LarkwaveAppDelegate>())
+    , controller_(std::make_unique<LarkwaveAppDelegate>(options_.plan ? LarkwaveAppDelegate::Folders::LeaveAlone
+                                                                      : LarkwaveAppDelegate::Folders::Create))
 {
 }
 
@@ -104,6 +106,7 @@ bool CliSession::prepareOutputDir()
     const QByteArray message = "larkwave-cli: " + printable(problem).toUtf8() + '\n';
     std::fputs(message.constData(), err_);
     std::fflush(err_);
+    report_.refused(problem);
     return false;
 }
 
@@ -130,7 +133,7 @@ void CliSession::addFiles()
         if (file.reason == intake::NotAddedReason::AlreadyListed)
             return;
         settle();
-        report_.notAdded(file.path, file.reason);
+        report_.notAdded(file);
         ++notAdded_;
     };
     const intake::AddingResult result = c.AddSourceFiles(paths, false);
@@ -152,13 +155,13 @@ void CliSession::start()
         controller_->id3v2VersionOverride = 3;
     if (!prepareOutputDir()) {
         finished_ = true;
-        application_.exit(kExitSomeFailed);
+        application_.exit(withOutputChecked(kExitSomeFailed));
         return;
     }
     addFiles();
     if (stopRequested_) {
         stopping_ = true;
-        report_.stopping();
+        report_.stopping(stopSignal_);
     }
     if (stopping_ || controller_->arrayData.isEmpty()) {
         finish();
@@ -180,26 +183,37 @@ int CliSession::plan(std::FILE* out)
         controller_->id3v2VersionOverride = 3;
     if (options_.outputDir)
         controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
-    const QStringList paths = intake::commandLinePaths(options_.files, QDir::currentPath());
+    const PlannedSources planned = planSources(intake::commandLinePaths(options_.files, QDir::currentPath()));
+    for (const intake::NotAddedFile& file : planned.result.notAdded)
+        report_.notAdded(file);
+    for (const intake::SkippedInFolder& folder : planned.result.skipped)
+        report_.skipped(folder.folder, folder.count);
     QByteArray text;
-    for (const QString& line : planLines(*controller_, paths))
+    for (const QString& line : planLines(*controller_, planned.sources))
         text += line.toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out);
-    return std::fflush(out) == 0 && !std::ferror(out) ? kExitSuccess : kExitSomeFailed;
+    if (!writeWhole(out, text))
+        report_.noteOutputError(errno);
+    return withOutputChecked(planned.result.notAdded.isEmpty() ? kExitSuccess : kExitSomeFailed);
 }
 
-void CliSession::requestStop()
+void CliSession::requestStop(int signal)
 {
+    stopSignal_ = signal;
     stopRequested_ = true;
     QMetaObject::invokeMethod(&uiContext_, [this] { stopRun(); }, Qt::QueuedConnection);
 }
 
 void CliSession::stopRun()
 {
+    // While files are probed: the probe under way is killed, and nothing more is added.
+    if (controller_->isAdding()) {
+        controller_->cancelAdding();
+        return;
+    }
     if (finished_ || questionAsked_ || !runStarted_ || stopping_)
         return;
     stopping_ = true;
-    report_.stopping();
+    report_.stopping(stopSignal_);
     // Stop as the Stop command does, and between two rows as well, where Stop alone would let the
     // next row start. The end of the run still comes through the question.
     controller_->AbortConversion();
@@ -238,7 +252,19 @@ void CliSession::finish()
         summary.rows.append({entry->fileName(), entry->status().value_or(QString()), status.reason, status.warning});
     }
     report_.finished(summary);
-    application_.exit(exitStatus(summary));
+    application_.exit(withOutputChecked(exitStatus(summary)));
+}
+
+int CliSession::withOutputChecked(int status)
+{
+    const int error = report_.outputError();
+    if (error == 0)
+        return status;
+    const QByteArray message = "larkwave-cli: some of the output could not be written to standard output: "
+        + intake::errorText(error).toUtf8() + '\n';
+    std::fputs(message.constData(), err_);
+    std::fflush(err_);
+    return status == kExitSuccess ? kExitSomeFailed : status;
 }
 
 } // namespace cli

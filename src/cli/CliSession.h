@@ -29,11 +29,13 @@ public:
     // with larkwave-cli's exit status. Called once, from the event loop.
     void start();
     // --plan: writes each row's encoder command to out, one a line, and gives the exit status.
-    // Nothing is converted, reserved or written; files are not probed.
+    // Nothing is converted, reserved or written, no folder made; files are not probed. Folders
+    // are opened as a run opens them, and what a run would refuse without a probe is refused.
     int plan(std::FILE* out);
 
-    // A first SIGINT or SIGTERM, from any thread: stop the run as the Stop command does.
-    void requestStop();
+    // A first SIGINT, SIGTERM, SIGHUP or SIGPIPE, from any thread: stop the adding of files, or
+    // the run as the Stop command does.
+    void requestStop(int signal);
     // A later one, from any thread: end the process now, the encoder with it.
     [[noreturn]] void endAtOnce();
 
@@ -45,6 +47,8 @@ private:
     void stopRun();
     int answerQuestion();
     void finish();
+    // The exit status, with a word on standard error when standard output lost something.
+    int withOutputChecked(int status);
 
     const CliOptions options_;
     RunReport& report_;
@@ -67,6 +71,7 @@ private:
     QObject uiContext_;
 
     std::atomic<bool> stopRequested_{false};
+    std::atomic<int> stopSignal_{0};
     // Set by a second signal: the process is about to end, and the run's own ending must not
     // print a summary over it.
     std::atomic<bool> endingAtOnce_{false};

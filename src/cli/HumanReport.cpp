@@ -8,6 +8,7 @@
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <csignal>
 #include <cwchar>
 
 namespace cli {
@@ -144,9 +145,7 @@ HumanReport::HumanReport(std::FILE* out, std::FILE* err, bool live)
 
 void HumanReport::writeLine(std::FILE* stream, const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    writeOut(stream, line.toUtf8() + '\n');
 }
 
 void HumanReport::clearLive()
@@ -154,9 +153,7 @@ void HumanReport::clearLive()
     const int width = liveWidth_.exchange(0);
     if (width == 0)
         return;
-    const QByteArray blank = '\r' + QByteArray(width, ' ') + '\r';
-    std::fwrite(blank.constData(), 1, static_cast<size_t>(blank.size()), out_);
-    std::fflush(out_);
+    writeOut(out_, '\r' + QByteArray(width, ' ') + '\r');
 }
 
 void HumanReport::redrawLive()
@@ -170,8 +167,7 @@ void HumanReport::redrawLive()
     QByteArray bytes = '\r' + line.toUtf8();
     if (previous > width)
         bytes += QByteArray(previous - width, ' ') + QByteArray(previous - width, '\b');
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out_);
-    std::fflush(out_);
+    writeOut(out_, bytes);
 }
 
 void HumanReport::adding(qsizetype done, qsizetype total)
@@ -189,11 +185,11 @@ void HumanReport::adding(qsizetype done, qsizetype total)
     redrawLive();
 }
 
-void HumanReport::notAdded(const QString& path, intake::NotAddedReason reason)
+void HumanReport::notAdded(const intake::NotAddedFile& file)
 {
     clearLive();
-    writeLine(err_, QStringLiteral("larkwave-cli: not added, ") + intake::reasonText(reason) + QStringLiteral(": ")
-                        + printable(path));
+    writeLine(err_, QStringLiteral("larkwave-cli: not added, ") + printable(intake::reasonText(file.reason, file.detail))
+                        + QStringLiteral(": ") + printable(file.path));
 }
 
 void HumanReport::skipped(const QString& folder, int count)
@@ -244,11 +240,29 @@ void HumanReport::statusChanged(int row, const FileEntry& entry, const QString& 
     }
 }
 
-void HumanReport::stopping()
+QString stoppingLine(int signal)
+{
+    QString line = QStringLiteral("larkwave-cli: stopping the run");
+    switch (signal) {
+    case SIGINT:
+        return line + QStringLiteral(" (Ctrl-C); a second Ctrl-C ends at once");
+    case SIGTERM:
+        return line + QStringLiteral(" (SIGTERM); a second SIGTERM or Ctrl-C ends at once");
+    // After these a repeat of the same signal changes nothing: the terminal or the reader is gone.
+    case SIGHUP:
+        return line + QStringLiteral(" (SIGHUP: the terminal went away); SIGTERM ends at once");
+    case SIGPIPE:
+        return line + QStringLiteral(" (SIGPIPE: the reader of the output went away); SIGTERM or Ctrl-C ends at once");
+    default:
+        return line + QStringLiteral("; a second Ctrl-C ends at once");
+    }
+}
+
+void HumanReport::stopping(int signal)
 {
     state_.stopping = true;
     clearLive();
-    writeLine(err_, QStringLiteral("larkwave-cli: stopping the run; a second Ctrl-C ends at once"));
+    writeLine(err_, stoppingLine(signal));
     redrawLive();
 }
 

@@ -29,6 +29,10 @@ QString rowLine(const QString& status, const QString& fileName, const QString& n
 // files not added when there are any.
 QString summaryLine(const RunSummary& summary);
 
+// "larkwave-cli: stopping the run (SIGTERM); a second SIGTERM or Ctrl-C ends at once": what a first
+// signal does, naming the signal that came (0 for none) and what would end the run at once.
+QString stoppingLine(int signal);
+
 // The live line: the row being converted, its percentage and the totals, fitted to columns.
 struct LiveState {
     int rows = 0;
@@ -52,11 +56,13 @@ public:
 
     void adding(qsizetype done, qsizetype total) override;
     void added(int, const FileEntry&) override {}
-    void notAdded(const QString& path, intake::NotAddedReason reason) override;
+    void notAdded(const intake::NotAddedFile& file) override;
     void skipped(const QString& folder, int count) override;
+    // Already said on standard error.
+    void refused(const QString&) override {}
     void runStarted(int rows, const QString& outputDir) override;
     void statusChanged(int row, const FileEntry& entry, const QString& status) override;
-    void stopping() override;
+    void stopping(int signal) override;
     void finished(const RunSummary& summary) override;
     void abandoned() override;
 

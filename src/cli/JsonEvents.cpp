@@ -41,10 +41,17 @@ QByteArray addedEvent(int row, const QString& fileName, const QString& fileTitle
         + ",\"fileTitle\":" + jsonString(fileTitle) + ",\"duration\":" + QByteArray::number(duration) + '}';
 }
 
-QByteArray notAddedEvent(const QString& fileName, const QString& reason)
+QByteArray notAddedEvent(const QString& fileName, const QString& reason, const QString& error)
 {
-    return "{\"event\":\"notAdded\",\"fileName\":" + jsonString(fileName) + ",\"reason\":" + jsonString(reason)
-        + '}';
+    QByteArray event = "{\"event\":\"notAdded\",\"fileName\":" + jsonString(fileName) + ",\"reason\":" + jsonString(reason);
+    if (!error.isEmpty())
+        event += ",\"error\":" + jsonString(error);
+    return event + '}';
+}
+
+QByteArray refusedEvent(const QString& reason)
+{
+    return "{\"event\":\"refused\",\"reason\":" + jsonString(reason) + '}';
 }
 
 QByteArray skippedEvent(const QString& folder, int count)

@@ -19,8 +19,11 @@ struct RowResult {
 
 // Each event is one line without its newline.
 QByteArray addedEvent(int row, const QString& fileName, const QString& fileTitle, qint64 duration);
-// reason is one of intake::reasonKey's names.
-QByteArray notAddedEvent(const QString& fileName, const QString& reason);
+// reason is one of intake::reasonKey's names; error, the system's words for cannotOpen, is
+// written only when not empty.
+QByteArray notAddedEvent(const QString& fileName, const QString& reason, const QString& error = {});
+// A run that will not start: {"event":"refused","reason":"…"}.
+QByteArray refusedEvent(const QString& reason);
 QByteArray skippedEvent(const QString& folder, int count);
 // reason and warning are written only when not empty.
 QByteArray statusEvent(int row, const QString& fileName, const QString& status, const QString& reason = {},

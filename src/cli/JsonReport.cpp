@@ -8,9 +8,7 @@ namespace cli {
 
 void JsonReport::write(const QByteArray& line)
 {
-    const QByteArray withNewline = line + '\n';
-    std::fwrite(withNewline.constData(), 1, static_cast<size_t>(withNewline.size()), out_);
-    std::fflush(out_);
+    writeOut(out_, line + '\n');
 }
 
 void JsonReport::added(int row, const FileEntry& entry)
@@ -18,9 +16,14 @@ void JsonReport::added(int row, const FileEntry& entry)
     write(addedEvent(row, entry.fileName(), entry.fileTitle(), entry.item() ? entry.item()->nLength() : 0));
 }
 
-void JsonReport::notAdded(const QString& path, intake::NotAddedReason reason)
+void JsonReport::notAdded(const intake::NotAddedFile& file)
 {
-    write(notAddedEvent(path, intake::reasonKey(reason)));
+    write(notAddedEvent(file.path, intake::reasonKey(file.reason), file.detail));
+}
+
+void JsonReport::refused(const QString& reason)
+{
+    write(refusedEvent(reason));
 }
 
 void JsonReport::skipped(const QString& folder, int count)

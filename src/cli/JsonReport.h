@@ -13,11 +13,12 @@ public:
 
     void adding(qsizetype, qsizetype) override {}
     void added(int row, const FileEntry& entry) override;
-    void notAdded(const QString& path, intake::NotAddedReason reason) override;
+    void notAdded(const intake::NotAddedFile& file) override;
     void skipped(const QString& folder, int count) override;
+    void refused(const QString& reason) override;
     void runStarted(int, const QString&) override {}
     void statusChanged(int row, const FileEntry& entry, const QString& status) override;
-    void stopping() override {}
+    void stopping(int) override {}
     void finished(const RunSummary& summary) override;
     void abandoned() override {}
 

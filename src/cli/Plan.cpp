@@ -4,7 +4,9 @@
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/FFmpegArguments.h"
 #include "encoding/OutputReservation.h"
+#include "intake/DurationProbe.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 namespace cli {
@@ -17,32 +19,48 @@ bool isPlain(QChar c)
         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || QStringView(u"_@%+=:,./-").contains(c);
 }
 
-bool isControl(QChar c)
-{
-    return c.unicode() < 0x20 || c.unicode() == 0x7f;
-}
-
 } // namespace
 
 QString shellQuoted(const QString& text)
 {
     if (!text.isEmpty() && std::all_of(text.begin(), text.end(), isPlain))
         return text;
-    if (std::none_of(text.begin(), text.end(), isControl)) {
-        QString quoted = text;
-        quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-        return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-    }
-    QString quoted = QStringLiteral("$'");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
-            quoted += QLatin1Char('\\') + QString(c);
-        else if (isControl(c))
-            quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    // Inside single quotes every byte stands for itself, control characters included.
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+PlannedSources planSources(const QStringList& paths)
+{
+    PlannedSources planned;
+    intake::AddingResult& result = planned.result;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir()) {
+            intake::SkippedInFolder skipped{path, 0};
+            for (const QString& file : intake::folderFiles(path, &result.notAdded)) {
+                if (intake::looksLikeMedia(file))
+                    planned.sources << file;
+                else
+                    ++skipped.count;
+            }
+            if (skipped.count > 0)
+                result.skipped << skipped;
+            continue;
+        }
+        if (intake::nameIsLostInDecoding(path)) {
+            result.notAdded.append({path, intake::NotAddedReason::NameNotUtf8});
+            continue;
+        }
+        const intake::SourceCheck check = intake::checkSource(path);
+        if (check.notRegularFile)
+            result.notAdded.append({path, intake::NotAddedReason::NotRegularFile});
+        else if (check.error != 0)
+            result.notAdded.append({path, intake::NotAddedReason::CannotOpen, intake::errorText(check.error)});
         else
-            quoted += c;
+            planned.sources << path;
     }
-    return quoted + QLatin1Char('\'');
+    return planned;
 }
 
 QStringList planLines(const LarkwaveAppDelegate& controller, const QStringList& sources)
@@ -58,7 +76,7 @@ QStringList planLines(const LarkwaveAppDelegate& controller, const QStringList& 
         rows.insert(source);
         const QString output = encoding::firstFreeOutput(outputDir, encoding::baseName(source), isTaken);
         chosen.insert(output);
-        QStringList words{shellQuoted(controller.ffmpegBin())};
+        QStringList words{shellQuoted(controller.ffmpegBin()), QStringLiteral("-nostdin")};
         const QStringList arguments = encoding::ffmpegArguments(source, controller.encoderSettings, output,
                                                                 controller.MetadataArguments(source));
         for (const QString& argument : arguments)

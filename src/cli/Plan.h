@@ -1,6 +1,8 @@
 // `larkwave-cli --plan`: the encoder command of every row, for running the batch elsewhere.
 #pragma once
 
+#include "intake/AddingFiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,14 +11,26 @@ class LarkwaveAppDelegate;
 namespace cli {
 
 // text as one word of a POSIX shell: bare when it holds only characters no shell treats
-// specially, else in single quotes. A control character (a newline in a file name, say) is
-// written in $'…' instead, so that the command stays on one line; bash, zsh and ksh read that.
+// specially, else in single quotes, a quote inside written '\''. Nothing but single quotes, so
+// that dash (Debian's /bin/sh) reads every line; a newline in a name stays inside its quotes, and
+// that command then spans two lines.
 QString shellQuoted(const QString& text);
 
+// The sources a run given paths would put on its list, found without probing any: a folder
+// stands for its files as a run opens it, those whose name or content says audio or video (the
+// rest counted in result.skipped); a path given itself that a run would refuse before any tool
+// reads it (a pipe, a file that cannot be opened, a name that is not UTF-8) is in result.notAdded.
+struct PlannedSources {
+    QStringList sources;
+    intake::AddingResult result;
+};
+PlannedSources planSources(const QStringList& paths);
+
 // One line per row, in list order: the encoder and its arguments, shell-quoted, as a run of
-// controller would start them now, except that each writes its finished MP3 directly. Output
-// names are chosen as a run chooses them, among what is on disk and the names given to earlier
-// rows; nothing is created. A path named twice is one row, as on the list.
+// controller would start them now, except that each writes its finished MP3 directly and reads
+// nothing from its standard input (-nostdin), so that a shell reading the plan from its own keeps
+// the rest of it. Output names are chosen as a run chooses them, among what is on disk and the
+// names given to earlier rows; nothing is created. A path named twice is one row, as on the list.
 QStringList planLines(const LarkwaveAppDelegate& controller, const QStringList& sources);
 
 } // namespace cli

@@ -4,7 +4,11 @@
 #include "cli/RunSummary.h"
 #include "intake/AddingFiles.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <atomic>
+#include <cstdio>
 
 class FileEntry;
 
@@ -18,18 +22,36 @@ public:
     // Before each file is probed, and once more with done == total when adding is over.
     virtual void adding(qsizetype done, qsizetype total) = 0;
     virtual void added(int row, const FileEntry& entry) = 0;
-    virtual void notAdded(const QString& path, intake::NotAddedReason reason) = 0;
+    virtual void notAdded(const intake::NotAddedFile& file) = 0;
     // Files inside a folder that were not media, counted once the batch is over.
     virtual void skipped(const QString& folder, int count) = 0;
+    // The run will not start (an output folder that cannot be used), for the reason given; it
+    // has been said on standard error already.
+    virtual void refused(const QString& reason) = 0;
     virtual void runStarted(int rows, const QString& outputDir) = 0;
     // Every change of a row's status, the empty status of a row waiting its turn included.
     virtual void statusChanged(int row, const FileEntry& entry, const QString& status) = 0;
-    // A first signal: the run is being stopped.
-    virtual void stopping() = 0;
+    // A first signal (its number, or 0 when there was none): the run, or the adding, is being stopped.
+    virtual void stopping(int signal) = 0;
     virtual void finished(const RunSummary& summary) = 0;
     // A second signal, on the thread that watches for signals, which the UI thread may be writing
     // at the same moment: the process ends right after. Must not take stdio's locks.
     virtual void abandoned() = 0;
+
+    // The errno of the first line or event that could not be written to standard output (a full
+    // disk, a closed descriptor), 0 while all went out. The run goes on regardless.
+    int outputError() const { return outputError_.load(); }
+    void noteOutputError(int error);
+
+protected:
+    // Writes bytes whole to stream and flushes it; a failure on the standard output is noted.
+    void writeOut(std::FILE* stream, const QByteArray& bytes);
+
+private:
+    std::atomic<int> outputError_{0};
 };
+
+// Writes bytes whole and flushes; false when they did not all go out, errno then saying why.
+bool writeWhole(std::FILE* stream, const QByteArray& bytes);
 
 } // namespace cli

@@ -9,19 +9,48 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 void print(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    cli::writeWhole(stream, text.toUtf8());
+}
+
+// Help and version: printed, or exit 1 when standard output could not take them.
+int printOut(const QString& text, bool standardOutputOpen)
+{
+    if (standardOutputOpen && cli::writeWhole(stdout, text.toUtf8()))
+        return cli::kExitSuccess;
+    print(stderr, QStringLiteral("larkwave-cli: cannot write to standard output\n"));
+    return cli::kExitSomeFailed;
+}
+
+// A descriptor 0, 1 or 2 we were started without would be handed to the next file opened, and
+// the events meant for standard output would go into it: each is held on /dev/null instead.
+// False when standard output was one of them, so that what is lost can be said.
+bool holdStandardStreams()
+{
+    bool outputOpen = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            outputOpen = false;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputOpen;
 }
 
 // A live display only where someone watches a terminal that can take a carriage return.
@@ -35,17 +64,16 @@ bool wantsLiveDisplay()
 
 int main(int argc, char* argv[])
 {
+    const bool standardOutputOpen = holdStandardStreams();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QFile::decodeName(argv[i]));
     const cli::CommandLine commandLine = cli::parseCommandLine(arguments);
     switch (commandLine.action) {
     case cli::CommandLine::Action::Help:
-        print(stdout, cli::helpText());
-        return cli::kExitSuccess;
+        return printOut(cli::helpText(), standardOutputOpen);
     case cli::CommandLine::Action::Version:
-        print(stdout, cli::versionText());
-        return cli::kExitSuccess;
+        return printOut(cli::versionText(), standardOutputOpen);
     case cli::CommandLine::Action::UsageError:
         print(stderr, QStringLiteral("larkwave-cli: ") + commandLine.error + QLatin1Char('\n'));
         return cli::kExitUsage;
@@ -58,6 +86,8 @@ int main(int argc, char* argv[])
 
     if (commandLine.options.plan) {
         cli::HumanReport quiet(stdout, stderr, false);
+        if (!standardOutputOpen)
+            quiet.noteOutputError(EBADF);
         cli::CliSession session(commandLine.options, quiet, stderr);
         return session.plan(stdout);
     }
@@ -67,10 +97,12 @@ int main(int argc, char* argv[])
         report = std::make_unique<cli::JsonReport>(stdout);
     else
         report = std::make_unique<cli::HumanReport>(stdout, stderr, wantsLiveDisplay());
+    if (!standardOutputOpen)
+        report->noteOutputError(EBADF);
 
     cli::CliSession session(commandLine.options, *report, stderr);
     const platform::SignalWatcher watcher(platform::SignalWatcher::terminalSignals(),
-                                          [&session](int) { session.requestStop(); },
+                                          [&session](int signal) { session.requestStop(signal); },
                                           [&session](int) { session.endAtOnce(); });
     QTimer::singleShot(0, &app, [&session] { session.start(); });
     return app.exec();

@@ -18,7 +18,10 @@ LauncherEntry::LauncherEntry(QString appUri)
 
 bool LauncherEntry::hasSessionBus()
 {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == kNoSessionBus)
+        return false;
+    if (!address.isEmpty())
         return true;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();

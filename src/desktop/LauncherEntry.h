@@ -14,6 +14,9 @@ public:
     // Whether a session bus is there to carry the signal. Only one that exists is used: a bare
     // session without one would otherwise start a bus daemon of its own on first use.
     static bool hasSessionBus();
+    // The session bus address that says there is none: libdbus fails to connect to it rather
+    // than starting a bus of its own.
+    static constexpr const char* kNoSessionBus = "disabled:";
 
     // Shows progress (0 to 1) on the launcher, or hides it; repeats of the same state send nothing.
     void update(double progress, bool visible);

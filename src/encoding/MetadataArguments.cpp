@@ -218,7 +218,11 @@ QStringList metadataArguments(const std::optional<SourceDescription>& source, in
 
 QByteArray describe(const QString& ffprobe, const QString& path)
 {
-    platform::ToolOutput report = platform::runToEnd(ffprobe, describeArguments(path));
+    // Within the probes' time limit: a source that blocks is encoded without its tags, not waited for.
+    const platform::UserDefaults store;
+    const std::chrono::milliseconds timeout
+        = intake::probeTimeoutFromSetting(store.stringForKey(LarkwaveAppDelegate::kProbeTimeoutKey));
+    platform::ToolOutput report = platform::runToEnd(ffprobe, describeArguments(path), {timeout});
     return report.succeeded ? std::move(report.output) : QByteArray();
 }
 

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <mutex>
 #include <vector>
 
@@ -70,19 +73,34 @@ void sortPaths(QStringList& paths)
 
 namespace {
 
-void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& files)
+// 0 when the folder can be listed, else why not: QDir lists an unreadable folder as empty.
+int folderError(const QString& folder)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return errno != 0 ? errno : EIO;
+    ::closedir(dir);
+    return 0;
+}
+
+void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& files, QList<NotAddedFile>* unreadable)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || walked.contains(canonical))
         return;
     walked.insert(canonical);
+    if (const int error = folderError(folder)) {
+        if (unreadable)
+            unreadable->append({folder, NotAddedReason::CannotOpen, errorText(error)});
+        return;
+    }
     // Without QDir::Hidden and QDir::System: no dot-names, no pipes or devices (a probe of a pipe
     // would wait for a writer forever), no dangling links.
     const QFileInfoList entries
         = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir())
-            collectFiles(entry.filePath(), walked, files);
+            collectFiles(entry.filePath(), walked, files, unreadable);
         else
             files.append(entry.filePath());
     }
@@ -96,6 +114,7 @@ public:
         : shared_(std::make_shared<Shared>())
     {
         shared_->tools = std::move(tools);
+        shared_->tools.stop = &shared_->stopped;
         shared_->paths = std::move(paths);
         shared_->results.resize(static_cast<size_t>(shared_->paths.size()));
         const qsizetype count = std::min<qsizetype>(encoding::processorCount(), shared_->paths.size());
@@ -117,7 +136,7 @@ public:
         }
     }
 
-    // Lets the probes under way end, and starts no more.
+    // Kills the probes under way and starts no more: a file that blocks must not hold the batch.
     ~ProbePool()
     {
         shared_->stopped = true;
@@ -152,7 +171,28 @@ struct BatchFile {
     int folder = -1;
     // Its place among the probed files; -1 for a path that came earlier in the batch.
     qsizetype probe = -1;
+    // Known not to be added before any probe (a folder that cannot be read): its place in the
+    // batch's list of those; -1 for a file.
+    qsizetype refused = -1;
 };
+
+// Why a probe's outcome keeps a file off the list; nullopt for one that is added, or only counted.
+std::optional<NotAddedReason> refusal(const ProbeOutcome& outcome, bool inFolder)
+{
+    if (outcome.seconds)
+        return std::nullopt;
+    if (outcome.nameNotUtf8)
+        return NotAddedReason::NameNotUtf8;
+    if (outcome.notRegularFile)
+        return NotAddedReason::NotRegularFile;
+    if (outcome.timedOut)
+        return NotAddedReason::TimedOut;
+    // A folder's cover, cue sheet and notes: counted, not named one by one. What says it is
+    // sound or film and cannot be read or timed is damaged music, and is named.
+    if (inFolder && !outcome.mediaSeen)
+        return std::nullopt;
+    return outcome.openError != 0 ? NotAddedReason::CannotOpen : NotAddedReason::NoDuration;
+}
 
 // What the batch's event loop returns when a probe has ended or Cancel was pressed; anything else
 // means the application is ending all its loops.
@@ -165,13 +205,18 @@ QString count(int n, const char* one, const char* many)
 
 } // namespace
 
-QStringList folderFiles(const QString& folder)
+QStringList folderFiles(const QString& folder, QList<NotAddedFile>* unreadable)
 {
     QSet<QString> walked;
     QStringList files;
-    collectFiles(folder, walked, files);
+    collectFiles(folder, walked, files, unreadable);
     sortPaths(files);
     return files;
+}
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 int AddingResult::skippedCount() const
@@ -182,13 +227,20 @@ int AddingResult::skippedCount() const
     return total;
 }
 
-QString reasonText(NotAddedReason reason)
+QString reasonText(NotAddedReason reason, const QString& detail)
 {
     switch (reason) {
     case NotAddedReason::NoDuration:
         return QStringLiteral("its duration could not be read");
     case NotAddedReason::NameNotUtf8:
         return QStringLiteral("its name is not valid UTF-8; rename it to convert it");
+    case NotAddedReason::NotRegularFile:
+        return QStringLiteral("not a regular file");
+    case NotAddedReason::CannotOpen:
+        return detail.isEmpty() ? QStringLiteral("it cannot be opened")
+                                : QStringLiteral("it cannot be opened (%1)").arg(detail);
+    case NotAddedReason::TimedOut:
+        return QStringLiteral("timed out reading it");
     case NotAddedReason::AlreadyListed:
         return QStringLiteral("it is already in the list");
     case NotAddedReason::AfterUnreadable:
@@ -204,6 +256,12 @@ QString reasonKey(NotAddedReason reason)
         return QStringLiteral("noDuration");
     case NotAddedReason::NameNotUtf8:
         return QStringLiteral("nameNotUtf8");
+    case NotAddedReason::NotRegularFile:
+        return QStringLiteral("notRegularFile");
+    case NotAddedReason::CannotOpen:
+        return QStringLiteral("cannotOpen");
+    case NotAddedReason::TimedOut:
+        return QStringLiteral("timedOut");
     case NotAddedReason::AlreadyListed:
         return QStringLiteral("alreadyListed");
     case NotAddedReason::AfterUnreadable:
@@ -226,6 +284,12 @@ QString notAddedSummary(const AddingResult& result)
         parts << count(n, "has no readable duration", "have no readable duration");
     if (const int n = counted(NotAddedReason::NameNotUtf8))
         parts << count(n, "has a name that is not valid UTF-8", "have names that are not valid UTF-8");
+    if (const int n = counted(NotAddedReason::NotRegularFile))
+        parts << count(n, "is not a regular file", "are not regular files");
+    if (const int n = counted(NotAddedReason::CannotOpen))
+        parts << count(n, "cannot be opened", "cannot be opened");
+    if (const int n = counted(NotAddedReason::TimedOut))
+        parts << count(n, "timed out", "timed out");
     if (const int n = counted(NotAddedReason::AlreadyListed))
         parts << count(n, "is already in the list", "are already in the list");
     if (const int n = counted(NotAddedReason::AfterUnreadable))
@@ -239,7 +303,7 @@ QStringList notAddedDetails(const AddingResult& result)
 {
     QStringList lines;
     for (const NotAddedFile& file : result.notAdded)
-        lines << file.path + QStringLiteral(": ") + reasonText(file.reason);
+        lines << file.path + QStringLiteral(": ") + reasonText(file.reason, file.detail);
     for (const SkippedInFolder& folder : result.skipped)
         lines << folder.folder + QStringLiteral(": ")
                      + count(folder.count, "file that is not audio or video", "files that are not audio or video");
@@ -294,6 +358,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
     forgetRemovedDescriptions();
 
     std::vector<intake::BatchFile> batch;
+    QList<intake::NotAddedFile> unreadable;
     QStringList toProbe;
     QSet<QString> seen;
     const auto enqueue = [&](const QString& path, int folder) {
@@ -308,8 +373,12 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
     for (const QString& path : paths) {
         if (QFileInfo(path).isDir()) {
             result.skipped.append({path, 0});
-            for (const QString& file : intake::folderFiles(path))
-                enqueue(file, static_cast<int>(result.skipped.size() - 1));
+            const int folder = static_cast<int>(result.skipped.size() - 1);
+            const qsizetype known = unreadable.size();
+            for (const QString& file : intake::folderFiles(path, &unreadable))
+                enqueue(file, folder);
+            for (qsizetype i = known; i < unreadable.size(); ++i)
+                batch.push_back({unreadable.at(i).path, folder, -1, i});
         } else {
             enqueue(path, -1);
         }
@@ -330,6 +399,13 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 result.ended = true;
                 break;
             }
+            if (file.refused >= 0) {
+                const intake::NotAddedFile& refused = unreadable.at(file.refused);
+                result.notAdded.append(refused);
+                if (fileNotAdded)
+                    fileNotAdded(refused);
+                continue;
+            }
             if (file.probe < 0) {
                 // A repeat of a path that failed earlier in the batch was counted then.
                 if (isFileinList(file.path)) {
@@ -348,7 +424,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 if (loop.exec() != intake::kWoken)
                     addingCancelled_ = true;
             }
-            if (!outcome) {
+            if (!outcome || outcome->stopped) {
                 result.ended = true;
                 break;
             }
@@ -361,13 +437,14 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 ++result.added;
                 continue;
             }
-            if (file.folder >= 0 && !outcome->mediaSeen && !outcome->nameNotUtf8) {
-                // A folder's cover, cue sheet and notes: counted, not named one by one.
+            const std::optional<intake::NotAddedReason> reason = intake::refusal(*outcome, file.folder >= 0);
+            if (!reason) {
                 ++result.skipped[file.folder].count;
                 continue;
             }
-            const intake::NotAddedFile notAdded{file.path, outcome->nameNotUtf8 ? intake::NotAddedReason::NameNotUtf8
-                                                                                 : intake::NotAddedReason::NoDuration};
+            const intake::NotAddedFile notAdded{
+                file.path, *reason,
+                *reason == intake::NotAddedReason::CannotOpen ? intake::errorText(outcome->openError) : QString()};
             result.notAdded.append(notAdded);
             if (fileNotAdded)
                 fileNotAdded(notAdded);

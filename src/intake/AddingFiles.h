@@ -14,10 +14,13 @@ namespace intake {
 // the user typed, as the open dialog would hand it over. Empty arguments name nothing and are left out.
 QStringList commandLinePaths(const QStringList& arguments, const QString& workingDirectory);
 
+struct NotAddedFile;
+
 // The files inside folder and its subfolders, sorted by path without regard to case. Names that
 // begin with "." are left out, as are sockets, pipes and devices; links are followed, and a
-// folder already walked (a link back up the tree) is walked once.
-QStringList folderFiles(const QString& folder);
+// folder already walked (a link back up the tree) is walked once. A folder that cannot be read
+// (this one or one inside it) goes to unreadable, when given, with the reason.
+QStringList folderFiles(const QString& folder, QList<NotAddedFile>* unreadable = nullptr);
 
 // The add dialog's filters: the audio and video files ffmpeg commonly reads, then every file.
 QStringList sourceNameFilters();
@@ -32,6 +35,12 @@ void sortPaths(QStringList& paths);
 enum class NotAddedReason {
     NoDuration,
     NameNotUtf8,
+    // A pipe, socket or device given itself: never opened, as reading one may wait for ever.
+    NotRegularFile,
+    // Gone, no permission, a folder that cannot be read: the system's words are in detail.
+    CannotOpen,
+    // A tool reading it ran past the time limit ("ProbeTimeout").
+    TimedOut,
     AlreadyListed,
     // Dropped after a file that could not be read: a drop ends there.
     AfterUnreadable,
@@ -40,6 +49,8 @@ enum class NotAddedReason {
 struct NotAddedFile {
     QString path;
     NotAddedReason reason;
+    // For CannotOpen: what the system said ("Permission denied").
+    QString detail = {};
     bool operator==(const NotAddedFile&) const = default;
 };
 
@@ -62,11 +73,14 @@ struct AddingResult {
     int notAddedCount() const { return static_cast<int>(notAdded.size()) + skippedCount(); }
 };
 
-// "has no readable duration", "is already in the list", …: what follows a file's name.
-QString reasonText(NotAddedReason reason);
-// The stable name of a reason in larkwave-cli's JSON events: "noDuration", "nameNotUtf8", "alreadyListed",
-// "afterUnreadable".
+// "its duration could not be read", "it is already in the list", …: what follows a file's name;
+// for CannotOpen with what the system said, when detail holds it.
+QString reasonText(NotAddedReason reason, const QString& detail = {});
+// The stable name of a reason in larkwave-cli's JSON events: "noDuration", "nameNotUtf8", "notRegularFile",
+// "cannotOpen", "timedOut", "alreadyListed", "afterUnreadable".
 QString reasonKey(NotAddedReason reason);
+// The system's words for an errno, for NotAddedFile::detail: "Permission denied".
+QString errorText(int error);
 // One sentence for the whole batch, or empty when every file was added: "3 files were not added:
 // 2 have no readable duration, 1 is already in the list".
 QString notAddedSummary(const AddingResult& result);

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace intake {
@@ -198,10 +201,90 @@ bool farApart(qint64 a, qint64 b)
 
 // The tool's report whatever its exit status: mediainfo's status says nothing about the report.
 // An argument vector, no shell: whatever the path holds reaches the tool as one argument.
-QByteArray runTool(const QString& program, const QStringList& arguments)
+QByteArray runTool(const ProbeTools& tools, const QString& program, const QStringList& arguments,
+                   ProbeOutcome& outcome)
 {
-    return platform::runToEnd(program, arguments).output;
+    platform::ToolOutput result = platform::runToEnd(program, arguments, {tools.timeout, tools.stop});
+    outcome.timedOut = outcome.timedOut || result.timedOut;
+    outcome.stopped = outcome.stopped || result.stopped;
+    return std::move(result.output);
 }
+
+bool isMediaType(const QMimeType& type)
+{
+    // Lists of other files, which name audio but hold none.
+    static const QSet<QString> playlists{
+        QStringLiteral("audio/x-mpegurl"),       QStringLiteral("audio/mpegurl"),
+        QStringLiteral("application/vnd.apple.mpegurl"), QStringLiteral("audio/x-scpls"),
+        QStringLiteral("audio/x-ms-asx"),        QStringLiteral("audio/x-iriver-pla"),
+        QStringLiteral("video/vnd.mpegurl"),     QStringLiteral("application/x-quicktime-media-link"),
+        QStringLiteral("application/ram")};
+    // Containers of sound or film whose types are filed under "application".
+    static const QSet<QString> containers{QStringLiteral("application/ogg"), QStringLiteral("application/mxf"),
+                                          QStringLiteral("application/vnd.rn-realmedia"),
+                                          QStringLiteral("application/vnd.ms-asf")};
+    if (!type.isValid() || playlists.contains(type.name()))
+        return false;
+    QStringList names = type.allAncestors();
+    names.prepend(type.name());
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1String("audio/")) || name.startsWith(QLatin1String("video/"))
+            || containers.contains(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SourceCheck checkSource(const QString& path)
+{
+    SourceCheck check;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        check.error = errno;
+        return check;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        check.notRegularFile = true;
+        return check;
+    }
+    // Non-blocking, so that a pipe put in its place meanwhile cannot hold us here either.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        check.error = errno;
+        return check;
+    }
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode))
+        check.notRegularFile = true;
+    ::close(fd);
+    return check;
+}
+
+bool looksLikeMedia(const QString& path)
+{
+    const QMimeDatabase mimes;
+    const QList<QMimeType> byName = mimes.mimeTypesForFileName(path);
+    if (std::any_of(byName.begin(), byName.end(), isMediaType))
+        return true;
+    // Only a regular file is read: the content of a pipe would be waited for.
+    if (!checkSource(path).usable())
+        return false;
+    return isMediaType(mimes.mimeTypeForFile(path, QMimeDatabase::MatchContent));
+}
+
+std::chrono::milliseconds probeTimeoutFromSetting(const std::optional<QString>& stored)
+{
+    bool ok = false;
+    const double seconds = stored ? stored->trimmed().toDouble(&ok) : 0.0;
+    // Up to a day: beyond that it is no limit at all, and the milliseconds would not fit.
+    if (!ok || !(seconds > 0) || seconds > 86400)
+        return kDefaultProbeTimeout;
+    return std::chrono::milliseconds(std::max<qint64>(1, static_cast<qint64>(seconds * 1000)));
+}
+
+namespace {
 
 } // namespace
 
@@ -291,23 +374,38 @@ ProbeOutcome probeFile(const ProbeTools& tools, const QString& path)
         outcome.nameNotUtf8 = true;
         return outcome;
     }
-    const QByteArray report = runTool(tools.mediainfo, {QStringLiteral("--Full"), QStringLiteral("--Language=raw"), path});
+    const SourceCheck check = checkSource(path);
+    if (!check.usable()) {
+        outcome.notRegularFile = check.notRegularFile;
+        outcome.openError = check.error;
+        // By its name alone: a folder's unreadable track is still named, its unreadable cover only counted.
+        outcome.mediaSeen = check.error != 0 && looksLikeMedia(path);
+        return outcome;
+    }
+    const QByteArray report
+        = runTool(tools, tools.mediainfo, {QStringLiteral("--Full"), QStringLiteral("--Language=raw"), path}, outcome);
+    if (outcome.timedOut || outcome.stopped)
+        return outcome;
     // Left for a person to look at; nothing reads it back, so a folder that cannot be written
     // costs nothing but the copy.
     if (!tools.scratchPath.isEmpty())
         replaceFile(tools.scratchPath, durationLines(report));
     outcome.seconds = reportSeconds(report);
     outcome.mediaSeen = reportHasMediaStream(report);
-    if (outcome.seconds || tools.ffprobe.isEmpty())
+    if (outcome.seconds)
+        return outcome;
+    outcome.mediaSeen = outcome.mediaSeen || looksLikeMedia(path);
+    if (tools.ffprobe.isEmpty())
         return outcome;
 
     // ffprobe's own duration is the same guess from the first frame, so the packets are read to
     // the end: no decoding, a second or so for an hour of MP3.
-    const QByteArray packets = runTool(tools.ffprobe,
+    const QByteArray packets = runTool(tools, tools.ffprobe,
                                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                         QStringLiteral("a:0"), QStringLiteral("-show_entries"),
                                         QStringLiteral("packet=pts_time,duration_time"), QStringLiteral("-of"),
-                                        QStringLiteral("csv=p=0"), QStringLiteral("-i"), path});
+                                        QStringLiteral("csv=p=0"), QStringLiteral("-i"), path},
+                                       outcome);
     if (const std::optional<qint64> seconds = packetScanSeconds(packets)) {
         outcome.seconds = seconds;
         outcome.mediaSeen = true;
@@ -324,5 +422,12 @@ std::optional<qint64> LarkwaveAppDelegate::ProbeDuration(const QString& path) co
 
 intake::ProbeTools LarkwaveAppDelegate::probeTools() const
 {
-    return {mediainfoBin(), ffprobeBin(), platform::supportFolder() + QStringLiteral("/tmp/mediainfo")};
+    return {mediainfoBin(), ffprobeBin(), platform::supportFolder() + QStringLiteral("/tmp/mediainfo"), probeTimeout()};
+}
+
+std::chrono::milliseconds LarkwaveAppDelegate::probeTimeout() const
+{
+    // A store of its own: this is read on lanes too, while the UI thread may write the controller's.
+    const platform::UserDefaults store;
+    return intake::probeTimeoutFromSetting(store.stringForKey(kProbeTimeoutKey));
 }

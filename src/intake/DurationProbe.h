@@ -5,6 +5,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 
 namespace intake {
@@ -44,12 +46,38 @@ std::optional<qint64> packetScanSeconds(const QByteArray& lines);
 // become U+FFFD on the way, and the file can no longer be found under its name.
 bool nameIsLostInDecoding(const QString& path);
 
+// Whether a path can be handed to a tool at all, found out without reading it: a pipe or a device
+// would hold the tool (and so us) until something writes to it, and a file that cannot be opened
+// deserves its own reason rather than "no duration".
+struct SourceCheck {
+    // errno of the look or the opening that failed; 0 when the file could be opened.
+    int error = 0;
+    // Something that is not a regular file: a pipe, a socket, a device. Never opened.
+    bool notRegularFile = false;
+
+    bool usable() const { return error == 0 && !notRegularFile; }
+};
+SourceCheck checkSource(const QString& path);
+
+// Whether the file's name or its first bytes say audio or video (by the shared MIME database),
+// playlists aside: what a folder holds that the user means to convert, as opposed to its cover,
+// cue sheet, playlist or notes.
+bool looksLikeMedia(const QString& path);
+
 // What probing one file found.
 struct ProbeOutcome {
     std::optional<qint64> seconds;
-    // mediainfo saw an audio or a video stream, even when it could not time it.
+    // mediainfo saw an audio or a video stream, or the file's name or content says it is one,
+    // even when it could not be timed.
     bool mediaSeen = false;
     bool nameNotUtf8 = false;
+    bool notRegularFile = false;
+    // errno when the file could not be opened; no tool was started.
+    int openError = 0;
+    // A tool ran past its time limit and was killed.
+    bool timedOut = false;
+    // The batch ended while a tool ran; it was killed, and the file is neither added nor refused.
+    bool stopped = false;
 };
 
 // The tools a probe runs; a path that cannot be started counts as a tool that said nothing.
@@ -58,11 +86,22 @@ struct ProbeTools {
     QString ffprobe;
     // Where the duration lines are left for anyone who looks; empty for none.
     QString scratchPath;
+    // How long each tool may take over one file; none when zero.
+    std::chrono::milliseconds timeout{0};
+    // Ends the tool under way at once when it turns true; may be null.
+    const std::atomic<bool>* stop = nullptr;
 };
+
+// How long a probe's tool may run when the setting does not say: a local file of hours takes a
+// second or two, so this is only reached by something that blocks.
+inline constexpr std::chrono::seconds kDefaultProbeTimeout{20};
+// The stored "ProbeTimeout" in seconds (a positive number, fractions allowed), else the default.
+std::chrono::milliseconds probeTimeoutFromSetting(const std::optional<QString>& stored);
 
 // Probes one file: mediainfo's full report, then, when that gives no believable duration,
 // ffprobe reading the first audio stream's packets to the end. Safe on any thread; runs the
-// tools to their end on the calling one.
+// tools to their end on the calling one, each within the tools' time limit. A path that fails
+// checkSource is refused before any tool is started.
 ProbeOutcome probeFile(const ProbeTools& tools, const QString& path);
 
 // Puts contents at path by writing a new file beside it and renaming that over path, so a link

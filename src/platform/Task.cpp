@@ -338,9 +338,37 @@ bool Task::waitUntilExit(std::chrono::milliseconds timeout)
     }
 }
 
-void Task::deliverLoop()
+bool Task::waitUntilExit(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop)
 {
+    {
+        std::lock_guard lock(mutex_);
+        if (!launched_)
+            return true;
+    }
+    if (std::this_thread::get_id() != owner_)
+        return waitUntilExit(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    if (!deliverLoop(deadline, stop))
+        return false;
+    deliverBuffered();
+    return true;
+}
+
+bool Task::deliverLoop(std::optional<std::chrono::steady_clock::time_point> deadline, const std::atomic<bool>* stop)
+{
+    // Woken this often to look at the stop flag, which nothing else can signal.
+    constexpr int kStopCheckMs = 50;
     while (!hasEnded()) {
+        if (stop && stop->load())
+            return false;
+        int timeoutMs = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            timeoutMs = static_cast<int>(std::min<qint64>(left.count(), 1000));
+        }
+        if (stop)
+            timeoutMs = timeoutMs < 0 ? kStopCheckMs : std::min(timeoutMs, kStopCheckMs);
         pollfd fds[3];
         Pipe* polled[3] = {nullptr, nullptr, nullptr};
         nfds_t count = 0;
@@ -353,7 +381,7 @@ void Task::deliverLoop()
                 fds[count++] = {p.readEnd.get(), POLLIN, 0};
             }
         }
-        if (retryingPoll(fds, count, -1) < 0)
+        if (retryingPoll(fds, count, timeoutMs) <= 0)
             continue;
         if (fds[0].revents != 0)
             continue;
@@ -362,6 +390,7 @@ void Task::deliverLoop()
                 deliverOne(*polled[i], kChunkSize);
         }
     }
+    return true;
 }
 
 void Task::deliverBuffered()
@@ -426,7 +455,7 @@ qsizetype Task::deliverOne(Pipe& p, qsizetype limit)
     return n;
 }
 
-ToolOutput runToEnd(const QString& program, const QStringList& arguments)
+ToolOutput runToEnd(const QString& program, const QStringList& arguments, const ToolLimits& limits)
 {
     Task task;
     task.setLaunchPath(program);
@@ -445,7 +474,19 @@ ToolOutput runToEnd(const QString& program, const QStringList& arguments)
     task.readInBackground(Task::Stream::Error);
     if (!task.launch())
         return {};
-    task.waitUntilExit();
+    const auto deadline = limits.timeout.count() > 0 ? std::chrono::steady_clock::now() + limits.timeout
+                                                     : std::chrono::steady_clock::time_point::max();
+    if (limits.timeout.count() <= 0 && !limits.stop) {
+        task.waitUntilExit();
+    } else if (!task.waitUntilExit(deadline, limits.stop)) {
+        // What it wrote so far is no report: a tool cut off mid-way says nothing reliable.
+        result.stopped = limits.stop && limits.stop->load();
+        result.timedOut = !result.stopped;
+        task.kill();
+        task.waitUntilExit();
+        result.output.clear();
+        return result;
+    }
     result.succeeded = task.terminationReason() == Task::TerminationReason::Exit && task.terminationStatus() == 0;
     return result;
 }

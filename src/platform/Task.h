@@ -10,9 +10,11 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -78,6 +80,10 @@ public:
     // As waitUntilExit() on a thread other than the launching one, giving up after timeout;
     // true when the process has ended.
     bool waitUntilExit(std::chrono::milliseconds timeout);
+    // As waitUntilExit() on the launching thread, chunks delivered, but giving up at deadline or
+    // soon after *stop turns true (when stop is given); true when the process has ended. A
+    // process given up on is still running: kill it and wait.
+    bool waitUntilExit(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stop);
 
     // The exit status, or the signal's number for a process ended by a signal. Meaningful once
     // the process has ended.
@@ -97,7 +103,9 @@ private:
     bool reap() const;
     bool hasEnded() const;
     void signal(int signalNumber);
-    void deliverLoop();
+    // False when it gave up, at deadline or on *stop, before the process ended.
+    bool deliverLoop(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                     const std::atomic<bool>* stop = nullptr);
     void deliverBuffered();
     // Reads one chunk of at most limit bytes and hands it over (empty at end of stream); returns
     // its size, or -1 when nothing was there and the request stands.
@@ -126,11 +134,23 @@ private:
 struct ToolOutput {
     QByteArray output;
     bool succeeded = false;
+    // It was killed for running past its time limit, or because it was no longer wanted.
+    bool timedOut = false;
+    bool stopped = false;
+};
+
+// How long a tool may run, and what else ends it early.
+struct ToolLimits {
+    // None when zero or less.
+    std::chrono::milliseconds timeout{0};
+    // Checked every few tens of milliseconds while the tool runs; may be null.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Runs program with arguments on the calling thread until it ends, reading its standard output
 // whole and draining its messages, so a full pipe never stops it. A program that cannot be
-// started wrote nothing and did not succeed.
-ToolOutput runToEnd(const QString& program, const QStringList& arguments);
+// started wrote nothing and did not succeed. One that runs past the limits is killed: a file that
+// blocks (a pipe, a stalled network share) must not hold anyone for ever.
+ToolOutput runToEnd(const QString& program, const QStringList& arguments, const ToolLimits& limits = {});
 
 } // namespace platform
