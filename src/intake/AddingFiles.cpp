@@ -375,8 +375,13 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
             result.skipped.append({path, 0});
             const int folder = static_cast<int>(result.skipped.size() - 1);
             const qsizetype known = unreadable.size();
-            for (const QString& file : intake::folderFiles(path, &unreadable))
-                enqueue(file, folder);
+            for (const QString& file : intake::folderFiles(path, &unreadable)) {
+                // The tools would follow a playlist to the tracks beside it, and add them twice.
+                if (intake::isPlaylist(file))
+                    ++result.skipped[folder].count;
+                else
+                    enqueue(file, folder);
+            }
             for (qsizetype i = known; i < unreadable.size(); ++i)
                 batch.push_back({unreadable.at(i).path, folder, -1, i});
         } else {

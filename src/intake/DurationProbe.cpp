@@ -210,20 +210,26 @@ QByteArray runTool(const ProbeTools& tools, const QString& program, const QStrin
     return std::move(result.output);
 }
 
-bool isMediaType(const QMimeType& type)
+// Lists of other files, which name audio but hold none.
+bool isPlaylistType(const QMimeType& type)
 {
-    // Lists of other files, which name audio but hold none.
     static const QSet<QString> playlists{
         QStringLiteral("audio/x-mpegurl"),       QStringLiteral("audio/mpegurl"),
         QStringLiteral("application/vnd.apple.mpegurl"), QStringLiteral("audio/x-scpls"),
         QStringLiteral("audio/x-ms-asx"),        QStringLiteral("audio/x-iriver-pla"),
         QStringLiteral("video/vnd.mpegurl"),     QStringLiteral("application/x-quicktime-media-link"),
-        QStringLiteral("application/ram")};
+        QStringLiteral("application/ram"),       QStringLiteral("application/xspf+xml"),
+        QStringLiteral("application/vnd.ms-wpl")};
+    return playlists.contains(type.name());
+}
+
+bool isMediaType(const QMimeType& type)
+{
     // Containers of sound or film whose types are filed under "application".
     static const QSet<QString> containers{QStringLiteral("application/ogg"), QStringLiteral("application/mxf"),
                                           QStringLiteral("application/vnd.rn-realmedia"),
                                           QStringLiteral("application/vnd.ms-asf")};
-    if (!type.isValid() || playlists.contains(type.name()))
+    if (!type.isValid() || isPlaylistType(type))
         return false;
     QStringList names = type.allAncestors();
     names.prepend(type.name());
@@ -272,6 +278,12 @@ bool looksLikeMedia(const QString& path)
     if (!checkSource(path).usable())
         return false;
     return isMediaType(mimes.mimeTypeForFile(path, QMimeDatabase::MatchContent));
+}
+
+bool isPlaylist(const QString& path)
+{
+    const QList<QMimeType> byName = QMimeDatabase().mimeTypesForFileName(path);
+    return std::any_of(byName.begin(), byName.end(), isPlaylistType);
 }
 
 std::chrono::milliseconds probeTimeoutFromSetting(const std::optional<QString>& stored)

@@ -63,6 +63,9 @@ SourceCheck checkSource(const QString& path);
 // playlists aside: what a folder holds that the user means to convert, as opposed to its cover,
 // cue sheet, playlist or notes.
 bool looksLikeMedia(const QString& path);
+// Whether the name says playlist (M3U, PLS, ASX, …): a list of other files, which the tools would
+// follow and time as though it were one of them.
+bool isPlaylist(const QString& path);
 
 // What probing one file found.
 struct ProbeOutcome {

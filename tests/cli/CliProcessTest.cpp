@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -333,11 +334,17 @@ TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
                     {"-c", QStringLiteral("set -- %1; printf '%s\\n' \"$@\"").arg(QString::fromUtf8(lines.at(i)))});
         ASSERT_TRUE(shell.waitForFinished());
         const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(words, QStringList({ffmpeg, "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab",
+        EXPECT_EQ(words, QStringList({ffmpeg, "-nostdin", "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab",
                                       "128000", "-y", "-id3v2_version", "4", outputs[i]}));
     }
     EXPECT_EQ(encoderRuns(), 0);
     EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.mp3"});
+    // Nor the folders a run would make before it starts.
+    const CliResult elsewhere = run({"--plan", a});
+    EXPECT_EQ(elsewhere.exitCode, 0) << show(elsewhere);
+    EXPECT_TRUE(elsewhere.out.contains((env.home() + "/Music/Larkwave/a.mp3").toUtf8())) << show(elsewhere);
+    EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Music/Larkwave")));
+    EXPECT_FALSE(QFileInfo::exists(env.dataHome() + QStringLiteral("/Larkwave")));
 }
 
 TEST_F(CliProcessTest, RelativePathsAndTheOutputFolderAreForThisRunOnly)
@@ -411,7 +418,10 @@ TEST_F(CliProcessTest, AStoredOutputFolderUnderTildeIsUsedAndAnEmptyOrRelativeOn
             EXPECT_EQ(r.err.count(c.said), 1) << "said once " << show(r);
         if (c.folder.isEmpty()) {
             EXPECT_EQ(r.exitCode, 1) << show(r);
-            EXPECT_TRUE(r.events().isEmpty()) << "refused before any file was added";
+            const QList<QJsonObject> events = r.events();
+            ASSERT_EQ(events.size(), 1) << "refused before any file was added " << show(r);
+            EXPECT_EQ(events.at(0).value("event").toString(), QLatin1String("refused"));
+            EXPECT_TRUE(events.at(0).value("reason").toString().contains(QLatin1String(c.said))) << show(r);
         } else {
             EXPECT_EQ(r.exitCode, 0) << show(r);
             EXPECT_EQ(r.events().last().value("outputDir").toString(), c.folder);
@@ -848,6 +858,233 @@ TEST_F(CliAddingTest, AFolderAddsItsAudioIncludingAnMp3WithoutAFrameTableAndCoun
     EXPECT_EQ(events.at(1).value("duration").toInt(), 30) << "timed by ffprobe's packets";
     EXPECT_EQ(events.at(2), QJsonObject({{"event", "skipped"}, {"folder", album}, {"count", 1}}));
     EXPECT_EQ(events.last().value("successful").toInt(), 2) << show(r);
+}
+
+// The settings store larkwave-cli reads, written before it starts.
+void storeSetting(const QString& key, const QString& value)
+{
+    platform::UserDefaults defaults;
+    defaults.setValue(value, key);
+    defaults.synchronize();
+}
+
+TEST_F(CliAddingTest, APipeADeviceOrAMissingFileGivenItselfIsRefusedBeforeAnyToolOpensIt)
+{
+    // Were the pipe opened, its probe would sit there until this limit, and say so.
+    storeSetting(QStringLiteral("ProbeTimeout"), QStringLiteral("5"));
+    const QString fifo = in() + QStringLiteral("/fifo.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString gone = in() + QStringLiteral("/gone.wav");
+    const QString wav = silence(QStringLiteral("a.wav"), 1);
+
+    const CliResult r = run({"--json", "-o", out(), fifo, "/dev/zero", gone, wav});
+    EXPECT_EQ(r.exitCode, 1) << show(r);
+    const QList<QJsonObject> events = r.events();
+    ASSERT_GE(events.size(), 4) << show(r);
+    EXPECT_EQ(events.at(0), QJsonObject({{"event", "notAdded"}, {"fileName", fifo}, {"reason", "notRegularFile"}}));
+    EXPECT_EQ(events.at(1), QJsonObject({{"event", "notAdded"}, {"fileName", "/dev/zero"}, {"reason", "notRegularFile"}}));
+    EXPECT_EQ(events.at(2), QJsonObject({{"event", "notAdded"}, {"fileName", gone}, {"reason", "cannotOpen"},
+                                         {"error", "No such file or directory"}}));
+    EXPECT_EQ(events.at(3).value("fileName").toString(), wav);
+    EXPECT_EQ(events.last().value("successful").toInt(), 1) << show(r);
+
+    const CliResult human = run({"-o", out(), fifo, gone});
+    EXPECT_EQ(human.err, "larkwave-cli: not added, not a regular file: " + fifo.toUtf8()
+                             + "\nlarkwave-cli: not added, it cannot be opened (No such file or directory): "
+                             + gone.toUtf8() + "\n");
+}
+
+TEST_F(CliAddingTest, AFoldersDamagedTracksAreNamedAndOnlyWhatIsNotAudioOrVideoIsCounted)
+{
+    const QString album = in() + QStringLiteral("/Album");
+    const QString good = silence(QStringLiteral("Album/01.wav"), 2);
+    const QString text = env.writeFile(album + QStringLiteral("/02.wav"), "not a sound at all\n");
+    const QString empty = env.writeFile(album + QStringLiteral("/03.flac"));
+    // Noise with no byte that could start an MPEG frame, so that no tool finds one by chance.
+    QByteArray noise(20000, '\0');
+    quint32 seed = 20;
+    for (char& byte : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>((seed >> 24) & 0x7f);
+    }
+    const QString noisy = env.writeFile(album + QStringLiteral("/04.mp3"), noise);
+    env.writeFile(album + QStringLiteral("/cover.jpg"), QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 11));
+    env.writeFile(album + QStringLiteral("/notes.txt"), "Recorded live\n");
+    env.writeFile(album + QStringLiteral("/album.m3u"), "#EXTM3U\n01.wav\n");
+    // Root reads any folder, so the unreadable one is tried only where it can be made.
+    const bool canLock = ::geteuid() != 0;
+    const QString locked = album + QStringLiteral("/Locked");
+    if (canLock) {
+        env.writeFile(locked + QStringLiteral("/05.wav"), "audio");
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    }
+
+    const CliResult r = run({"--json", "-o", out(), album});
+    if (canLock)
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(r.exitCode, 1) << "three tracks were lost " << show(r);
+    QList<QJsonObject> expected{
+        {{"event", "added"}, {"row", 0}, {"fileName", good}, {"fileTitle", "01.wav"}, {"duration", 2}},
+        {{"event", "notAdded"}, {"fileName", text}, {"reason", "noDuration"}},
+        {{"event", "notAdded"}, {"fileName", empty}, {"reason", "noDuration"}},
+        {{"event", "notAdded"}, {"fileName", noisy}, {"reason", "noDuration"}},
+    };
+    if (canLock)
+        expected.append({{"event", "notAdded"}, {"fileName", locked}, {"reason", "cannotOpen"}, {"error", "Permission denied"}});
+    expected.append({{"event", "skipped"}, {"folder", album}, {"count", 3}});
+    const QList<QJsonObject> events = r.events();
+    ASSERT_GT(events.size(), expected.size()) << show(r);
+    EXPECT_EQ(events.mid(0, expected.size()), expected) << show(r);
+    EXPECT_EQ(events.last().value("successful").toInt(), 1) << show(r);
+}
+
+TEST_F(CliProcessTest, AProbePastItsTimeIsKilledAndItsFileNotAdded)
+{
+    storeSetting(QStringLiteral("ProbeTimeout"), QStringLiteral("0.5"));
+    const QString pids = env.root() + QStringLiteral("/probe.pids");
+    env.set("FAKE_MEDIAINFO_HANG_FOR", QStringLiteral("*/stalled.wav"));
+    env.set("FAKE_MEDIAINFO_PIDS", pids);
+    const QString stalled = source(QStringLiteral("stalled.wav"));
+    const QString a = source(QStringLiteral("a.wav"));
+
+    const CliResult r = run({"-o", out(), stalled, a});
+    EXPECT_EQ(r.exitCode, 1) << show(r);
+    EXPECT_EQ(r.err, "larkwave-cli: not added, timed out reading it: " + stalled.toUtf8() + "\n") << show(r);
+    EXPECT_TRUE(r.outLines().contains(("Successful  " + a).toUtf8())) << show(r);
+    QFile record(pids);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const pid_t probe = static_cast<pid_t>(record.readAll().trimmed().toLongLong());
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(probe); })) << "the probe outlived its time";
+}
+
+class CliBlockedProbeTest : public CliProcessTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliBlockedProbeTest, OneSignalEndsAddingWhileAProbeBlocksAndNoProbeIsLeft)
+{
+    // No time limit to speak of: only the signal can end this wait.
+    storeSetting(QStringLiteral("ProbeTimeout"), QStringLiteral("3600"));
+    const QString pids = env.root() + QStringLiteral("/probe.pids");
+    env.set("FAKE_MEDIAINFO_HANG_FOR", QStringLiteral("*/stalled.wav"));
+    env.set("FAKE_MEDIAINFO_PIDS", pids);
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString stalled = source(QStringLiteral("stalled.wav"));
+
+    QProcess process;
+    CliResult result;
+    startCli(process, {"--json", "-o", out(), a, stalled});
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pids).size() > 0; })) << "the probe never started";
+    ::kill(static_cast<pid_t>(process.processId()), GetParam().signal);
+    collect(process, result);
+
+    EXPECT_EQ(result.exitCode, 130) << show(result);
+    const QList<QJsonObject> events = result.events();
+    ASSERT_FALSE(events.isEmpty()) << show(result);
+    EXPECT_EQ(events.last().value("event").toString(), QLatin1String("finished")) << show(result);
+    for (const QJsonObject& event : events)
+        EXPECT_NE(event.value("fileName").toString(), stalled) << "nothing is said of the file it gave up on";
+    EXPECT_EQ(encoderRuns(), 0);
+    QFile record(pids);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const pid_t probe = static_cast<pid_t>(record.readAll().trimmed().toLongLong());
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(probe); })) << "the probe outlived larkwave-cli";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliBlockedProbeTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliProcessTest, APlanOpensFoldersAsARunDoesAndRefusesWhatARunWouldRefuseUnread)
+{
+    const QString album = in() + QStringLiteral("/Album");
+    const QString first = source(QStringLiteral("Album/01.wav"));
+    const QString second = source(QStringLiteral("Album/CD2/02.flac"));
+    env.writeFile(album + QStringLiteral("/cover.jpg"), QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 11));
+    env.writeFile(album + QStringLiteral("/notes.txt"), "Recorded live\n");
+    env.writeFile(album + QStringLiteral("/.hidden.wav"), "audio");
+    const QString fifo = in() + QStringLiteral("/fifo.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const CliResult r = run({"--plan", "-o", out(), QStringLiteral("Album"), fifo});
+    EXPECT_EQ(r.exitCode, 1) << show(r);
+    const QList<QByteArray> lines = r.outLines();
+    ASSERT_EQ(lines.size(), 2) << show(r);
+    const QByteArray ffmpeg = (env.bundle() + QStringLiteral("/ffmpeg -nostdin -i ")).toUtf8();
+    EXPECT_TRUE(lines.at(0).startsWith(ffmpeg + first.toUtf8() + ' ')) << show(r);
+    EXPECT_TRUE(lines.at(1).startsWith(ffmpeg + second.toUtf8() + ' ')) << show(r);
+    EXPECT_EQ(r.err, "larkwave-cli: not added, not a regular file: " + fifo.toUtf8()
+                         + "\nlarkwave-cli: skipped 2 files that are not audio or video in " + album.toUtf8() + "\n");
+    EXPECT_FALSE(QFileInfo::exists(out()));
+}
+
+struct LostOutputCase {
+    const char* name;
+    QStringList options;
+    bool closed; // standard output closed, else /dev/full
+    const char* error;
+    bool converts = true;
+};
+
+void PrintTo(const LostOutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliLostOutputTest : public CliProcessTest, public ::testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(CliLostOutputTest, OutputThatCouldNotBeWrittenIsSaidAndExitsOneWhileTheConversionGoesOn)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    QProcess process;
+    if (GetParam().closed)
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.setProgram(test::binaryPath(QStringLiteral("larkwave-cli")));
+    process.setArguments(GetParam().options + QStringList{"-o", out(), a});
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err, QByteArray("larkwave-cli: some of the output could not be written to standard output: ")
+                       + GetParam().error + "\n");
+    EXPECT_EQ(QFileInfo::exists(out() + QStringLiteral("/a.mp3")), GetParam().converts) << "the conversion itself went on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CliLostOutputTest,
+    ::testing::Values(LostOutputCase{"JsonToAFullDisk", {"--json"}, false, "No space left on device"},
+                      LostOutputCase{"LinesToAFullDisk", {}, false, "No space left on device"},
+                      LostOutputCase{"JsonWithTheDescriptorClosed", {"--json"}, true, "Bad file descriptor"},
+                      LostOutputCase{"APlanToAFullDisk", {"--plan"}, false, "No space left on device", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliRealToolsTest, APlanWithOddNamesRunByDashFromItsStandardInputWritesEveryFile)
+{
+    const QStringList names{"one.wav", "two\nlines.wav", "tab\tand esc\x1b.wav", "it's \"three\" $HOME.wav", "five.wav"};
+    for (const QString& name : names)
+        tone(name, QStringLiteral("sine=frequency=440:duration=1:sample_rate=8000"));
+    const CliResult plan = run(QStringList{"--plan", "-o", out()} + names);
+    ASSERT_EQ(plan.exitCode, 0) << show(plan);
+    const QString planFile = env.root() + QStringLiteral("/plan");
+    env.writeFile(planFile, plan.out);
+    QDir().mkpath(out());
+
+    // The shell reads the plan from its standard input, which every ffmpeg of the plan shares:
+    // one that read it would eat the commands after its own.
+    QProcess dash;
+    dash.setStandardInputFile(planFile);
+    dash.setProcessChannelMode(QProcess::MergedChannels);
+    dash.start(QStringLiteral("dash"), QStringList{});
+    ASSERT_TRUE(dash.waitForFinished(120000));
+    EXPECT_EQ(dash.exitCode(), 0) << dash.readAll().toStdString();
+    QStringList expected;
+    for (const QString& name : names)
+        expected << QString(name).replace(QStringLiteral(".wav"), QStringLiteral(".mp3"));
+    expected.sort();
+    EXPECT_EQ(everything(), expected);
+    for (const QString& name : expected)
+        EXPECT_TRUE(decodesCleanly(out() + QLatin1Char('/') + name)) << name.toStdString();
 }
 
 } // namespace

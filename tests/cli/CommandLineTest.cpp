@@ -222,7 +222,7 @@ TEST(PlanTest, AWordIsQuotedOnlyWhenAShellWouldReadItOtherwise)
 {
     const QString words[] = {
         "/in/plain-name_1.2,x+y=z@host:%", "", "Song One.wav", "it's", "$HOME `id` \"x\" \\ *?[a]", "line\nbreak",
-        "tab\tand 'quote'", QString::fromUtf8("Ünïcødé 🎵"),
+        "tab\tand 'quote'", "esc\x1b[2J", QString::fromUtf8("Ünïcødé 🎵"),
     };
     QStringList quoted;
     for (const QString& word : words)
@@ -230,12 +230,13 @@ TEST(PlanTest, AWordIsQuotedOnlyWhenAShellWouldReadItOtherwise)
     EXPECT_EQ(quoted.first(), words[0]) << "nothing to quote";
     EXPECT_EQ(quoted.at(1), "''");
     EXPECT_EQ(quoted.at(3), "'it'\\''s'");
+    EXPECT_EQ(quoted.at(5), "'line\nbreak'") << "a newline stays inside its quotes";
     for (const QString& q : quoted)
-        EXPECT_FALSE(q.contains('\n')) << "each command stays on its line";
+        EXPECT_FALSE(q.contains(QLatin1String("$'"))) << "no quoting that only bash, zsh and ksh read";
 
-    // bash reads them back as they were.
+    // dash, the plainest POSIX shell (Debian's /bin/sh), reads them back as they were.
     QProcess shell;
-    shell.start(QStringLiteral("/bin/bash"), {"-c", "for w in " + quoted.join(' ') + "; do printf '%s\\0' \"$w\"; done"});
+    shell.start(QStringLiteral("dash"), {"-c", "for w in " + quoted.join(' ') + "; do printf '%s\\0' \"$w\"; done"});
     ASSERT_TRUE(shell.waitForFinished());
     const QList<QByteArray> back = shell.readAllStandardOutput().split('\0');
     ASSERT_EQ(back.size(), std::size(words) + 1);

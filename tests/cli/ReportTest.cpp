@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <utility>
+
 // Failures show texts as text.
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -187,6 +191,19 @@ TEST(HumanTextTest, WithSeveralRowsAtOnceTheLiveLineKeepsToTheFirstAndCountsTheO
     }
     std::fclose(out);
     std::free(buffer);
+}
+
+TEST(HumanTextTest, AFirstSignalIsNamedWithWhatWouldEndTheRunAtOnce)
+{
+    const std::pair<int, const char*> cases[] = {
+        {SIGINT, "larkwave-cli: stopping the run (Ctrl-C); a second Ctrl-C ends at once"},
+        {SIGTERM, "larkwave-cli: stopping the run (SIGTERM); a second SIGTERM or Ctrl-C ends at once"},
+        {SIGHUP, "larkwave-cli: stopping the run (SIGHUP: the terminal went away); SIGTERM ends at once"},
+        {SIGPIPE, "larkwave-cli: stopping the run (SIGPIPE: the reader of the output went away); SIGTERM or Ctrl-C "
+                  "ends at once"},
+    };
+    for (const auto& [signal, line] : cases)
+        EXPECT_EQ(cli::stoppingLine(signal), QString::fromUtf8(line)) << sigabbrev_np(signal);
 }
 
 TEST(TerminalListViewTest, EachReloadReportsTheRowsWhoseStatusChanged)

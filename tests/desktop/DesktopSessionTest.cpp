@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -340,6 +341,91 @@ TEST_F(DesktopSessionTest, F1ShowsTheHelpWindowOnAMachineWithoutABrowser)
 
     ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
     expectCleanExit();
+}
+
+TEST_F(DesktopSessionTest, OneSignalEndsTheWindowWhileAProbeBlocksAndNoProbeIsLeft)
+{
+    env.useFakeTool(QStringLiteral("mediainfo"));
+    const QString pids = env.root() + "/probe.pids";
+    env.set("FAKE_MEDIAINFO_HANG_FOR", QStringLiteral("*/stalled.wav"));
+    env.set("FAKE_MEDIAINFO_PIDS", pids);
+    {
+        // Only the signal can end this wait.
+        platform::UserDefaults defaults;
+        defaults.setValue(QStringLiteral("3600"), QStringLiteral("ProbeTimeout"));
+        defaults.synchronize();
+    }
+    start({env.writeFile(env.root() + "/media/stalled.wav", "audio")});
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(pids).size() > 0; }, std::chrono::milliseconds(kGuardMilliseconds)))
+        << "the probe never started";
+    ::kill(static_cast<pid_t>(larkwave.processId()), SIGTERM);
+    ASSERT_TRUE(larkwave.waitForFinished(kGuardMilliseconds)) << "larkwave did not end";
+    EXPECT_EQ(larkwave.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(larkwave.exitCode(), 128 + SIGTERM);
+    QFile record(pids);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const pid_t probe = static_cast<pid_t>(record.readAll().trimmed().toLongLong());
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(probe); })) << "the probe outlived the window";
+}
+
+// The bus daemons started for this display: the kernel knows them by the environment they were
+// given, which names the display they serve.
+QList<pid_t> busDaemonsOf(const QString& display)
+{
+    QList<pid_t> found;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : processes) {
+        bool isPid = false;
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&isPid));
+        QFile comm(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
+        if (!isPid || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "dbus-daemon" && name != "dbus-launch")
+            continue;
+        QFile environ(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains("DISPLAY=" + display.toUtf8()))
+            found.append(pid);
+    }
+    return found;
+}
+
+TEST_F(DesktopSessionTest, WithoutASessionBusTheWindowStartsNone)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty())
+        GTEST_SKIP() << "without dbus-launch no bus could be started anyway";
+    env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    // The test's own runtime folder holds no bus either.
+    start({});
+    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+    const QList<pid_t> daemons = busDaemonsOf(x.display());
+    for (const pid_t pid : daemons)
+        ::kill(pid, SIGKILL);
+    EXPECT_TRUE(daemons.isEmpty()) << "a session bus was started for the window, and outlived it";
+}
+
+TEST(DesktopCommandLineTest, HelpAndVersionNeedNoDisplay)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    struct Case {
+        const char* option;
+        const char* begins;
+    };
+    for (const Case& c : {Case{"--help", "Usage: "}, Case{"--version", "Larkwave " LARKWAVE_VERSION "\n"}}) {
+        SCOPED_TRACE(c.option);
+        QProcess larkwave;
+        larkwave.setProcessEnvironment(environment);
+        larkwave.start(test::binaryPath(QStringLiteral("larkwave")), {QLatin1String(c.option)});
+        ASSERT_TRUE(larkwave.waitForFinished(kGuardMilliseconds));
+        EXPECT_EQ(larkwave.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(larkwave.exitCode(), 0) << larkwave.readAllStandardError().toStdString();
+        EXPECT_TRUE(larkwave.readAllStandardOutput().startsWith(c.begins));
+    }
 }
 
 } // namespace

@@ -1,15 +1,20 @@
 // Adding files through the open dialog, drops and the command line, with the scripted mediainfo.
 #include "intake/AddingFiles.h"
+#include "platform/UserDefaults.h"
+#include "support/ChildProcesses.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +56,16 @@ protected:
     }
     int reloadsSinceStart() const { return c->tableView.reloads - reloadsAtStart; }
 
+    // A file of the batch, made under the test's folder: a path that names nothing is refused
+    // before any probe.
+    QString p(const QString& path)
+    {
+        const QString full = env.root() + path;
+        if (!QFileInfo::exists(full))
+            env.writeFile(full, "audio");
+        return full;
+    }
+
     void unprobeable(const QString& pattern) { env.set("FAKE_MEDIAINFO_SILENT_FOR", pattern); }
 
     void chooseInDialog(const QStringList& paths, int result = platform::OpenPanel::kOK)
@@ -86,7 +101,7 @@ protected:
 
 TEST_F(AddingFilesTest, TheDialogAddsInItsOrderWithEveryFieldSet)
 {
-    chooseInDialog({"/m/b.wav", "/m/A.mp3", "/m/c.ogg"});
+    chooseInDialog({p("/m/b.wav"), p("/m/A.mp3"), p("/m/c.ogg")});
 
     ASSERT_EQ(c->application.openPanels.size(), 1u);
     const test::OpenPanelRecord& panel = c->application.openPanels.front();
@@ -100,13 +115,13 @@ TEST_F(AddingFilesTest, TheDialogAddsInItsOrderWithEveryFieldSet)
     EXPECT_TRUE(panel.nameFilters.first().contains(" *.flac ") && panel.nameFilters.first().contains(" *.mkv "));
     EXPECT_EQ(panel.nameFilters.last(), "All files (*)");
 
-    EXPECT_EQ(c->fileNames(), QStringList({"/m/b.wav", "/m/A.mp3", "/m/c.ogg"}));
-    EXPECT_EQ(probed(), QStringList({"/m/A.mp3", "/m/b.wav", "/m/c.ogg"})) << "one probe per file";
+    EXPECT_EQ(c->fileNames(), QStringList({p("/m/b.wav"), p("/m/A.mp3"), p("/m/c.ogg")}));
+    EXPECT_EQ(probed(), QStringList({p("/m/A.mp3"), p("/m/b.wav"), p("/m/c.ogg")})) << "one probe per file";
     EXPECT_EQ(reloadsSinceStart(), 1);
     EXPECT_EQ(c->tableView.rows, 3);
     const FileEntryPtr& entry = (*c)->arrayData.at(1);
     EXPECT_EQ(entry->value(FileEntry::kFileTitle).toString(), "A.mp3");
-    EXPECT_EQ(entry->item()->strFileName(), "/m/A.mp3");
+    EXPECT_EQ(entry->item()->strFileName(), p("/m/A.mp3"));
     EXPECT_EQ(entry->item()->nLength(), 225);
     EXPECT_FALSE(entry->status().has_value()) << "a new row shows an empty status";
     EXPECT_FALSE(entry->value(FileEntry::kStatus).isValid());
@@ -144,68 +159,68 @@ TEST_F(AddingFilesTest, TheDialogOpensWhereFilesWereLastAddedFromNotInTheOutputF
 
 TEST_F(AddingFilesTest, ADropIsSortedWithoutRegardToCaseAndGoesToTheEnd)
 {
-    c->addEntry("/z/first.wav");
-    c->addEntry("/z/second.wav");
+    c->addEntry(p("/z/first.wav"));
+    c->addEntry(p("/z/second.wav"));
     const int reloads = c->tableView.reloads;
 
     // Aimed between the first and second row, yet appended.
-    EXPECT_TRUE(drop({"/m/b.wav", "/m/A.mp3", "/m/c.ogg", "/M/a.flac", "/a/z.wav"}, platform::DropOperation::Above, 1));
+    EXPECT_TRUE(drop({p("/m/b.wav"), p("/m/A.mp3"), p("/m/c.ogg"), p("/M/a.flac"), p("/a/z.wav")}, platform::DropOperation::Above, 1));
 
-    EXPECT_EQ(c->fileNames(), QStringList({"/z/first.wav", "/z/second.wav", "/a/z.wav", "/M/a.flac", "/m/A.mp3",
-                                           "/m/b.wav", "/m/c.ogg"}));
-    EXPECT_EQ(probed(), QStringList({"/M/a.flac", "/a/z.wav", "/m/A.mp3", "/m/b.wav", "/m/c.ogg"}));
+    EXPECT_EQ(c->fileNames(), QStringList({p("/z/first.wav"), p("/z/second.wav"), p("/a/z.wav"), p("/M/a.flac"), p("/m/A.mp3"),
+                                           p("/m/b.wav"), p("/m/c.ogg")}));
+    EXPECT_EQ(probed(), QStringList({p("/M/a.flac"), p("/a/z.wav"), p("/m/A.mp3"), p("/m/b.wav"), p("/m/c.ogg")}));
     EXPECT_EQ(c->tableView.reloads, reloads + 1);
 }
 
 TEST_F(AddingFilesTest, CancellingTheDialogChangesNothing)
 {
-    c->addEntry("/z/first.wav");
+    c->addEntry(p("/z/first.wav"));
     const int reloads = c->tableView.reloads;
-    chooseInDialog({"/m/a.wav"}, platform::OpenPanel::kCancel);
-    EXPECT_EQ(c->fileNames(), QStringList{"/z/first.wav"});
+    chooseInDialog({p("/m/a.wav")}, platform::OpenPanel::kCancel);
+    EXPECT_EQ(c->fileNames(), QStringList{p("/z/first.wav")});
     EXPECT_EQ(c->tableView.reloads, reloads);
     EXPECT_TRUE(probed().isEmpty());
 }
 
 TEST_F(AddingFilesTest, PathsAlreadyListedOrRepeatedInTheBatchAreAddedOnce)
 {
-    c->addEntry("/m/old.wav", 7);
-    chooseInDialog({"/m/a.wav", "/m/old.wav", "/m/b.wav", "/m/a.wav", "/m/A.wav"});
-    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav", "/m/A.wav"}));
+    c->addEntry(p("/m/old.wav"), 7);
+    chooseInDialog({p("/m/a.wav"), p("/m/old.wav"), p("/m/b.wav"), p("/m/a.wav"), p("/m/A.wav")});
+    EXPECT_EQ(c->fileNames(), QStringList({p("/m/old.wav"), p("/m/a.wav"), p("/m/b.wav"), p("/m/A.wav")}));
     EXPECT_EQ((*c)->arrayData.at(0)->item()->nLength(), 7) << "the listed entry is left as it was";
-    EXPECT_EQ(probed(), QStringList({"/m/A.wav", "/m/a.wav", "/m/b.wav"})) << "duplicates are not probed";
+    EXPECT_EQ(probed(), QStringList({p("/m/A.wav"), p("/m/a.wav"), p("/m/b.wav")})) << "duplicates are not probed";
 
-    EXPECT_TRUE(drop({"/m/b.wav", "/m/c.wav", "/m/c.wav"}));
-    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav", "/m/A.wav", "/m/c.wav"}));
+    EXPECT_TRUE(drop({p("/m/b.wav"), p("/m/c.wav"), p("/m/c.wav")}));
+    EXPECT_EQ(c->fileNames(), QStringList({p("/m/old.wav"), p("/m/a.wav"), p("/m/b.wav"), p("/m/A.wav"), p("/m/c.wav")}));
 }
 
 TEST_F(AddingFilesTest, AFileThatCannotBeProbedIsSkippedByTheDialogAndEndsADrop)
 {
     unprobeable(QStringLiteral("*/2-*"));
-    const QStringList three{"/m/1-a.wav", "/m/2-b.wav", "/m/3-c.wav"};
+    const QStringList three{p("/m/1-a.wav"), p("/m/2-b.wav"), p("/m/3-c.wav")};
 
     chooseInDialog(three);
-    EXPECT_EQ(c->fileNames(), QStringList({"/m/1-a.wav", "/m/3-c.wav"}));
+    EXPECT_EQ(c->fileNames(), QStringList({p("/m/1-a.wav"), p("/m/3-c.wav")}));
     EXPECT_EQ(reloadsSinceStart(), 1);
 
     rewire();
     EXPECT_TRUE(drop(three)) << "the drop is still accepted";
-    EXPECT_EQ(c->fileNames(), QStringList{"/m/1-a.wav"});
+    EXPECT_EQ(c->fileNames(), QStringList{p("/m/1-a.wav")});
     EXPECT_EQ(reloadsSinceStart(), 1);
     EXPECT_EQ(c->tableView.rows, 1);
 }
 
 TEST_F(AddingFilesTest, ADropDuringARunIsOfferedButRefused)
 {
-    c->addEntry("/z/first.wav");
+    c->addEntry(p("/z/first.wav"));
     const int reloads = c->tableView.reloads;
     (*c)->setIsConverting(true);
     test::FakeDraggingInfo info;
-    info.filenames = QStringList{"/m/a.wav"};
+    info.filenames = QStringList{p("/m/a.wav")};
 
     EXPECT_EQ((*c)->validateDrop(c->tableView, info, 1, platform::DropOperation::Above), platform::DragOperation::Move);
     EXPECT_FALSE((*c)->acceptDrop(c->tableView, info, 1, platform::DropOperation::Above));
-    EXPECT_EQ(c->fileNames(), QStringList{"/z/first.wav"});
+    EXPECT_EQ(c->fileNames(), QStringList{p("/z/first.wav")});
     EXPECT_EQ(c->tableView.reloads, reloads);
     EXPECT_TRUE(probed().isEmpty());
 }
@@ -223,7 +238,7 @@ TEST_F(AddingFilesTest, DropsWithoutFilePathsAreAcceptedWithNoEffect)
         {"rows of the list with an empty text", QStringList{"/m/a.wav"}, QStringLiteral("")},
         {"neither type", std::nullopt, std::nullopt},
     };
-    c->addEntry("/z/first.wav");
+    c->addEntry(p("/z/first.wav"));
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         const int reloads = c->tableView.reloads;
@@ -231,7 +246,7 @@ TEST_F(AddingFilesTest, DropsWithoutFilePathsAreAcceptedWithNoEffect)
         info.filenames = cs.filenames;
         info.fileListItem = cs.fileListItem;
         EXPECT_TRUE((*c)->acceptDrop(c->tableView, info, 0, platform::DropOperation::Above));
-        EXPECT_EQ(c->fileNames(), QStringList{"/z/first.wav"});
+        EXPECT_EQ(c->fileNames(), QStringList{p("/z/first.wav")});
         EXPECT_EQ(c->tableView.reloads, reloads);
     }
     EXPECT_TRUE(probed().isEmpty());
@@ -240,7 +255,7 @@ TEST_F(AddingFilesTest, DropsWithoutFilePathsAreAcceptedWithNoEffect)
 TEST_F(AddingFilesTest, OnlyADropBetweenRowsIsOffered)
 {
     test::FakeDraggingInfo info;
-    info.filenames = QStringList{"/m/a.wav"};
+    info.filenames = QStringList{p("/m/a.wav")};
     for (int row : {-1, 0, 1, 5}) {
         SCOPED_TRACE(row);
         EXPECT_EQ((*c)->validateDrop(c->tableView, info, row, platform::DropOperation::On),
@@ -262,15 +277,15 @@ TEST_F(AddingFilesTest, ProgressIsReportedBeforeEachPathAndOnceAtTheEnd)
         return true;
     };
     unprobeable(QStringLiteral("*/bad.wav"));
-    c->addEntry("/m/old.wav");
+    c->addEntry(p("/m/old.wav"));
 
-    chooseInDialog({"/m/a.wav", "/m/old.wav", "/m/bad.wav", "/m/b.wav"});
+    chooseInDialog({p("/m/a.wav"), p("/m/old.wav"), p("/m/bad.wav"), p("/m/b.wav")});
 
     const QList<ProgressCall> expected{
-        {0, 4, "/m/a.wav"}, {1, 4, "/m/old.wav"}, {2, 4, "/m/bad.wav"}, {3, 4, "/m/b.wav"}, {4, 4, QString()}};
+        {0, 4, p("/m/a.wav")}, {1, 4, p("/m/old.wav")}, {2, 4, p("/m/bad.wav")}, {3, 4, p("/m/b.wav")}, {4, 4, QString()}};
     EXPECT_EQ(calls, expected);
     EXPECT_TRUE(calls.back().path.isNull());
-    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav"}));
+    EXPECT_EQ(c->fileNames(), QStringList({p("/m/old.wav"), p("/m/a.wav"), p("/m/b.wav")}));
 
     calls.clear();
     (*c)->AddSourceFiles({}, false);
@@ -292,9 +307,9 @@ TEST_F(AddingFilesTest, CancellingTheProgressEndsTheBatchKeepingWhatWasAdded)
             return done < 2; // the user presses Cancel while the second file is probed
         };
 
-        (*c)->AddSourceFiles({"/m/a.wav", "/m/b.wav", "/m/c.wav", "/m/d.wav"}, cs.bStopOnFailure);
+        (*c)->AddSourceFiles({p("/m/a.wav"), p("/m/b.wav"), p("/m/c.wav"), p("/m/d.wav")}, cs.bStopOnFailure);
 
-        EXPECT_EQ(c->fileNames(), QStringList({"/m/a.wav", "/m/b.wav"}));
+        EXPECT_EQ(c->fileNames(), QStringList({p("/m/a.wav"), p("/m/b.wav")}));
         EXPECT_EQ(reloadsSinceStart(), 1);
         EXPECT_EQ(c->tableView.rows, 2);
         ASSERT_FALSE(calls.isEmpty());
@@ -305,17 +320,17 @@ TEST_F(AddingFilesTest, CancellingTheProgressEndsTheBatchKeepingWhatWasAdded)
 TEST_F(AddingFilesTest, EachFileNotAddedIsNamedWithItsReasonInTheBatchsOrder)
 {
     unprobeable(QStringLiteral("*/bad*"));
-    c->addEntry("/m/old.wav");
+    c->addEntry(p("/m/old.wav"));
     QList<intake::NotAddedFile> told;
     (*c)->fileNotAdded = [&](const intake::NotAddedFile& file) { told.append(file); };
     QList<intake::AddingResult> finished;
     (*c)->addingFinished = [&](const intake::AddingResult& result) { finished.append(result); };
 
     const intake::AddingResult dialog
-        = (*c)->AddSourceFiles({"/m/bad1.wav", "/m/old.wav", "/m/a.wav", "/m/bad1.wav", "/m/bad2.wav"}, false);
-    const QList<intake::NotAddedFile> expected{{"/m/bad1.wav", intake::NotAddedReason::NoDuration},
-                                               {"/m/old.wav", intake::NotAddedReason::AlreadyListed},
-                                               {"/m/bad2.wav", intake::NotAddedReason::NoDuration}};
+        = (*c)->AddSourceFiles({p("/m/bad1.wav"), p("/m/old.wav"), p("/m/a.wav"), p("/m/bad1.wav"), p("/m/bad2.wav")}, false);
+    const QList<intake::NotAddedFile> expected{{p("/m/bad1.wav"), intake::NotAddedReason::NoDuration},
+                                               {p("/m/old.wav"), intake::NotAddedReason::AlreadyListed},
+                                               {p("/m/bad2.wav"), intake::NotAddedReason::NoDuration}};
     EXPECT_EQ(dialog.notAdded, expected) << "a repeated failure counts once";
     EXPECT_EQ(told, expected);
     EXPECT_EQ(dialog.added, 1);
@@ -325,12 +340,44 @@ TEST_F(AddingFilesTest, EachFileNotAddedIsNamedWithItsReasonInTheBatchsOrder)
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.front().notAdded, expected);
 
-    const intake::AddingResult dropped = (*c)->AddSourceFiles({"/m/b.wav", "/m/bad3.wav", "/m/c.wav", "/m/d.wav"}, true);
+    const intake::AddingResult dropped = (*c)->AddSourceFiles({p("/m/b.wav"), p("/m/bad3.wav"), p("/m/c.wav"), p("/m/d.wav")}, true);
     EXPECT_TRUE(dropped.ended);
-    EXPECT_EQ(dropped.notAdded, QList<intake::NotAddedFile>({{"/m/bad3.wav", intake::NotAddedReason::NoDuration},
-                                                             {"/m/c.wav", intake::NotAddedReason::AfterUnreadable},
-                                                             {"/m/d.wav", intake::NotAddedReason::AfterUnreadable}}));
-    EXPECT_EQ(c->fileNames(), QStringList({"/m/old.wav", "/m/a.wav", "/m/b.wav"}));
+    EXPECT_EQ(dropped.notAdded, QList<intake::NotAddedFile>({{p("/m/bad3.wav"), intake::NotAddedReason::NoDuration},
+                                                             {p("/m/c.wav"), intake::NotAddedReason::AfterUnreadable},
+                                                             {p("/m/d.wav"), intake::NotAddedReason::AfterUnreadable}}));
+    EXPECT_EQ(c->fileNames(), QStringList({p("/m/old.wav"), p("/m/a.wav"), p("/m/b.wav")}));
+}
+
+TEST_F(AddingFilesTest, APipeOrAFileThatIsGoneIsRefusedBeforeAnyToolAndAProbePastItsTimeIsKilled)
+{
+    const QString fifo = env.root() + QStringLiteral("/m/fifo.wav");
+    QDir().mkpath(env.root() + QStringLiteral("/m"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString gone = env.root() + QStringLiteral("/m/gone.wav");
+    const QString pids = env.root() + QStringLiteral("/probe.pids");
+    env.set("FAKE_MEDIAINFO_HANG_FOR", QStringLiteral("*/stalled.wav"));
+    env.set("FAKE_MEDIAINFO_PIDS", pids);
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue(QStringLiteral("0.3"), LarkwaveAppDelegate::kProbeTimeoutKey);
+        defaults.synchronize();
+    }
+    const QString stalled = p("/m/stalled.wav");
+    const QString good = p("/m/good.wav");
+
+    const intake::AddingResult result = (*c)->AddSourceFiles({fifo, gone, stalled, good}, false);
+    EXPECT_EQ(c->fileNames(), QStringList{good});
+    EXPECT_EQ(result.notAdded,
+              QList<intake::NotAddedFile>({{fifo, intake::NotAddedReason::NotRegularFile},
+                                           {gone, intake::NotAddedReason::CannotOpen, "No such file or directory"},
+                                           {stalled, intake::NotAddedReason::TimedOut}}));
+    EXPECT_EQ(probed(), QStringList({good, stalled})) << "the pipe and the missing file never reached a tool";
+    QFile record(pids);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const qint64 hung = record.readAll().trimmed().toLongLong();
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(static_cast<pid_t>(hung)); }))
+        << "the probe past its time was left running";
+    EXPECT_EQ(intake::notAddedDetails(result).value(1), gone + ": it cannot be opened (No such file or directory)");
 }
 
 TEST(NotAddedSummary, CountsEachReasonAndTheFoldersFilesThatAreNotMedia)
@@ -350,6 +397,13 @@ TEST(NotAddedSummary, CountsEachReasonAndTheFoldersFilesThatAreNotMedia)
         {"a drop that ended",
          {1, {{"/m/b.txt", R::NoDuration}, {"/m/c.wav", R::AfterUnreadable}}, {}, true},
          "2 files were not added: 1 has no readable duration, 1 came after an unreadable file in the drop"},
+        {"refused before any probe, and one that took too long",
+         {0,
+          {{"/m/pipe", R::NotRegularFile}, {"/m/gone.wav", R::CannotOpen, "No such file or directory"},
+           {"/m/locked", R::CannotOpen, "Permission denied"}, {"/net/slow.flac", R::TimedOut}},
+          {},
+          false},
+         "4 files were not added: 1 is not a regular file, 2 cannot be opened, 1 timed out"},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -411,7 +465,7 @@ TEST_F(SlowProbeTest, ProbesRunSideBySideWhileTheLoopRunsAndAreAddedInTheBatchsO
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
 
-    const QStringList batch{"/m/1-slow.wav", "/m/2.wav", "/m/3.wav", "/m/4.wav"};
+    const QStringList batch{p("/m/1-slow.wav"), p("/m/2.wav"), p("/m/3.wav"), p("/m/4.wav")};
     (*c)->AddSourceFiles(batch, false);
 
     EXPECT_EQ(c->fileNames(), batch) << "added in the batch's order, whatever order the probes ended in";
@@ -419,7 +473,7 @@ TEST_F(SlowProbeTest, ProbesRunSideBySideWhileTheLoopRunsAndAreAddedInTheBatchsO
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const QList<QByteArray> ended = record.readAll().trimmed().split('\n');
     if (QThread::idealThreadCount() > 1) {
-        EXPECT_EQ(ended.back(), "/m/1-slow.wav") << "the slow probe did not hold up the others";
+        EXPECT_EQ(ended.back(), p("/m/1-slow.wav").toUtf8()) << "the slow probe did not hold up the others";
     }
     EXPECT_GE(ticks, 5) << "the UI thread's events were handled while probes ran";
 }
@@ -428,7 +482,7 @@ TEST_F(SlowProbeTest, CancelEndsTheBatchWhileAProbeRuns)
 {
     useSlowTool();
     QTimer::singleShot(100, [&] { (*c)->cancelAdding(); });
-    const intake::AddingResult result = (*c)->AddSourceFiles({"/m/a-slow.wav", "/m/b.wav"}, false);
+    const intake::AddingResult result = (*c)->AddSourceFiles({p("/m/a-slow.wav"), p("/m/b.wav")}, false);
     EXPECT_TRUE(result.ended);
     EXPECT_TRUE(c->fileNames().isEmpty());
     EXPECT_FALSE((*c)->isAdding());
@@ -439,7 +493,7 @@ TEST_F(SlowProbeTest, WhenTheApplicationEndsItsLoopsTheBatchEndsWithIt)
     useSlowTool();
     // As closing the window during a batch does: every event loop is told to end.
     QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
-    const intake::AddingResult result = (*c)->AddSourceFiles({"/m/a-slow.wav", "/m/b-slow.wav", "/m/c.wav"}, false);
+    const intake::AddingResult result = (*c)->AddSourceFiles({p("/m/a-slow.wav"), p("/m/b-slow.wav"), p("/m/c.wav")}, false);
     EXPECT_TRUE(result.ended);
     EXPECT_TRUE(c->fileNames().isEmpty());
 }

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,9 +140,12 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
     void report(const QByteArray& lines) { env.set("FAKE_MEDIAINFO_LINES", QString::fromUtf8(lines)); }
-    std::optional<qint64> probe(const QString& path = QStringLiteral("/m/a.wav"))
+    // A file that exists (under the test's folder unless the path is a full one), so that the
+    // tool is asked about it.
+    std::optional<qint64> probe(const QString& name = QStringLiteral("a.wav"))
     {
-        return controller->ProbeDuration(path);
+        const QString path = name.startsWith(QLatin1Char('/')) ? name : env.root() + QStringLiteral("/m/") + name;
+        return controller->ProbeDuration(env.writeFile(path, "audio"));
     }
 };
 
@@ -295,6 +300,94 @@ TEST_F(DurationProbeTest, ANameThatIsNotUtf8IsToldApartWithoutAskingTheTool)
     const QString replacement = env.writeFile(env.root() + QStringLiteral("/\uFFFD.wav"));
     EXPECT_FALSE(intake::probeFile(controller->probeTools(), replacement).nameNotUtf8)
         << "a name that truly holds U+FFFD is probed like any other";
+}
+
+TEST(SourceCheckTest, OnlyARegularFileThatOpensIsHandedToATool)
+{
+    test::TestEnvironment env;
+    const QString file = env.writeFile(env.root() + QStringLiteral("/a.wav"), "audio");
+    const QString fifo = env.root() + QStringLiteral("/fifo.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = env.root() + QStringLiteral("/link.wav");
+    ASSERT_TRUE(QFile::link(file, link));
+    const QString dangling = env.root() + QStringLiteral("/dangling.wav");
+    ASSERT_TRUE(QFile::link(env.root() + QStringLiteral("/nowhere"), dangling));
+    struct Case {
+        const char* name;
+        QString path;
+        int error;
+        bool notRegular;
+    };
+    const Case cases[] = {
+        {"a file", file, 0, false},
+        {"a link to one", link, 0, false},
+        {"a pipe, never opened", fifo, 0, true},
+        {"a device", QStringLiteral("/dev/null"), 0, true},
+        {"gone", env.root() + QStringLiteral("/gone.wav"), ENOENT, false},
+        {"a link to nothing", dangling, ENOENT, false},
+        {"below a file", file + QStringLiteral("/x.wav"), ENOTDIR, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const intake::SourceCheck check = intake::checkSource(c.path);
+        EXPECT_EQ(check.error, c.error);
+        EXPECT_EQ(check.notRegularFile, c.notRegular);
+    }
+    // Permissions do not hold back root, whom the tests may run as.
+    if (::geteuid() != 0) {
+        const QString locked = env.writeFile(env.root() + QStringLiteral("/locked.wav"), "audio");
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        EXPECT_EQ(intake::checkSource(locked).error, EACCES);
+    }
+}
+
+TEST(SourceCheckTest, MediaIsKnownByItsNameOrItsContentAndPlaylistsAreNot)
+{
+    test::TestEnvironment env;
+    QByteArray wave("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0", 44);
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        bool media;
+    };
+    const Case cases[] = {
+        {"01.wav", "text, not sound\n", true},
+        {"03.flac", "", true},
+        {"04.mp3", QByteArray(4096, '\x5a'), true},
+        {"film.mkv", "", true},
+        {"talk.opus", "", true},
+        {"track", wave, true},
+        {"cover.jpg", "\xff\xd8\xff\xe0", false},
+        {"notes.txt", "Recorded live\n", false},
+        {"album.cue", "FILE \"01.wav\" WAVE\n", false},
+        {"album.m3u", "#EXTM3U\n01.wav\n", false},
+        {"album.pls", "[playlist]\n", false},
+        {"rip.log", "Exact Audio Copy\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env.writeFile(env.root() + QStringLiteral("/Album/") + QLatin1String(c.name), c.contents);
+        EXPECT_EQ(intake::looksLikeMedia(path), c.media);
+    }
+}
+
+TEST(ProbeTimeoutTest, TheStoredSecondsOrTwenty)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        std::optional<QString> stored;
+        milliseconds limit;
+    };
+    const Case cases[] = {
+        {std::nullopt, milliseconds(20000)}, {QStringLiteral("5"), milliseconds(5000)},
+        {QStringLiteral(" 0.5 "), milliseconds(500)}, {QStringLiteral("0"), milliseconds(20000)},
+        {QStringLiteral("-3"), milliseconds(20000)}, {QStringLiteral("soon"), milliseconds(20000)},
+        {QStringLiteral("nan"), milliseconds(20000)}, {QStringLiteral("1e300"), milliseconds(20000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("<absent>")).toStdString());
+        EXPECT_EQ(intake::probeTimeoutFromSetting(c.stored), c.limit);
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -371,6 +373,50 @@ TEST_F(TaskTest, ATaskNeverLaunchedHasNothingToWaitFor)
     task.waitUntilExit();
     EXPECT_TRUE(task.waitUntilExit(std::chrono::milliseconds(0)));
     task.terminate();
+}
+
+TEST(RunToEndTest, AToolPastItsTimeOrNoLongerWantedIsKilled)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds timeout;
+        bool stopLater;
+        bool timedOut;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"past its time", std::chrono::milliseconds(200), false, true, false},
+        {"stopped from another thread", std::chrono::milliseconds(0), true, false, true},
+        {"stopped before its time is up", std::chrono::minutes(5), true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{false};
+        std::thread stopper;
+        if (c.stopLater) {
+            stopper = std::thread([&stop] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                stop = true;
+            });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        // It writes, then blocks as a tool on a pipe would.
+        const platform::ToolOutput result = platform::runToEnd(
+            QStringLiteral("/bin/sh"), {"-c", "echo partial; exec sleep 60"}, {c.timeout, c.stopLater ? &stop : nullptr});
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "it waited for the tool";
+        EXPECT_EQ(result.timedOut, c.timedOut);
+        EXPECT_EQ(result.stopped, c.stopped);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.output.isEmpty()) << "half a report is none";
+    }
+    // Within its limits a tool is read to its end as before.
+    std::atomic<bool> never{false};
+    const platform::ToolOutput quick
+        = platform::runToEnd(QStringLiteral("/bin/sh"), {"-c", "echo whole"}, {std::chrono::seconds(30), &never});
+    EXPECT_TRUE(quick.succeeded);
+    EXPECT_EQ(quick.output, "whole\n");
 }
 
 } // namespace
