@@ -518,18 +518,17 @@ TEST_F(CliProcessTest, ASignalWhileFilesAreAddedEndsBeforeAnyRun)
     startCli(process, {"--json", "-o", out(), a, b, c});
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(started); }));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    // Signalled while b.wav is probed. Probes run ahead of the list, so b.wav may not have had its
-    // turn yet: what was added before the signal stays, c.wav never comes, nothing is converted.
+    // Signalled while b.wav is probed: the probes under way are killed, a.wav's too if it had not
+    // ended yet, so at most what came before b.wav is added; c.wav never comes, nothing is converted.
     QThread::msleep(200);
     env.writeFile(gate);
     collect(process, result);
     EXPECT_EQ(result.exitCode, 130) << show(result);
     const QList<QJsonObject> events = result.events();
-    ASSERT_GE(events.size(), 2) << show(result);
-    ASSERT_LE(events.size(), 3) << show(result);
-    EXPECT_EQ(events.at(0).value("fileName").toString(), a);
-    if (events.size() == 3)
-        EXPECT_EQ(events.at(1).value("fileName").toString(), b);
+    ASSERT_GE(events.size(), 1) << show(result);
+    ASSERT_LE(events.size(), 2) << show(result);
+    if (events.size() == 2)
+        EXPECT_EQ(events.at(0).value("fileName").toString(), a);
     EXPECT_EQ(events.back().value("event").toString(), QLatin1String("finished"));
     EXPECT_EQ(encoderRuns(), 0);
 }

@@ -395,16 +395,22 @@ TEST_F(DesktopSessionTest, WithoutASessionBusTheWindowStartsNone)
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty())
         GTEST_SKIP() << "without dbus-launch no bus could be started anyway";
     env.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    // Left by something else that had this display number before: not the window's.
+    const QList<pid_t> before = busDaemonsOf(x.display());
     // The test's own runtime folder holds no bus either.
     start({});
     const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
     ASSERT_TRUE(window);
     ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
     expectCleanExit();
-    const QList<pid_t> daemons = busDaemonsOf(x.display());
-    for (const pid_t pid : daemons)
+    QList<pid_t> started;
+    for (const pid_t pid : busDaemonsOf(x.display())) {
+        if (!before.contains(pid))
+            started.append(pid);
+    }
+    for (const pid_t pid : started)
         ::kill(pid, SIGKILL);
-    EXPECT_TRUE(daemons.isEmpty()) << "a session bus was started for the window, and outlived it";
+    EXPECT_TRUE(started.isEmpty()) << "a session bus was started for the window, and outlived it";
 }
 
 TEST(DesktopCommandLineTest, HelpAndVersionNeedNoDisplay)
