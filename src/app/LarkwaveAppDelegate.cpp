@@ -12,8 +12,6 @@ LarkwaveAppDelegate::LarkwaveAppDelegate(Folders folders)
     : uiContext_(std::make_unique<QObject>())
     , descriptions_(std::make_unique<encoding::SourceDescriptions>())
 {
-    setM_params({});
-
     const QString resources = platform::resourcePath();
     setFfmpegBin(resources + QStringLiteral("/binary.bundle/ffmpeg"));
     setMediainfoBin(resources + QStringLiteral("/binary.bundle/mediainfo"));
@@ -38,9 +36,6 @@ LarkwaveAppDelegate::LarkwaveAppDelegate(Folders folders)
         platform::createFolder(platform::supportFolder() + QStringLiteral("/tmp"));
         platform::createFolder(outputDir());
     }
-
-    setCurItem(nullptr);
-    setBStopConverting(false);
 }
 
 LarkwaveAppDelegate::~LarkwaveAppDelegate()

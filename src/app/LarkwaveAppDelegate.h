@@ -4,6 +4,7 @@
 #include "app/FileEntry.h"
 #include "app/ItemFile.h"
 #include "encoding/EncoderSettings.h"
+#include "encoding/Run.h"
 #include "intake/AddingFiles.h"
 #include "intake/DurationProbe.h"
 #include "platform/DraggingInfo.h"
@@ -27,11 +28,10 @@
 
 class QEventLoop;
 class QObject;
-struct EncodingRow;
-struct RowControl;
 
 namespace encoding {
-struct EncoderCommand;
+struct PreparedCommand;
+struct Reservation;
 class SourceDescriptions;
 }
 
@@ -47,7 +47,8 @@ class Window;
 class Workspace;
 } // namespace platform
 
-class LarkwaveAppDelegate {
+// Observes its own runs privately: a run's notices become the rows' statuses and the end of the run.
+class LarkwaveAppDelegate : private encoding::RunObserver {
 public:
     static inline const QString kOutputDirKey = QStringLiteral("OutputDir");
     static inline const QString kPromptOpenOutputKey = QStringLiteral("PromptOpenOutput");
@@ -69,7 +70,7 @@ public:
     // "OutputDir" of "~" or "~/…" is under home; an empty or relative one is ignored for the
     // default folder, and kept in ignoredOutputDir.
     explicit LarkwaveAppDelegate(Folders folders = Folders::Create);
-    ~LarkwaveAppDelegate();
+    ~LarkwaveAppDelegate() override;
     LarkwaveAppDelegate(const LarkwaveAppDelegate&) = delete;
     LarkwaveAppDelegate& operator=(const LarkwaveAppDelegate&) = delete;
 
@@ -83,12 +84,6 @@ public:
     void setFfprobeBin(QString path) { ffprobeBin_.set(std::move(path)); }
     QString outputDir() const { return outputDir_.get(); }
     void setOutputDir(QString path) { outputDir_.set(std::move(path)); }
-    // The argument vector and the record of the row started last; with several rows at once,
-    // of the latest of them. The run itself hands each row its own.
-    QStringList m_params() const { return m_params_.get(); }
-    void setM_params(QStringList params) { m_params_.set(std::move(params)); }
-    std::shared_ptr<ItemFile> curItem() const { return curItem_.get(); }
-    void setCurItem(std::shared_ptr<ItemFile> item) { curItem_.set(std::move(item)); }
     // The encoding choices live in encoderSettings; these are its accessor pairs.
     QString curQuality() const { return encoderSettings.curQuality; }
     void setCurQuality(QString quality) { encoderSettings.curQuality = std::move(quality); }
@@ -96,8 +91,8 @@ public:
     void setCurBitrate(QString bitrate) { encoderSettings.curBitrate = std::move(bitrate); }
     bool isVBR() const { return encoderSettings.isVBR; }
     void setIsVBR(bool vbr) { encoderSettings.isVBR = vbr; }
-    bool bStopConverting() const { return bStopConverting_; }
-    void setBStopConverting(bool stop) { bStopConverting_ = stop; }
+    // A view of the run under way: a Stop was asked for and no lane has acted on it yet.
+    bool bStopConverting() const;
     bool isConverting() const { return isConverting_; }
     void setIsConverting(bool converting) { isConverting_ = converting; }
 
@@ -112,17 +107,18 @@ public:
     // Encoder arguments and output naming (src/encoding).
     qint64 TransformAudioQuality(const QString& quality) const;
     QString GenerateValidFilename(const QString& path) const;
-    // Chooses the row's output name and reserves it (its hidden partial file is created), and
-    // builds its encoder's arguments: both returned, the arguments also kept in m_params.
-    encoding::EncoderCommand PrepareFFmpegParam(const QString& sourcePath);
+    // What a run does for a row before its encoder starts, with the current choices: the output
+    // name chosen and reserved (its hidden partial file is created), then the source described and
+    // the encoder's command built. Both returned; no command when the reservation failed.
+    encoding::PreparedCommand PrepareFFmpegParam(const QString& sourcePath);
+    // The row's output name in the output folder, chosen and held; safe on any thread.
+    encoding::Reservation reserveRow(const QString& sourcePath) const;
     // The arguments that carry the source's tags and cover into the MP3, between "-y" and the
     // output path (src/encoding/MetadataArguments.cpp): ffprobe describes the source, on the
     // calling thread. When it cannot, only the ID3 version is set.
     QStringList MetadataArguments(const QString& sourcePath) const;
     // Starts describing a row just added, so that a run started soon after need not wait for it.
     void prefetchDescription(const QString& sourcePath);
-    // Starts describing the rows the lanes take after row, while row encodes; on a lane.
-    void describeAhead(int row);
     // Drops the descriptions fetched for rows that are no longer in the list.
     void forgetRemovedDescriptions();
     // The ID3v2 version the MP3s' tags are written in: id3v2VersionOverride when set, else the
@@ -152,25 +148,28 @@ public:
     // worker starts. Ignored too while a batch is being added, and when outputDirUsable() says no. The run converts simultaneousConversions() rows at a time, starting them in
     // list order; with 1, one row after another.
     void StartConvert();
-    // Stops every row being encoded, and with it the run: SIGTERM, then SIGKILL to an encoder
-    // still running after kStopGrace, all at once. Waits for them to end. Each of those rows
-    // fails with the reason "stopped". No effect while no encoder runs (between rows).
+    // Stops every row being encoded, and with it the run: SIGTERM to each encoder, and SIGKILL
+    // from its lane to one still running after kStopGrace. Returns at once: the UI thread only
+    // asks, and hears of each row's end as the lanes hand it over. Each of those rows fails with
+    // the reason "stopped". No effect while no encoder runs (between rows).
     void StopConvert();
     // Ends the run for good, between rows as well: no further row starts, the encoders are
-    // stopped as StopConvert stops them, and the worker is joined. The end-of-run steps are
-    // still handed to the UI thread. No effect when no run is under way.
+    // stopped as StopConvert stops them, and the worker is joined; for closing and for the
+    // controller's end. The end-of-run steps are still handed to the UI thread. No effect when no
+    // run is under way.
     void AbortConversion();
     // Ends the run now: no further row starts and the encoders are killed without a grace.
     // Waits at most cleanupWait for the worker to finish the killed rows, which removes their
-    // partial output; for a front end that is about to end the process.
+    // partial output; for a front end that is about to end the process. Safe on any thread.
     void KillConversion(std::chrono::milliseconds cleanupWait);
+    // The body of the run's worker: its lanes, then its end handed to the UI thread. The worker
+    // StartConvert starts runs it; a call while it does returns at once.
     void ThreadConvert();
     // Blocks until the worker of the last run has ended; returns at once when there is none.
     void waitForWorker();
-    // The read handlers of the current encoder's pipes; they act on ffmpegTask, curItem and
-    // currentDic.
-    void readOutputC(const QByteArray& chunk);
-    void readError(const QByteArray& chunk);
+    // Told on the UI thread of every row the run changes, after the row's entry and the list
+    // view, and of the run's end, before the end-of-run question; may be left empty.
+    encoding::RunObserver* runObserver = nullptr;
 
     // Source intake (src/intake).
     // The file's duration in whole seconds (mediainfo's milliseconds rounded down, else its
@@ -251,15 +250,7 @@ public:
     // Fields the front ends connect. The controller neither creates nor deletes what they point to.
     QList<FileEntryPtr> arrayData;
     platform::ListView* tableView = nullptr;
-    // The encoder of the row started last (with several at once, the latest of them), replaced
-    // at each row's launch and always handed over whole. The last row's encoder stays after the
-    // run. Stop and the run's ending reach every running encoder, not just this one.
-    platform::Guarded<std::shared_ptr<platform::Task>> ffmpegTask;
-    // The entry of the row started last, set with curItem by the run under its lock; read by the
-    // handlers above. The run's own handlers are given their row and read neither.
-    FileEntryPtr currentDic;
-    // The five encoding choices, in one place. Written on the UI thread, and never during a run:
-    // the controls that change them are disabled, so a run reads them without a lock.
+    // The five encoding choices, in one place. Written on the UI thread; a run takes a copy at Start.
     EncoderSettings encoderSettings;
     // The channel and sample-rate choices by the names the settings controls use.
     QString& curChannel = encoderSettings.curChannel;
@@ -279,53 +270,28 @@ private:
     platform::UserDefaults defaults_;
     std::unique_ptr<QObject> uiContext_;
 
-    // The run's steps: each lane converts rows, the next in list order, until none is left or
-    // the run is stopped; the row's handlers act on the row they are given.
-    void runLane();
-    void encodeRow(EncodingRow& row);
-    void readOutputC(const EncodingRow& row, const QByteArray& chunk);
-    void readError(EncodingRow& row, const QByteArray& chunk);
-    // The row that ffmpegTask, curItem and currentDic describe.
-    EncodingRow currentRow() const;
-    // Hands the row's new status, and a redraw of that row, to the UI thread.
-    void showStatus(const EncodingRow& row, RowStatus status) const;
-    // The same for the status a row ends with, with what the row leaves behind: its output, when
-    // it succeeded, and the end of its encoder's messages.
-    void showFinalStatus(const EncodingRow& row, RowStatus status) const;
-    // The end of the run, once its last encoder has ended: handed to the UI thread.
-    void endOfRun();
-    // Marks every row being encoded as stopped and gives back the encoders that are running;
-    // with onlyIfRunning, nothing at all is marked when none is. No further row starts once
-    // something was marked.
-    std::vector<std::shared_ptr<platform::Task>> stopRows(bool onlyIfRunning);
-    // SIGTERM to every one, then after kStopGrace SIGKILL to those still running: the graces run
-    // at once, not one after another.
-    static void stopTasks(const std::vector<std::shared_ptr<platform::Task>>& tasks);
+    // What a run is given at Start: copies of the rows and choices, and the steps of each row.
+    encoding::RunSetup runSetup() const;
+    // The run's notices, on the UI thread.
+    void rowChanged(int index, const RowStatus& status) override;
+    void runEnded(const encoding::RunSummary& summary) override;
 
-    std::thread worker_;
     // The sources' descriptions, fetched a row ahead during a run.
     std::unique_ptr<encoding::SourceDescriptions> descriptions_;
-    // The lanes of the run under way: how many rows ahead are described while a row encodes.
-    std::atomic<int> runLanes_{1};
     bool adding_ = false;
     bool addingCancelled_ = false;
     // The event loop of the batch being added, woken by each probe that ends.
     QEventLoop* addingLoop_ = nullptr;
-    std::atomic<bool> workerRunning_{false};
-    // No further row starts in this run: a Stop was acted on, or the run is being ended.
-    std::atomic<bool> bAbortConverting_{false};
-    // Guards the rows being encoded and the choice of the next row, so that a Stop and a row
-    // that is starting never miss one another.
-    std::mutex lanesMutex_;
-    std::vector<std::shared_ptr<RowControl>> activeRows_;
-    qsizetype nextRow_ = 0;
+    // The run under way, or the last one, until the next Start. Replaced on the UI thread only;
+    // the lock is for KillConversion, which may come from another thread.
+    std::unique_ptr<encoding::Run> run_;
+    mutable std::mutex runMutex_;
+    // The entries of the run's rows, by the run's indexes.
+    QList<FileEntryPtr> runEntries_;
 
     platform::Guarded<QString> ffmpegBin_;
     platform::Guarded<QString> mediainfoBin_;
     platform::Guarded<QString> ffprobeBin_;
     platform::Guarded<QString> outputDir_;
-    platform::Guarded<QStringList> m_params_;
-    platform::Guarded<std::shared_ptr<ItemFile>> curItem_;
-    std::atomic<bool> bStopConverting_{false};
     std::atomic<bool> isConverting_{false};
 };

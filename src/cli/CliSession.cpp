@@ -47,9 +47,7 @@ void CliSession::wire()
 {
     LarkwaveAppDelegate& c = *controller_;
     tableView_.setDataSource(&c);
-    tableView_.onStatusChanged = [this](int row, const QString& status) {
-        report_.statusChanged(row, *controller_->arrayData.at(row), status);
-    };
+    c.runObserver = this;
     application_.answerAlert = [this] { return answerQuestion(); };
     c.tableView = &tableView_;
     c.labelQuality = &labelQuality_;
@@ -170,8 +168,16 @@ void CliSession::start()
     report_.runStarted(static_cast<int>(controller_->arrayData.size()), controller_->outputDir());
     runStarted_ = true;
     controller_->StartConvert();
-    // As a drawn list would now show them: every row waiting its turn.
-    tableView_.reloadData();
+}
+
+void CliSession::rowChanged(int index, const RowStatus& status)
+{
+    report_.statusChanged(index, *controller_->arrayData.at(index), status);
+}
+
+void CliSession::runEnded(const encoding::RunSummary&)
+{
+    // The summary is made once the question has been answered, from the rows themselves.
 }
 
 int CliSession::plan(std::FILE* out)
@@ -247,10 +253,8 @@ void CliSession::finish()
     summary.outputDir = controller_->outputDir();
     summary.notAdded = notAdded_;
     summary.interrupted = stopping_;
-    for (const FileEntryPtr& entry : controller_->arrayData) {
-        const RowStatus status = entry->rowStatus().value_or(RowStatus{});
-        summary.rows.append({entry->fileName(), entry->status().value_or(QString()), status.reason, status.warning});
-    }
+    for (const FileEntryPtr& entry : controller_->arrayData)
+        summary.rows.append({entry->fileName(), entry->rowStatus().value_or(RowStatus{})});
     report_.finished(summary);
     application_.exit(withOutputChecked(exitStatus(summary)));
 }

@@ -17,11 +17,12 @@
 
 namespace cli {
 
-class CliSession {
+// Hears the run's notices as the run's observer, and turns them into the report.
+class CliSession : private encoding::RunObserver {
 public:
     // Constructs the controller, so the application object must exist.
     CliSession(CliOptions options, RunReport& report, std::FILE* err);
-    ~CliSession();
+    ~CliSession() override;
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
 
@@ -49,6 +50,8 @@ private:
     void finish();
     // The exit status, with a word on standard error when standard output lost something.
     int withOutputChecked(int status);
+    void rowChanged(int index, const RowStatus& status) override;
+    void runEnded(const encoding::RunSummary& summary) override;
 
     const CliOptions options_;
     RunReport& report_;

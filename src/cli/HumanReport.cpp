@@ -212,7 +212,7 @@ void HumanReport::runStarted(int rows, const QString& outputDir)
     redrawLive();
 }
 
-void HumanReport::statusChanged(int row, const FileEntry& entry, const QString& status)
+void HumanReport::statusChanged(int row, const FileEntry& entry, const RowStatus& status)
 {
     // With several rows at once the first of them is shown, so that the line does not jump
     // from one to another at every report.
@@ -224,17 +224,16 @@ void HumanReport::statusChanged(int row, const FileEntry& entry, const QString& 
             state_.percent = converting_.first().percent;
         }
     };
-    if (status == FileEntry::kSuccessful || status == FileEntry::kFailed) {
-        ++(status == FileEntry::kSuccessful ? state_.successful : state_.failed);
+    if (status.isFinished()) {
+        const bool failed = status.state == RowStatus::State::Failed;
+        ++(failed ? state_.failed : state_.successful);
         converting_.remove(row);
         showFirstConverting();
         clearLive();
-        const RowStatus rowStatus = entry.rowStatus().value_or(RowStatus{});
-        const QString note = status == FileEntry::kFailed ? rowStatus.reason : rowStatus.warning;
-        writeLine(out_, rowLine(status, entry.fileName(), note));
+        writeLine(out_, rowLine(status.text(), entry.fileName(), failed ? status.reason : status.warning));
         redrawLive();
-    } else if (!status.isEmpty()) {
-        converting_.insert(row, {entry.fileTitle(), status});
+    } else if (status.state == RowStatus::State::Converting) {
+        converting_.insert(row, {entry.fileTitle(), status.text()});
         showFirstConverting();
         redrawLive();
     }

@@ -61,7 +61,7 @@ public:
     // Already said on standard error.
     void refused(const QString&) override {}
     void runStarted(int rows, const QString& outputDir) override;
-    void statusChanged(int row, const FileEntry& entry, const QString& status) override;
+    void statusChanged(int row, const FileEntry& entry, const RowStatus& status) override;
     void stopping(int signal) override;
     void finished(const RunSummary& summary) override;
     void abandoned() override;

@@ -63,23 +63,23 @@ QByteArray skippedEvent(const QString& folder, int count)
 namespace {
 
 // The keys that say more about a row's end, after those every row has.
-QByteArray reasonAndWarning(const QString& reason, const QString& warning)
+QByteArray reasonAndWarning(const RowStatus& status)
 {
+    // Only an ended row says why; a reason is never shown beside a percentage.
     QByteArray out;
-    if (!reason.isEmpty())
-        out += ",\"reason\":" + jsonString(reason);
-    if (!warning.isEmpty())
-        out += ",\"warning\":" + jsonString(warning);
+    if (status.state == RowStatus::State::Failed && !status.reason.isEmpty())
+        out += ",\"reason\":" + jsonString(status.reason);
+    if (status.state == RowStatus::State::Successful && !status.warning.isEmpty())
+        out += ",\"warning\":" + jsonString(status.warning);
     return out;
 }
 
 } // namespace
 
-QByteArray statusEvent(int row, const QString& fileName, const QString& status, const QString& reason,
-                       const QString& warning)
+QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status)
 {
     return "{\"event\":\"status\",\"row\":" + QByteArray::number(row) + ",\"fileName\":" + jsonString(fileName)
-        + ",\"status\":" + jsonString(status) + reasonAndWarning(reason, warning) + '}';
+        + ",\"status\":" + jsonString(status.text()) + reasonAndWarning(status) + '}';
 }
 
 QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows)
@@ -90,8 +90,8 @@ QByteArray finishedEvent(const QString& outputDir, int successful, int failed, c
         if (i > 0)
             out.append(',');
         const RowResult& row = rows.at(i);
-        out += "{\"fileName\":" + jsonString(row.fileName) + ",\"status\":" + jsonString(row.status)
-            + reasonAndWarning(row.reason, row.warning) + '}';
+        out += "{\"fileName\":" + jsonString(row.fileName) + ",\"status\":" + jsonString(row.status.text())
+            + reasonAndWarning(row.status) + '}';
     }
     out += "]}";
     return out;

@@ -1,6 +1,8 @@
 // The lines of `larkwave-cli --json`: one compact JSON object per event, keys in a fixed order.
 #pragma once
 
+#include "app/RowStatus.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,9 +14,7 @@ QByteArray jsonString(const QString& text);
 
 struct RowResult {
     QString fileName;
-    QString status;
-    QString reason = {};  // a Failed row's, when it has one
-    QString warning = {}; // a Successful row's, when it has one
+    RowStatus status;
 };
 
 // Each event is one line without its newline.
@@ -25,9 +25,8 @@ QByteArray notAddedEvent(const QString& fileName, const QString& reason, const Q
 // A run that will not start: {"event":"refused","reason":"…"}.
 QByteArray refusedEvent(const QString& reason);
 QByteArray skippedEvent(const QString& folder, int count);
-// reason and warning are written only when not empty.
-QByteArray statusEvent(int row, const QString& fileName, const QString& status, const QString& reason = {},
-                       const QString& warning = {});
+// The status as the list shows it; an ended row's reason or warning only when it has one.
+QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status);
 QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows);
 
 } // namespace cli

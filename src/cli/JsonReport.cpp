@@ -31,13 +31,9 @@ void JsonReport::skipped(const QString& folder, int count)
     write(skippedEvent(folder, count));
 }
 
-void JsonReport::statusChanged(int row, const FileEntry& entry, const QString& status)
+void JsonReport::statusChanged(int row, const FileEntry& entry, const RowStatus& status)
 {
-    // Only an ended row says why; a reason is never shown beside a percentage.
-    const RowStatus rowStatus = entry.rowStatus().value_or(RowStatus{});
-    const bool ended = status == FileEntry::kSuccessful || status == FileEntry::kFailed;
-    write(statusEvent(row, entry.fileName(), status, ended ? rowStatus.reason : QString(),
-                      ended ? rowStatus.warning : QString()));
+    write(statusEvent(row, entry.fileName(), status));
 }
 
 void JsonReport::finished(const RunSummary& summary)

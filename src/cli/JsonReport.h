@@ -17,7 +17,7 @@ public:
     void skipped(const QString& folder, int count) override;
     void refused(const QString& reason) override;
     void runStarted(int, const QString&) override {}
-    void statusChanged(int row, const FileEntry& entry, const QString& status) override;
+    void statusChanged(int row, const FileEntry& entry, const RowStatus& status) override;
     void stopping(int) override {}
     void finished(const RunSummary& summary) override;
     void abandoned() override {}

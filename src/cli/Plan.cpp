@@ -76,10 +76,12 @@ QStringList planLines(const LarkwaveAppDelegate& controller, const QStringList& 
         rows.insert(source);
         const QString output = encoding::firstFreeOutput(outputDir, encoding::baseName(source), isTaken);
         chosen.insert(output);
-        QStringList words{shellQuoted(controller.ffmpegBin()), QStringLiteral("-nostdin")};
-        const QStringList arguments = encoding::ffmpegArguments(source, controller.encoderSettings, output,
-                                                                controller.MetadataArguments(source));
-        for (const QString& argument : arguments)
+        // The final name stands where a run writes its partial file.
+        const encoding::EncoderCommand command{
+            controller.ffmpegBin(),
+            encoding::ffmpegArguments(source, controller.encoderSettings, output, controller.MetadataArguments(source))};
+        QStringList words{shellQuoted(command.program), QStringLiteral("-nostdin")};
+        for (const QString& argument : command.arguments)
             words << shellQuoted(argument);
         lines << words.join(QLatin1Char(' '));
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 class FileEntry;
+struct RowStatus;
 
 namespace cli {
 
@@ -29,8 +30,8 @@ public:
     // has been said on standard error already.
     virtual void refused(const QString& reason) = 0;
     virtual void runStarted(int rows, const QString& outputDir) = 0;
-    // Every change of a row's status, the empty status of a row waiting its turn included.
-    virtual void statusChanged(int row, const FileEntry& entry, const QString& status) = 0;
+    // Every change of a row's status, as the run tells it, the waiting status each row starts with included.
+    virtual void statusChanged(int row, const FileEntry& entry, const RowStatus& status) = 0;
     // A first signal (its number, or 0 when there was none): the run, or the adding, is being stopped.
     virtual void stopping(int signal) = 0;
     virtual void finished(const RunSummary& summary) = 0;

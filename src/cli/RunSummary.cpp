@@ -1,30 +1,28 @@
 // Counting a run's results.
 #include "cli/RunSummary.h"
 
-#include "app/FileEntry.h"
-
 #include <algorithm>
 
 namespace cli {
 
 namespace {
 
-int count(const QList<RowResult>& rows, const QString& status)
+int count(const QList<RowResult>& rows, RowStatus::State state)
 {
     return static_cast<int>(
-        std::count_if(rows.begin(), rows.end(), [&](const RowResult& row) { return row.status == status; }));
+        std::count_if(rows.begin(), rows.end(), [&](const RowResult& row) { return row.status.state == state; }));
 }
 
 } // namespace
 
 int RunSummary::successful() const
 {
-    return count(rows, FileEntry::kSuccessful);
+    return count(rows, RowStatus::State::Successful);
 }
 
 int RunSummary::failed() const
 {
-    return count(rows, FileEntry::kFailed);
+    return count(rows, RowStatus::State::Failed);
 }
 
 int RunSummary::notConverted() const

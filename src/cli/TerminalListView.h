@@ -1,13 +1,7 @@
-// The list view role on a terminal: nothing to draw, but each reload reports the rows whose status changed.
+// The list view role on a terminal: nothing to draw; the run's notices reach the report through the session.
 #pragma once
 
 #include "platform/ListView.h"
-
-#include <QList>
-#include <QString>
-
-#include <functional>
-#include <optional>
 
 class LarkwaveAppDelegate;
 
@@ -15,27 +9,20 @@ namespace cli {
 
 class TerminalListView : public platform::ListView {
 public:
-    // Called from reloadData, in row order, for each row whose status differs from the last reload.
-    // Rows that first appear in a reload are taken as they are, without a call.
-    std::function<void(int row, const QString& status)> onStatusChanged;
-
     void setDataSource(const LarkwaveAppDelegate* dataSource) { dataSource_ = dataSource; }
 
-    int numberOfRows() const override { return static_cast<int>(statuses_.size()); }
+    int numberOfRows() const override { return rows_; }
     bool isRowSelected(int) const override { return false; }
     void deselectAll() override {}
+    // Takes the data source's row count, as a drawn table would.
     void reloadData() override;
-    // Reports that one row, when its status differs from the last one seen.
-    void reloadRow(int row) override;
+    void reloadRow(int) override {}
     void registerForDraggedTypes(const QStringList&) override {}
     void setAllowsMultipleSelection(bool) override {}
 
 private:
-    std::optional<QString> statusOf(int row) const;
-    void compareRow(int row);
-
     const LarkwaveAppDelegate* dataSource_ = nullptr;
-    QList<std::optional<QString>> statuses_;
+    int rows_ = 0;
 };
 
 } // namespace cli

@@ -50,6 +50,14 @@ Qt::ItemFlags ConversionTableModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
+const std::optional<RowStatus>& ConversionTableModel::statusOf(int row) const
+{
+    static const std::optional<RowStatus> none;
+    if (row >= controller_.numberOfRowsInTableView(view_))
+        return none;
+    return controller_.arrayData.at(row)->rowStatus();
+}
+
 QVariant ConversionTableModel::cell(int row, int column) const
 {
     // The list may have shrunk since the last reload; such a row has nothing to show until then.
@@ -71,19 +79,23 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
             const auto item = cell(row, column).value<std::shared_ptr<ItemFile>>();
             return item ? formatDuration(item->nLength()) : QString();
         }
+        // Every part of the status cell comes from the row's status value, shown as text only here.
+        if (column == StatusColumn) {
+            const std::optional<RowStatus>& status = statusOf(row);
+            return status ? status->text() : QString();
+        }
         return cell(row, column).toString();
     case Qt::ToolTipRole:
         if (column == NameColumn && row < controller_.numberOfRowsInTableView(view_))
             return controller_.objectValueForTableColumn(view_, FileEntry::kFileName, row);
-        if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)) {
-            const QString why = explanationOf(controller_.arrayData.at(row)->rowStatus());
+        if (column == StatusColumn) {
+            const QString why = explanationOf(statusOf(row));
             return why.isEmpty() ? QVariant() : QVariant(why);
         }
         return {};
     case Qt::DecorationRole:
         // A mark beside the status says there is more to read in its tooltip.
-        if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)
-            && !explanationOf(controller_.arrayData.at(row)->rowStatus()).isEmpty())
+        if (column == StatusColumn && !explanationOf(statusOf(row)).isEmpty())
             return warningIcon();
         return {};
     case Qt::TextAlignmentRole:
@@ -91,8 +103,8 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case PercentRole:
-        if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)) {
-            if (const std::optional<int> percent = percentOf(controller_.arrayData.at(row)->rowStatus()))
+        if (column == StatusColumn) {
+            if (const std::optional<int> percent = percentOf(statusOf(row)))
                 return *percent;
         }
         return {};

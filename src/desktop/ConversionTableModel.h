@@ -52,6 +52,8 @@ public:
 
 private:
     QVariant cell(int row, int column) const;
+    // The row's status, none for a row the list no longer has.
+    const std::optional<RowStatus>& statusOf(int row) const;
     QIcon warningIcon() const;
 
     LarkwaveAppDelegate& controller_;

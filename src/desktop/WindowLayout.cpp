@@ -97,6 +97,7 @@ WindowLayout::WindowLayout()
     c.application = application_.get();
     c.workspace = workspace_.get();
     c.honourPromptOpenOutput = true;
+    c.runObserver = this;
     c.addingProgress = [progress = addingFiles_.get()](qsizetype done, qsizetype total, const QString& path) {
         return progress->update(done, total, path);
     };
@@ -162,8 +163,8 @@ WindowLayout::~WindowLayout()
 {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
         disconnect(dispatcher, nullptr, this, nullptr);
-    controller_->StopConvert();
-    controller_->waitForWorker();
+    controller_->runObserver = nullptr;
+    controller_->AbortConversion();
     // Openers still running answer nobody once the controller that asked is gone.
     workspace_.reset();
     // The controller goes before the roles and widgets it points to; the view, which would still
@@ -184,6 +185,17 @@ void WindowLayout::connectToolbarAction(QAction& action)
             (controller_.get()->*command)();
         revalidateToolbar();
     });
+}
+
+void WindowLayout::rowChanged(int, const RowStatus&)
+{
+    // The list view redraws the row itself, and the progress follows the model.
+}
+
+void WindowLayout::runEnded(const encoding::RunSummary&)
+{
+    // Start and the settings come back before the question is shown over the window.
+    revalidateToolbar();
 }
 
 void WindowLayout::revalidateToolbar()

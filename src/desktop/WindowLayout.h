@@ -2,6 +2,8 @@
 // calls the window set-up; then keeps the toolbar's actions in step with the run.
 #pragma once
 
+#include "encoding/Run.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -33,7 +35,8 @@ class WidgetTextField;
 class WidgetWindow;
 class WidgetsApplication;
 
-class WindowLayout : public QObject {
+// Observes the controller's runs for the parts of the window the list view does not draw.
+class WindowLayout : public QObject, private encoding::RunObserver {
     Q_OBJECT
 public:
     WindowLayout();
@@ -64,6 +67,8 @@ public:
 
 private:
     void connectToolbarAction(QAction& action);
+    void rowChanged(int index, const RowStatus& status) override;
+    void runEnded(const encoding::RunSummary& summary) override;
     void showAbout();
 
     std::unique_ptr<MainWindow> mainWindow_;

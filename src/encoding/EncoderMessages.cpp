@@ -73,28 +73,10 @@ bool isProgressLine(QStringView line)
         || (text.contains(QLatin1String("time=")) && text.contains(QLatin1String("bitrate=")));
 }
 
-void EncoderMessages::append(const QByteArray& chunk)
-{
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
-        const char c = chunk.at(i);
-        if (c != '\n' && c != '\r')
-            continue;
-        pending_ += chunk.mid(start, i - start);
-        addLine(pending_);
-        pending_.clear();
-        start = i + 1;
-    }
-    pending_ += chunk.mid(start);
-    // A line that never ends is kept as its beginning.
-    if (pending_.size() > kMaxLineBytes * 2)
-        pending_.truncate(kMaxLineBytes * 2);
-}
-
-void EncoderMessages::addLine(const QByteArray& bytes)
+void EncoderMessages::addLine(const QString& text)
 {
     // The indentation stays: it tells ffmpeg's account of its inputs from its messages.
-    QString line = rightTrimmed(QString::fromUtf8(bytes.left(kMaxLineBytes)));
+    QString line = rightTrimmed(text.left(kMaxLineLength));
     if (line.trimmed().isEmpty() || isProgressLine(line))
         return;
     if (!isAccount(line)) {
@@ -110,11 +92,7 @@ void EncoderMessages::addLine(const QByteArray& bytes)
 
 QStringList EncoderMessages::lines() const
 {
-    QStringList lines(lines_.begin(), lines_.end());
-    const QString unfinished = rightTrimmed(QString::fromUtf8(pending_.left(kMaxLineBytes)));
-    if (!unfinished.trimmed().isEmpty() && !isProgressLine(unfinished))
-        lines.append(unfinished);
-    return lines;
+    return QStringList(lines_.begin(), lines_.end());
 }
 
 QString withoutContext(const QString& line)

@@ -1,7 +1,6 @@
 // What the encoder said on standard error, kept for the person who asks why a row failed.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -13,17 +12,15 @@ namespace encoding {
 // about what went wrong.
 bool isProgressLine(QStringView line);
 
-// The end of an encoder's standard error, line by line without its progress reports: at most
-// kMaxLines lines of at most kMaxLineBytes each, so a chatty encoder costs a bounded amount.
+// The end of an encoder's messages, line by line without its progress reports: at most kMaxLines
+// lines of at most kMaxLineLength characters each, so a chatty encoder costs a bounded amount.
 class EncoderMessages {
 public:
     static constexpr int kMaxLines = 40;
-    static constexpr qsizetype kMaxLineBytes = 512;
+    static constexpr qsizetype kMaxLineLength = 512;
 
-    // Lines end at "\n" or "\r" (the progress report ends with a bare "\r"); a line may come in
-    // several chunks, and bytes that are not UTF-8 are kept as replacement characters.
-    void append(const QByteArray& chunk);
-    // The kept lines, an unfinished last line included.
+    // One line as the encoder's line splitter gave it; blank lines and progress reports are left out.
+    void addLine(const QString& line);
     QStringList lines() const;
     // The first line that reports a problem, however long ago it came; empty when none did.
     const QString& firstProblem() const { return firstProblem_; }
@@ -32,9 +29,6 @@ public:
     const QString& firstWriteError() const { return firstWriteError_; }
 
 private:
-    void addLine(const QByteArray& bytes);
-
-    QByteArray pending_;
     std::deque<QString> lines_;
     QString firstProblem_;
     QString firstWriteError_;

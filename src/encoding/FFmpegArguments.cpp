@@ -91,12 +91,11 @@ QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& se
     return arguments;
 }
 
-EncoderCommand encoderCommand(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
-                              const QStringList& metadata)
+EncoderCommand encoderCommand(const QString& program, const QString& sourcePath, const EncoderSettings& settings,
+                              const QString& partialPath, const QStringList& metadata)
 {
-    const QString partial = partialPath(outputPath);
     const QStringList format{QStringLiteral("-f"), QStringLiteral("mp3")};
-    return {ffmpegArguments(sourcePath, settings, partial, metadata + format), outputPath, partial};
+    return {program, ffmpegArguments(sourcePath, settings, partialPath, metadata + format)};
 }
 
 } // namespace encoding
@@ -111,18 +110,21 @@ QString LarkwaveAppDelegate::GenerateValidFilename(const QString& path) const
     return encoding::firstFreeName(path, encoding::isNameTaken);
 }
 
-encoding::EncoderCommand LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
+encoding::PreparedCommand LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
+{
+    // The two steps a run takes for a row, in the same order: the name held first, then the slow
+    // description of the source.
+    encoding::PreparedCommand prepared;
+    prepared.reservation = reserveRow(sourcePath);
+    if (prepared.reservation.error != 0)
+        return prepared;
+    prepared.command = encoding::encoderCommand(ffmpegBin(), sourcePath, encoderSettings,
+                                                prepared.reservation.partialPath, MetadataArguments(sourcePath));
+    return prepared;
+}
+
+encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath) const
 {
     // One read of the output folder per row: a folder chosen during the run applies from the next.
-    const encoding::Reservation reservation =
-        encoding::reserveOutput(outputDir(), encoding::baseName(sourcePath));
-    if (reservation.error != 0) {
-        encoding::EncoderCommand failed;
-        failed.error = reservation.error;
-        return failed;
-    }
-    encoding::EncoderCommand command = encoding::encoderCommand(sourcePath, encoderSettings, reservation.outputPath,
-                                                                MetadataArguments(sourcePath));
-    setM_params(command.arguments);
-    return command;
+    return encoding::reserveOutput(outputDir(), encoding::baseName(sourcePath));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "encoding/EncoderSettings.h"
+#include "encoding/OutputReservation.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,17 +35,23 @@ QString firstFreeName(const QString& path,
 QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
                             const QStringList& metadata = {});
 
-// What one row's encoder is started with, and the file it makes.
+// An encoder's command line as one value: the program and the arguments that follow its name.
 struct EncoderCommand {
-    QStringList arguments; // after the program's name
-    QString outputPath;    // the MP3 the row ends with
-    QString partialPath;   // where the encoder writes until it has succeeded
-    int error = 0;         // errno when no output name could be reserved; nothing else is set then
+    QString program;
+    QStringList arguments;
+
+    friend bool operator==(const EncoderCommand&, const EncoderCommand&) = default;
 };
 
-// The command that encodes sourcePath into the partial file of outputPath. The format is named,
-// as ffmpeg would otherwise pick it from the ".part" extension, and finds none.
-EncoderCommand encoderCommand(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
-                              const QStringList& metadata = {});
+// The command that encodes sourcePath with settings into partialPath, a reserved partial file. The
+// format is named, as ffmpeg would otherwise pick it from the ".part" extension, and finds none.
+EncoderCommand encoderCommand(const QString& program, const QString& sourcePath, const EncoderSettings& settings,
+                              const QString& partialPath, const QStringList& metadata = {});
+
+// A row's output name, held, and the command that writes it.
+struct PreparedCommand {
+    Reservation reservation; // when its error is set, no command was made
+    EncoderCommand command;
+};
 
 } // namespace encoding

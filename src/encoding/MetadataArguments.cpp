@@ -310,16 +310,6 @@ void LarkwaveAppDelegate::prefetchDescription(const QString& sourcePath)
     descriptions_->fetchAhead(ffprobe, sourcePath, 2 * static_cast<qsizetype>(encoding::processorCount()));
 }
 
-void LarkwaveAppDelegate::describeAhead(int row)
-{
-    // During a run the list stands still, so the rows the lanes will take next are known; they
-    // are fetched while this one encodes.
-    const QString ffprobe = ffprobeBin();
-    const qsizetype last = std::min<qsizetype>(row + runLanes_, arrayData.size() - 1);
-    for (qsizetype ahead = row + 1; ahead <= last; ++ahead)
-        descriptions_->fetchAhead(ffprobe, arrayData.at(ahead)->fileName());
-}
-
 void LarkwaveAppDelegate::forgetRemovedDescriptions()
 {
     descriptions_->retain([this](const QString& path) { return isFileinList(path); });

@@ -77,17 +77,17 @@ Reservation reserveOutput(const QString& outputDir, const QString& base)
         if (error == EEXIST)
             continue; // someone took the name since the test; the next one
         if (error != 0)
-            return {QString(), QString(), error};
+            return {QString(), QString(), outputDir, base, error};
         // The finished name itself may have appeared since the test; then this one is no good.
         if (isPathTaken(output)) {
             QFile::remove(partial);
             continue;
         }
-        return {output, partial, 0};
+        return {output, partial, outputDir, base, 0};
     }
 }
 
-Placement placeOutput(const Reservation& reservation, const QString& outputDir, const QString& base)
+Placement placeOutput(const Reservation& reservation)
 {
     QString target = reservation.outputPath;
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -96,7 +96,7 @@ Placement placeOutput(const Reservation& reservation, const QString& outputDir, 
             return {target, 0};
         if (error != EEXIST)
             return {QString(), error};
-        target = firstFreeOutput(outputDir, base);
+        target = firstFreeOutput(reservation.folder, reservation.base);
     }
     return {QString(), EEXIST};
 }

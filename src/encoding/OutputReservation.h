@@ -29,6 +29,9 @@ QString firstFreeOutput(const QString& outputDir, const QString& base,
 struct Reservation {
     QString outputPath;
     QString partialPath;
+    // Where the name was chosen and from what, so that it can be chosen again at the end.
+    QString folder;
+    QString base;
     int error = 0; // errno when no partial file could be created; the paths are empty then
 };
 
@@ -43,7 +46,7 @@ struct Placement {
 };
 
 // Renames the reservation's partial file to its name, replacing nothing: if something has
-// appeared there meanwhile, to the next free name.
-Placement placeOutput(const Reservation& reservation, const QString& outputDir, const QString& base);
+// appeared there meanwhile, to the next free name in its folder.
+Placement placeOutput(const Reservation& reservation);
 
 } // namespace encoding

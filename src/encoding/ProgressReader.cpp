@@ -1,10 +1,5 @@
-// The read handlers of the encoder's pipes and the percentage they show.
+// Reading the encoder's progress report: the time it has reached, and the percentage that makes.
 #include "encoding/ProgressReader.h"
-
-#include "app/LarkwaveAppDelegate.h"
-#include "encoding/EncodingRow.h"
-#include "platform/ListView.h"
-#include "platform/Task.h"
 
 #include <QStringDecoder>
 
@@ -68,7 +63,7 @@ float leadingNumber(QStringView text)
     return value;
 }
 
-std::optional<int> progressPercent(QStringView text, qint64 durationSeconds)
+std::optional<float> progressSeconds(QStringView text)
 {
     const qsizetype marker = text.indexOf(QLatin1String("time="));
     if (marker < 0)
@@ -78,18 +73,24 @@ std::optional<int> progressPercent(QStringView text, qint64 durationSeconds)
     if (blank < 0)
         return std::nullopt;
     const QStringView value = rest.left(blank);
-    if (value.size() < 8 || durationSeconds == 0)
+    if (value.size() < 8)
         return std::nullopt;
 
-    // Single precision, one rounding per step and the division before the multiplication: other
-    // orders give other percentages for some reports.
+    // Single precision, one rounding per step: other orders give other percentages for some reports.
     const float hours = leadingNumber(value.mid(0, 2));
     const float minutes = leadingNumber(value.mid(3, 2));
     const float seconds = leadingNumber(value.mid(6, 2));
     const float hourSeconds = hours * 60.0f * 60.0f;
     const float minuteSeconds = minutes * 60.0f;
-    const float elapsed = (hourSeconds + minuteSeconds) + seconds;
-    const float quotient = elapsed / static_cast<float>(durationSeconds);
+    return (hourSeconds + minuteSeconds) + seconds;
+}
+
+std::optional<int> percentOf(float elapsedSeconds, qint64 durationSeconds)
+{
+    if (durationSeconds == 0)
+        return std::nullopt;
+    // The division before the multiplication, each rounded to single precision.
+    const float quotient = elapsedSeconds / static_cast<float>(durationSeconds);
     const float percent = quotient * 100.0f;
     // Truncating anything else to int is undefined.
     if (!std::isfinite(percent) || percent >= 2147483648.0f || percent < -2147483648.0f)
@@ -97,49 +98,14 @@ std::optional<int> progressPercent(QStringView text, qint64 durationSeconds)
     return static_cast<int>(percent);
 }
 
+std::optional<int> progressPercent(QStringView text, qint64 durationSeconds)
+{
+    if (durationSeconds == 0)
+        return std::nullopt;
+    const std::optional<float> elapsed = progressSeconds(text);
+    if (!elapsed)
+        return std::nullopt;
+    return percentOf(*elapsed, durationSeconds);
+}
+
 } // namespace encoding
-
-EncodingRow LarkwaveAppDelegate::currentRow() const
-{
-    EncodingRow row;
-    row.index = static_cast<int>(arrayData.indexOf(currentDic));
-    row.entry = currentDic;
-    row.item = curItem();
-    row.task = ffmpegTask.get();
-    return row;
-}
-
-void LarkwaveAppDelegate::readOutputC(const QByteArray& chunk)
-{
-    readOutputC(currentRow(), chunk);
-}
-
-void LarkwaveAppDelegate::readError(const QByteArray& chunk)
-{
-    EncodingRow row = currentRow();
-    readError(row, chunk);
-}
-
-void LarkwaveAppDelegate::readOutputC(const EncodingRow& row, const QByteArray& chunk)
-{
-    const std::optional<QString> text = encoding::decodeChunk(chunk);
-    if (!text || text->isEmpty())
-        return;
-    // The text itself is of no use; reading on keeps the pipe from filling up.
-    row.task->readInBackground(platform::Task::Stream::Output);
-}
-
-void LarkwaveAppDelegate::readError(EncodingRow& row, const QByteArray& chunk)
-{
-    row.messages.append(chunk);
-    const std::optional<QString> text = encoding::decodeChunk(chunk);
-    const bool hasText = text && !text->isEmpty();
-    if (row.task->isRunning() || hasText)
-        row.task->readInBackground(platform::Task::Stream::Error);
-    if (!hasText)
-        return;
-    const std::optional<int> percent = encoding::progressPercent(*text, row.item ? row.item->nLength() : 0);
-    if (!percent)
-        return;
-    showStatus(row, RowStatus::converting(*percent));
-}

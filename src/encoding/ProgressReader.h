@@ -24,4 +24,12 @@ float leadingNumber(QStringView text);
 // zero duration, or a result that is not a finite number within int's range.
 std::optional<int> progressPercent(QStringView text, qint64 durationSeconds);
 
+// The seconds reached by the first "time=HH:MM:SS" report in text, as progressPercent reads them
+// (whole seconds, in single precision); nullopt where it finds no usable report.
+std::optional<float> progressSeconds(QStringView text);
+
+// The whole percentage of durationSeconds that elapsedSeconds makes, as progressPercent computes
+// it; nullopt for a zero duration or a result outside int's range.
+std::optional<int> percentOf(float elapsedSeconds, qint64 durationSeconds);
+
 } // namespace encoding

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -212,6 +213,7 @@ bool Task::launch()
     }
     pid_ = pid;
     pidfd_ = std::move(pidfd);
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     pipe(Stream::Output).readEnd = std::move(outputRead);
     pipe(Stream::Error).readEnd = std::move(errorRead);
     for (Pipe& p : pipes_)
@@ -300,6 +302,40 @@ void Task::kill()
     signal(SIGKILL);
 }
 
+void Task::terminate(std::chrono::milliseconds grace)
+{
+    std::lock_guard lock(mutex_);
+    if (!launched_ || reap())
+        return;
+    ::pidfd_send_signal(pidfd_.get(), SIGTERM, nullptr, 0);
+    const auto at = std::chrono::steady_clock::now() + grace;
+    if (!killAt_ || at < *killAt_)
+        killAt_ = at;
+    if (wake_) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+    } else {
+        // Without a way to wake the waiting thread the grace cannot be kept; better at once than never.
+        ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
+    }
+}
+
+int Task::killTimeout()
+{
+    std::lock_guard lock(mutex_);
+    if (!killAt_)
+        return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= *killAt_) {
+        killAt_.reset();
+        if (!reap())
+            ::pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
+        return -1;
+    }
+    // Rounded up, so the poll never wakes just before the moment and spins.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*killAt_ - now).count());
+}
+
 void Task::waitUntilExit()
 {
     {
@@ -369,10 +405,14 @@ bool Task::deliverLoop(std::optional<std::chrono::steady_clock::time_point> dead
         }
         if (stop)
             timeoutMs = timeoutMs < 0 ? kStopCheckMs : std::min(timeoutMs, kStopCheckMs);
-        pollfd fds[3];
-        Pipe* polled[3] = {nullptr, nullptr, nullptr};
+        // A terminate() with a grace wakes this wait, which keeps the grace's deadline.
+        if (const int kill = killTimeout(); kill >= 0)
+            timeoutMs = timeoutMs < 0 ? kill : std::min(timeoutMs, kill);
+        pollfd fds[4];
+        Pipe* polled[4] = {nullptr, nullptr, nullptr, nullptr};
         nfds_t count = 0;
         fds[count++] = {pidfd_.get(), POLLIN, 0};
+        fds[count++] = {wake_ ? wake_.get() : -1, POLLIN, 0};
         for (Pipe& p : pipes_) {
             // At end of stream a pipe reads as ready for ever; a handler that asks again while
             // the process runs gets its next empty chunk once the process has ended.
@@ -383,9 +423,13 @@ bool Task::deliverLoop(std::optional<std::chrono::steady_clock::time_point> dead
         }
         if (retryingPoll(fds, count, timeoutMs) <= 0)
             continue;
+        if (fds[1].revents != 0) {
+            uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wake_.get(), &wakes, sizeof wakes);
+        }
         if (fds[0].revents != 0)
             continue;
-        for (nfds_t i = 1; i < count; ++i) {
+        for (nfds_t i = 2; i < count; ++i) {
             if (fds[i].revents != 0)
                 deliverOne(*polled[i], kChunkSize);
         }

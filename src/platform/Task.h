@@ -71,6 +71,9 @@ public:
     // SIGTERM and SIGKILL; nothing happens once the process has ended or before it has started.
     void terminate();
     void kill();
+    // SIGTERM now, and SIGKILL once grace has passed with the process still running, sent by the
+    // launching thread from inside its waitUntilExit(): the caller never waits for the grace.
+    void terminate(std::chrono::milliseconds grace);
 
     // Returns once the process has ended. On the thread that launched the task this is where the
     // chunks are delivered; after the end is seen, what is already buffered is delivered without
@@ -103,6 +106,8 @@ private:
     bool reap() const;
     bool hasEnded() const;
     void signal(int signalNumber);
+    // The poll timeout that keeps a pending kill's deadline, -1 for none; sends the kill when due.
+    int killTimeout();
     // False when it gave up, at deadline or on *stop, before the process ended.
     bool deliverLoop(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
                      const std::atomic<bool>* stop = nullptr);
@@ -123,6 +128,9 @@ private:
     mutable std::mutex mutex_;
     bool launched_ = false;
     mutable bool ended_ = false;
+    // When the launching thread's wait is to kill the process; woken through wake_ when set.
+    std::optional<std::chrono::steady_clock::time_point> killAt_;
+    FileDescriptor wake_;
     pid_t pid_ = -1;
     FileDescriptor pidfd_;
     int launchError_ = 0;

@@ -126,12 +126,9 @@ TEST_F(StartupTest, AFolderThatCannotBeCreatedDoesNotStopStartUp)
 TEST_F(StartupTest, StateRightAfterConstruction)
 {
     LarkwaveAppDelegate controller;
-    EXPECT_EQ(controller.curItem(), nullptr);
     EXPECT_FALSE(controller.bStopConverting());
     EXPECT_FALSE(controller.isConverting());
-    EXPECT_TRUE(controller.m_params().isEmpty());
     EXPECT_TRUE(controller.arrayData.isEmpty());
-    EXPECT_EQ(controller.ffmpegTask.get(), nullptr);
     EXPECT_EQ(controller.ffmpegBin(), env.resources() + "/binary.bundle/ffmpeg");
     EXPECT_EQ(controller.mediainfoBin(), env.resources() + "/binary.bundle/mediainfo");
 }

@@ -3,7 +3,6 @@
 #include "cli/HumanReport.h"
 #include "cli/JsonEvents.h"
 #include "cli/RunSummary.h"
-#include "cli/TerminalListView.h"
 
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
@@ -32,9 +31,9 @@ TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
     EXPECT_EQ(cli::notAddedEvent("/in/x.txt", "noDuration"),
               R"({"event":"notAdded","fileName":"/in/x.txt","reason":"noDuration"})");
     EXPECT_EQ(cli::skippedEvent("/in/Album", 3), R"({"event":"skipped","folder":"/in/Album","count":3})");
-    EXPECT_EQ(cli::statusEvent(3, "/in/a.wav", "41%"),
+    EXPECT_EQ(cli::statusEvent(3, "/in/a.wav", RowStatus::converting(41)),
               R"({"event":"status","row":3,"fileName":"/in/a.wav","status":"41%"})");
-    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", "Successful"}, {"/in/b.wav", "Failed"}}),
+    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed({})}}),
               R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed"}]})");
     EXPECT_EQ(cli::finishedEvent("/out", 0, 0, {}),
@@ -43,11 +42,11 @@ TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
 
 TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
 {
-    EXPECT_EQ(cli::statusEvent(1, "/in/x.wav", "Failed", "No space left on device"),
+    EXPECT_EQ(cli::statusEvent(1, "/in/x.wav", RowStatus::failed("No space left on device")),
               R"({"event":"status","row":1,"fileName":"/in/x.wav","status":"Failed","reason":"No space left on device"})");
-    EXPECT_EQ(cli::statusEvent(1, "/in/x.mp3", "Successful", {}, "Header missing"),
+    EXPECT_EQ(cli::statusEvent(1, "/in/x.mp3", RowStatus::successful("Header missing")),
               R"({"event":"status","row":1,"fileName":"/in/x.mp3","status":"Successful","warning":"Header missing"})");
-    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", "Successful"}, {"/in/b.wav", "Failed", "stopped"}}),
+    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed("stopped")}}),
               R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed","reason":"stopped"}]})");
     EXPECT_EQ(cli::rowLine("Failed", "/in/x.wav", "No space left on device"),
@@ -65,7 +64,7 @@ TEST(JsonEventsTest, AnyFileNameSurvivesAJsonReader)
         QStringLiteral("/in/emoji 🎵.ogg"),
     };
     for (const QString& name : names) {
-        const QByteArray line = cli::statusEvent(0, name, QStringLiteral("Failed"));
+        const QByteArray line = cli::statusEvent(0, name, RowStatus::failed({}));
         EXPECT_FALSE(line.contains('\n'));
         EXPECT_FALSE(line.contains('\x1b'));
         QJsonParseError error{};
@@ -85,16 +84,16 @@ struct SummaryCase {
 };
 
 const SummaryCase kSummaryCases[] = {
-    {"AllSuccessful", {{"/a", "Successful"}, {"/b", "Successful"}}, 0, false, cli::kExitSuccess,
+    {"AllSuccessful", {{"/a", RowStatus::successful()}, {"/b", RowStatus::successful()}}, 0, false, cli::kExitSuccess,
      "Finished: 2 Successful, 0 Failed; output folder: /out"},
-    {"OneFailed", {{"/a", "Successful"}, {"/b", "Failed"}}, 0, false, cli::kExitSomeFailed,
+    {"OneFailed", {{"/a", RowStatus::successful()}, {"/b", RowStatus::failed({})}}, 0, false, cli::kExitSomeFailed,
      "Finished: 1 Successful, 1 Failed; output folder: /out"},
-    {"OneNotAdded", {{"/a", "Successful"}}, 1, false, cli::kExitSomeFailed,
+    {"OneNotAdded", {{"/a", RowStatus::successful()}}, 1, false, cli::kExitSomeFailed,
      "Finished: 1 Successful, 0 Failed, 1 not added; output folder: /out"},
     {"NothingAdded", {}, 2, false, cli::kExitSomeFailed, "Finished: 0 Successful, 0 Failed, 2 not added; output folder: /out"},
-    {"Interrupted", {{"/a", "Successful"}, {"/b", "Failed"}, {"/c", ""}, {"/d", ""}}, 0, true, cli::kExitInterrupted,
+    {"Interrupted", {{"/a", RowStatus::successful()}, {"/b", RowStatus::failed({})}, {"/c", RowStatus{}}, {"/d", RowStatus{}}}, 0, true, cli::kExitInterrupted,
      "Interrupted: 1 Successful, 1 Failed, 2 not converted; output folder: /out"},
-    {"InterruptedAfterEveryRowSucceeded", {{"/a", "Successful"}}, 0, true, cli::kExitInterrupted,
+    {"InterruptedAfterEveryRowSucceeded", {{"/a", RowStatus::successful()}}, 0, true, cli::kExitInterrupted,
      "Interrupted: 1 Successful, 0 Failed; output folder: /out"},
 };
 
@@ -177,13 +176,13 @@ TEST(HumanTextTest, WithSeveralRowsAtOnceTheLiveLineKeepsToTheFirstAndCountsTheO
         FileEntry a(QStringLiteral("/in/a.wav"), nullptr);
         FileEntry b(QStringLiteral("/in/b.wav"), nullptr);
         report.runStarted(2, QStringLiteral("/out"));
-        report.statusChanged(0, a, QStringLiteral("10%"));
-        report.statusChanged(1, b, QStringLiteral("20%"));
-        report.statusChanged(1, b, QStringLiteral("30%"));
+        report.statusChanged(0, a, RowStatus::converting(10));
+        report.statusChanged(1, b, RowStatus::converting(20));
+        report.statusChanged(1, b, RowStatus::converting(30));
         std::fflush(out);
         EXPECT_TRUE(QByteArray(buffer, static_cast<qsizetype>(size)).endsWith("1/2  10% +1  a.wav  (0 Successful, 0 Failed)"))
             << "the first row stays on the line while the second reports";
-        report.statusChanged(0, a, QStringLiteral("Successful"));
+        report.statusChanged(0, a, RowStatus::successful());
         std::fflush(out);
         const QByteArray text(buffer, static_cast<qsizetype>(size));
         EXPECT_TRUE(text.contains("Successful  /in/a.wav\n"));
@@ -204,34 +203,6 @@ TEST(HumanTextTest, AFirstSignalIsNamedWithWhatWouldEndTheRunAtOnce)
     };
     for (const auto& [signal, line] : cases)
         EXPECT_EQ(cli::stoppingLine(signal), QString::fromUtf8(line)) << sigabbrev_np(signal);
-}
-
-TEST(TerminalListViewTest, EachReloadReportsTheRowsWhoseStatusChanged)
-{
-    test::TestEnvironment env;
-    test::WiredController c(false);
-    cli::TerminalListView view;
-    view.setDataSource(c.controller.get());
-    QStringList seen;
-    view.onStatusChanged = [&](int row, const QString& status) {
-        seen.append(QStringLiteral("%1:%2").arg(row).arg(status));
-    };
-    const FileEntryPtr a = c.addEntry(QStringLiteral("/in/a.wav"), 10);
-    const FileEntryPtr b = c.addEntry(QStringLiteral("/in/b.wav"), 10);
-    view.reloadData();
-    EXPECT_EQ(view.numberOfRows(), 2);
-    EXPECT_TRUE(seen.isEmpty()) << "new rows without a status are no change";
-
-    a->setStatus(QString());
-    b->setStatus(QString());
-    view.reloadData();
-    a->setStatus(QStringLiteral("5%"));
-    view.reloadData();
-    view.reloadData();
-    a->setStatus(QStringLiteral("Successful"));
-    b->setStatus(QStringLiteral("7%"));
-    view.reloadData();
-    EXPECT_EQ(seen, QStringList({"0:", "1:", "0:5%", "0:Successful", "1:7%"}));
 }
 
 } // namespace

@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const QString kReport = QStringLiteral("err size=   1kB time=00:00:50.00 bitrate= 1.0kbits/s\\r\n");
 
@@ -164,8 +165,8 @@ TEST_F(ConversionRunTest, EachStatusChangeRedrawsOnlyItsOwnRow)
     source("a.wav");
     source("b.wav");
     source("c.wav");
-    const int reloadsBefore = c->tableView.reloads;
     controller().StartConvert();
+    const int reloadsBefore = c->tableView.reloads;
     ASSERT_TRUE(waitForQuestion());
     EXPECT_THAT(c->tableView.reloadedRows, ElementsAre(0, 0, 1, 1, 2, 2)) << "a percentage, then the end, per row";
     EXPECT_EQ(c->tableView.reloads - reloadsBefore, 6) << "no redraw of the whole list";
@@ -296,16 +297,6 @@ TEST_F(ConversionRunTest, StopWithoutARunningEncoderHasNoEffect)
     controller().StopConvert();
     EXPECT_FALSE(controller().bStopConverting()) << "no run has ever started";
 
-    // An encoder that has ended, as between two rows.
-    auto ended = std::make_shared<platform::Task>();
-    ended->setLaunchPath(test::fakeToolPath("ffmpeg"));
-    ended->setArguments({"-i", c->controller->arrayData.first()->fileName(), "-y", env.root() + "/x.mp3"});
-    ASSERT_TRUE(ended->launch());
-    ended->waitUntilExit();
-    controller().ffmpegTask.set(ended);
-    controller().StopConvert();
-    EXPECT_FALSE(controller().bStopConverting());
-
     controller().StartConvert();
     ASSERT_TRUE(waitForQuestion());
     EXPECT_EQ(c->statuses(), QStringList({"Successful", "Successful"}));
@@ -338,10 +329,12 @@ TEST_F(ConversionRunTest, AnEncoderThatIgnoresTerminateIsKilledAfterTheGrace)
     controller().StartConvert();
     ASSERT_TRUE(waitForStatus(a, "50%"));
     controller().StopConvert();
-    EXPECT_FALSE(controller().ffmpegTask.get()->isRunning()) << "Stop returns once the encoder has ended";
-    EXPECT_EQ(controller().ffmpegTask.get()->terminationStatus(), SIGKILL);
+    EXPECT_THAT(test::childProcesses(), Not(IsEmpty())) << "Stop asks and returns; the lane keeps the grace";
+    EXPECT_TRUE(controller().isConverting());
     ASSERT_TRUE(waitForQuestion());
+    EXPECT_THAT(test::childProcesses(), IsEmpty()) << "killed once the grace was over";
     EXPECT_EQ(c->statuses(), QStringList({"Failed", ""}));
+    EXPECT_EQ(a->rowStatus(), RowStatus::failed("stopped"));
     EXPECT_THAT(outputs(), IsEmpty());
 }
 

@@ -1,15 +1,38 @@
 // The encoder's messages: kept without progress reports, bounded, and read for a reason or a warning.
 #include "encoding/EncoderMessages.h"
+#include "encoding/LineSplitter.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using encoding::EncoderMessages;
+// The messages as a run keeps them: the encoder's output through the line splitter.
+class Messages {
+public:
+    void append(const QByteArray& chunk)
+    {
+        splitter_.feed(chunk, [this](const QString& line) { kept_.addLine(line); });
+    }
+    // What is kept once the stream has ended here.
+    const encoding::EncoderMessages& ended()
+    {
+        splitter_.finish([this](const QString& line) { kept_.addLine(line); });
+        return kept_;
+    }
+    QStringList lines() { return ended().lines(); }
+    QString firstProblem() { return ended().firstProblem(); }
+    QString firstWriteError() { return ended().firstWriteError(); }
 
-EncoderMessages messagesOf(const QByteArray& text)
+private:
+    encoding::LineSplitter splitter_;
+    encoding::EncoderMessages kept_;
+};
+
+using EncoderMessages = Messages;
+
+Messages messagesOf(const QByteArray& text)
 {
-    EncoderMessages messages;
+    Messages messages;
     messages.append(text);
     return messages;
 }
@@ -73,9 +96,9 @@ TEST(EncoderMessagesTest, OnlyTheEndIsKeptAndTheFirstProblemIsNotForgotten)
         messages.append(QByteArray("[mp3float @ 0x1] skipping line ") + QByteArray::number(i) + '\n');
     messages.append(QByteArray(100000, 'x'));
     const QStringList lines = messages.lines();
-    ASSERT_EQ(lines.size(), EncoderMessages::kMaxLines + 1);
+    ASSERT_EQ(lines.size(), encoding::EncoderMessages::kMaxLines) << "the unfinished last line counts as one";
     EXPECT_EQ(lines.at(lines.size() - 2), "[mp3float @ 0x1] skipping line 999");
-    EXPECT_LE(lines.last().size(), EncoderMessages::kMaxLineBytes);
+    EXPECT_LE(lines.last().size(), encoding::EncoderMessages::kMaxLineLength);
     EXPECT_EQ(messages.firstProblem(), "Error while decoding stream #0:0: Invalid data found when processing input");
 }
 
@@ -103,7 +126,7 @@ TEST(EncoderMessagesTest, WriteErrorsAreToldFromDecodingErrors)
 
 TEST(EncoderMessagesTest, TagsAndNamesThatSoundLikeErrorsAreNoProblem)
 {
-    const EncoderMessages messages = messagesOf("Input #0, mp3, from '/in/Fatal Error.mp3':\n"
+    EncoderMessages messages = messagesOf("Input #0, mp3, from '/in/Fatal Error.mp3':\n"
                                                 "  Metadata:\n    title           : Missing You\n"
                                                 "Output #0, mp3, to '/out/.Fatal Error.mp3.part':\n"
                                                 "Stream mapping:\n  Stream #0:0 -> #0:0 (mp3 (mp3float) -> mp3 (libmp3lame))\n"

@@ -145,8 +145,10 @@ TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFo
 
     // A source that is itself an MP3 in the output folder is never written over.
     const QString source = env.writeFile(out + "/a.mp3");
-    controller.PrepareFFmpegParam(source);
-    EXPECT_EQ(controller.m_params(),
+    const encoding::PreparedCommand first = controller.PrepareFFmpegParam(source);
+    EXPECT_EQ(first.reservation.outputPath, out + "/a (1).mp3");
+    EXPECT_EQ(first.command.program, controller.ffmpegBin()) << "the program is part of the command";
+    EXPECT_EQ(first.command.arguments,
               QStringList({"-i", source, "-acodec", "libmp3lame", "-ar", "22050", "-ac", "1", "-b", "256000", "-ab",
                            "128000", "-y", "-id3v2_version", "4", "-f", "mp3", out + "/.a (1).mp3.part"}))
         << "with no ffprobe to describe the source, only the ID3 version is added";
@@ -154,8 +156,7 @@ TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFo
     controller.setIsVBR(true);
     controller.curChannel = "Auto";
     controller.curSampleRate = "Auto";
-    controller.PrepareFFmpegParam("/x/b.wav");
-    EXPECT_EQ(controller.m_params(),
+    EXPECT_EQ(controller.PrepareFFmpegParam("/x/b.wav").command.arguments,
               QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-id3v2_version", "4", "-f", "mp3",
                            out + "/.b.mp3.part"}));
 

@@ -82,7 +82,7 @@ TEST_F(OutputOnDiskTest, AFinishedFileNeverReplacesOneThatAppearedMeanwhile)
     const Reservation reserved = reserveOutput(out, "a");
     env.writeFile(reserved.partialPath, "new");
     env.writeFile(out + "/a.mp3", "someone else's");
-    const Placement placed = placeOutput(reserved, out, "a");
+    const Placement placed = placeOutput(reserved);
     EXPECT_EQ(placed.error, 0);
     EXPECT_EQ(placed.outputPath, out + "/a (1).mp3");
     EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3"}));
@@ -91,7 +91,7 @@ TEST_F(OutputOnDiskTest, AFinishedFileNeverReplacesOneThatAppearedMeanwhile)
     EXPECT_EQ(kept.readAll(), "someone else's");
 
     const Reservation plain = reserveOutput(out, "b");
-    EXPECT_EQ(placeOutput(plain, out, "b").outputPath, out + "/b.mp3");
+    EXPECT_EQ(placeOutput(plain).outputPath, out + "/b.mp3");
     EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3", "b.mp3"}));
 }
 

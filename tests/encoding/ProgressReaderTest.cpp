@@ -1,14 +1,17 @@
-// Reading a percentage from the encoder's progress report, and what the read handlers ask for next.
+// Reading a percentage from the encoder's progress report, the lines it comes in, and the engine that reads them.
+#include "encoding/FFmpegProgramEngine.h"
+#include "encoding/LineSplitter.h"
 #include "encoding/ProgressReader.h"
-#include "platform/Task.h"
-#include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -67,104 +70,106 @@ TEST(ProgressReaderTest, ChunksThatAreNotUtf8AreUndecodable)
     EXPECT_EQ(encoding::decodeChunk("cut in half \xc3"), std::nullopt);
 }
 
-// The handlers on a controller whose current row is a real process, running or ended.
-class ReadHandlerTest : public ::testing::Test {
-protected:
-    test::TestEnvironment env;
-    test::WiredController c;
-    FileEntryPtr entry;
-    QList<std::shared_ptr<platform::Task>> tasks;
+// Feeds text to a splitter in the given pieces and gives back what came out.
+QStringList splitInto(const QList<QByteArray>& pieces, bool finish = true)
+{
+    encoding::LineSplitter splitter;
+    QStringList lines;
+    const auto collect = [&](const QString& line) { lines.append(line); };
+    for (const QByteArray& piece : pieces)
+        splitter.feed(piece, collect);
+    if (finish)
+        splitter.finish(collect);
+    return lines;
+}
 
-    void SetUp() override
-    {
-        entry = c.addEntry(env.writeFile(env.root() + "/in/a.wav"), 200);
-        c->currentDic = entry;
-        c->setCurItem(entry->item());
-    }
-
-    void TearDown() override
-    {
-        for (const std::shared_ptr<platform::Task>& task : tasks) {
-            task->kill();
-            task->waitUntilExit();
-        }
-    }
-
-    // A new encoder for the row, with no read asked for yet: still running, or already ended.
-    platform::Task& encoder(bool running)
-    {
-        auto task = std::make_shared<platform::Task>();
-        tasks.append(task);
-        env.set("FAKE_FFMPEG_SCRIPT", QString(running ? "hang" : "exit 0"));
-        task->setLaunchPath(test::fakeToolPath("ffmpeg"));
-        task->setArguments({"-i", entry->fileName(), "-y", env.root() + "/a.mp3"});
-        EXPECT_TRUE(task->launch());
-        if (!running)
-            task->waitUntilExit();
-        EXPECT_EQ(task->isRunning(), running);
-        c->ffmpegTask.set(task);
-        return *task;
-    }
-};
-
-TEST_F(ReadHandlerTest, StandardErrorIsReadOnWhileTheEncoderRunsAndAfterwardsOnlyWhileChunksHoldText)
+TEST(LineSplitterTest, AReportCutAtAnyByteStillGivesItsPercentage)
 {
     struct Case {
         const char* name;
-        QByteArray chunk;
-        bool running;
-        bool readsOn;
+        QByteArray text;
+        qint64 duration;
+        int percent;
     };
     const Case cases[] = {
-        {"undecodable while running", "\xff\xfe not text", true, true},
-        {"end of stream while running", "", true, true},
-        {"a report while running", "size= 1kB time=00:01:23.45 bitrate=1\r", true, true},
-        {"a report after the end", "time=00:00:20.00 x\r", false, true},
-        {"other text after the end", "\n", false, true},
-        {"undecodable after the end", "\xff", false, false},
-        {"end of stream after the end", "", false, false},
+        {"a report ended by a bare CR", "size=  512kB time=00:01:23.45 bitrate= 50.5kbits/s speed=9x\r", 200, 41},
+        {"after a message line, and a character of two bytes",
+         "[mp3 @ 0x5] Caf\xc3\xa9 tag\nsize= 1kB time=00:00:50.00 bitrate=1.0kbits/s\r", 100, 50},
+        {"a character of four bytes before the time", "\xf0\x9f\x8e\xb5 size= 1kB time=00:00:30.00 bitrate=1\n", 60, 50},
     };
-    for (const Case& cs : cases) {
-        SCOPED_TRACE(cs.name);
-        platform::Task& task = encoder(cs.running);
-        c->readError(cs.chunk);
-        EXPECT_EQ(task.isReadingInBackground(platform::Task::Stream::Error), cs.readsOn);
-        EXPECT_FALSE(task.isReadingInBackground(platform::Task::Stream::Output));
+    for (const Case& c : cases) {
+        for (qsizetype cut = 0; cut <= c.text.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at byte " + std::to_string(cut));
+            const QStringList lines = splitInto({c.text.left(cut), c.text.mid(cut)});
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_EQ(encoding::progressPercent(lines.last(), c.duration), c.percent);
+            EXPECT_EQ(lines.join(QLatin1Char('\n')).toUtf8() + c.text.back(), c.text) << "every character whole";
+        }
     }
 }
 
-TEST_F(ReadHandlerTest, StandardOutputIsDiscardedAndEndsAtTheFirstEmptyOrUndecodableChunk)
+TEST(LineSplitterTest, LinesEndAtEitherBreakAndTheUnfinishedEndWaits)
 {
-    const std::pair<QByteArray, bool> cases[] = {
-        {"time=00:00:20.00 x\r", true}, {"anything", true}, {"\xff", false}, {"", false}};
-    for (const auto& [chunk, readsOn] : cases) {
-        SCOPED_TRACE(chunk.toStdString());
-        platform::Task& task = encoder(true);
-        c->readOutputC(chunk);
-        EXPECT_EQ(task.isReadingInBackground(platform::Task::Stream::Output), readsOn);
-        EXPECT_FALSE(task.isReadingInBackground(platform::Task::Stream::Error));
-    }
-    test::drainEvents();
-    EXPECT_EQ(entry->status(), std::nullopt) << "standard output never shows a percentage";
+    EXPECT_EQ(splitInto({"a\r\nb\rc\n"}), QStringList({"a", "", "b", "c"}));
+    EXPECT_EQ(splitInto({"one", " line", " in three"}, false), QStringList()) << "nothing before its end";
+    EXPECT_EQ(splitInto({"one", " line", " in three"}), QStringList({"one line in three"})) << "the end of the stream ends it";
+    EXPECT_EQ(splitInto({"bad \xff byte\n"}), QStringList({QString::fromUtf8("bad \xef\xbf\xbd byte")}));
+    EXPECT_EQ(splitInto({"cut \xc3", "\xa9\n"}), QStringList({QString::fromUtf8("cut \xc3\xa9")}));
+    const QStringList endless = splitInto({QByteArray(3 * encoding::LineSplitter::kMaxLineBytes, 'x'), "\nnext\n"});
+    ASSERT_EQ(endless.size(), 2);
+    EXPECT_EQ(endless.first().size(), encoding::LineSplitter::kMaxLineBytes) << "a line that never ends keeps its beginning";
+    EXPECT_EQ(endless.last(), "next");
 }
 
-TEST_F(ReadHandlerTest, AReportSetsTheCurrentRowsStatusThroughTheUiThread)
-{
-    encoder(true);
-    const int reloads = c.tableView.reloads;
-    c->readError("time=00:00:50.00 x\r");
-    EXPECT_EQ(entry->status(), std::nullopt) << "nothing is written before the UI thread runs";
-    test::drainEvents();
-    EXPECT_EQ(entry->status(), QString("25%"));
-    EXPECT_EQ(c.tableView.reloads, reloads + 1);
+// What the engine told, in order.
+struct RecordedEvents : encoding::EngineEvents {
+    QList<float> progress_;
+    QStringList messages;
+    void progress(float seconds) override { progress_.append(seconds); }
+    void message(const QString& line) override { messages.append(line); }
+};
 
-    // Chunks that hold no usable report leave it as it is.
-    for (const QByteArray& chunk : {QByteArray("\xff time=00:01:00.00 x"), QByteArray("time=00:01:40.00"),
-                                   QByteArray("frame=1 fps=0.0"), QByteArray()})
-        c->readError(chunk);
-    test::drainEvents();
-    EXPECT_EQ(entry->status(), QString("25%"));
-    EXPECT_EQ(c.tableView.reloads, reloads + 1);
+class FFmpegProgramEngineTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    QString source = env.writeFile(env.root() + "/in/a.wav");
+    encoding::EngineJob job{source, env.root() + "/.a.mp3.part", EncoderSettings{}, 100, {}};
+
+    encoding::Ending encode(const QString& script, RecordedEvents& events)
+    {
+        env.set("FAKE_FFMPEG_SCRIPT", script);
+        encoding::FFmpegProgramEngine engine(test::fakeToolPath("ffmpeg"));
+        return engine.encode(job, events);
+    }
+};
+
+TEST_F(FFmpegProgramEngineTest, ReportsCutBetweenWritesAreReadWholeAndMessagesApart)
+{
+    RecordedEvents events;
+    const encoding::Ending ending =
+        encode("err [mp3 @ 0x5] Header \\xc3\nsleep 0.2\nerr \\xa9 missing\\nsize= 1kB ti\nsleep 0.2\n"
+               "err me=00:00:50.00 bitrate=1\\r\nwrite\nerr last words",
+               events);
+    EXPECT_EQ(ending, (encoding::Ending{encoding::Ending::How::Exited, 0, 0, {}, false}));
+    EXPECT_EQ(events.progress_, QList<float>({50.0f}));
+    EXPECT_EQ(events.messages, QStringList({QString::fromUtf8("[mp3 @ 0x5] Header \xc3\xa9 missing"), "last words"}))
+        << "a character cut between two writes, and the unfinished last line at the end";
+    EXPECT_TRUE(QFileInfo::exists(job.partialPath));
+}
+
+TEST_F(FFmpegProgramEngineTest, EachWayOfEndingIsOneValue)
+{
+    RecordedEvents events;
+    EXPECT_EQ(encode("exit 3", events), (encoding::Ending{encoding::Ending::How::Exited, 3, 0, {}, false}));
+    EXPECT_EQ(encode("crash SEGV", events), (encoding::Ending{encoding::Ending::How::Signalled, SIGSEGV, 0, {}, false}));
+
+    encoding::FFmpegProgramEngine missing(env.root() + "/no such ffmpeg");
+    EXPECT_EQ(missing.encode(job, events), (encoding::Ending{encoding::Ending::How::NotStarted, 0, ENOENT, {}, false}));
+
+    encoding::FFmpegProgramEngine stoppedFirst(test::fakeToolPath("ffmpeg"));
+    stoppedFirst.requestStop(std::chrono::seconds(5));
+    EXPECT_EQ(stoppedFirst.encode(job, events), (encoding::Ending{encoding::Ending::How::NotStarted, 0, 0, {}, true}))
+        << "an engine stopped before it began never begins";
 }
 
 } // namespace
