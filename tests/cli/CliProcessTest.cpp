@@ -746,6 +746,39 @@ TEST_F(CliRealToolsTest, TwoRunsAtOnceIntoOneFolderEndWithEveryOutputDistinctAnd
     }
 }
 
+TEST_F(CliRealToolsTest, AtFourAtOnceEveryRunWritesTheNamesThePlanGives)
+{
+    // One base name in several containers, each source as many seconds long as its place in the list.
+    const QStringList names{"x.wav", "x.flac", "x.ogg", "y.wav", "x.mp4"};
+    QStringList sources;
+    for (int i = 0; i < names.size(); ++i)
+        sources << tone(names.at(i), QStringLiteral("sine=frequency=440:duration=%1").arg(i + 1));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString folder = out() + QStringLiteral("/run%1").arg(attempt);
+        const CliResult plan = run(QStringList{"--plan", "-o", folder} + sources);
+        ASSERT_EQ(plan.exitCode, 0) << show(plan);
+        QStringList planned;
+        for (const QByteArray& line : plan.outLines()) {
+            QProcess shell;
+            shell.start(QStringLiteral("/bin/sh"),
+                        {"-c", QStringLiteral("set -- %1; printf '%s\\n' \"$@\"").arg(QString::fromUtf8(line))});
+            ASSERT_TRUE(shell.waitForFinished());
+            planned << QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).last();
+        }
+        ASSERT_EQ(planned, QStringList({folder + "/x.mp3", folder + "/x (1).mp3", folder + "/x (2).mp3",
+                                        folder + "/y.mp3", folder + "/x (3).mp3"}));
+
+        const CliResult r = run(QStringList{"-j", "4", "-o", folder} + sources);
+        ASSERT_EQ(r.exitCode, 0) << show(r);
+        for (int i = 0; i < planned.size(); ++i) {
+            SCOPED_TRACE(planned.at(i).toStdString());
+            EXPECT_NEAR(describe(planned.at(i)).section(QLatin1Char('|'), 4, 4).toDouble(), 1000 * (i + 1), 100)
+                << "the file under this name is not from the source the plan gave it";
+        }
+    }
+}
+
 class CliEndingTest : public CliRealToolsTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(CliEndingTest, ASignalStopsTheRealEncoderAndRemovesItsPartialFile)

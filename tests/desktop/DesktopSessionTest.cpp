@@ -322,6 +322,63 @@ TEST(DesktopScaleTest, AtAScaleOfTwoTheFirstWindowFitsTheScreen)
     EXPECT_EQ(larkwave.exitCode(), 0);
 }
 
+TEST_F(DesktopSessionTest, TheWindowAnswersRightAfterStopWhileTheEncoderHasItsGrace)
+{
+    env.useRealTool(QStringLiteral("mediainfo"));
+    env.useFakeTool(QStringLiteral("ffmpeg"));
+    test::installManual(env);
+    env.set("BROWSER", std::nullopt);
+    const QString pids = env.root() + "/encoder.pids";
+    // An encoder that heeds no SIGTERM: only the kill at the end of the grace ends it.
+    env.set("FAKE_FFMPEG_PIDS", pids);
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:00.50\\r\nignore-term\nhang"));
+    const QString output = env.root() + "/out";
+    QDir().mkpath(output);
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue(output, "OutputDir");
+        defaults.synchronize();
+    }
+    start({test::generateAudio(env.root() + "/media/long.wav", 30)});
+    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+    ASSERT_TRUE(window);
+    for (int attempt = 0; attempt < 300 && !QFile::exists(pids); ++attempt) {
+        ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(QFile::exists(pids)) << "no encoder was started";
+    QFile pidFile(pids);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    encoderPids.append(pidFile.readAll().trimmed().toLongLong());
+
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+period")));
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("F1")));
+    ASSERT_TRUE(x.waitForWindow(QStringLiteral("^Larkwave Help$"), larkwave)) << "no help window appeared";
+    EXPECT_TRUE(test::isProcessAlive(static_cast<pid_t>(encoderPids.first())))
+        << "the help window came only after the encoder's grace: the window waited for it";
+    ASSERT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(static_cast<pid_t>(encoderPids.first())); }))
+        << "the lane never killed the encoder";
+
+    // Then the end-of-run question, which shares the window's name: No to it, whichever it is.
+    QStringList others;
+    for (int attempt = 0; attempt < 100 && others.isEmpty(); ++attempt) {
+        QThread::msleep(100);
+        const std::optional<QByteArray> windows = x.runClient(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Larkwave$")});
+        for (const QByteArray& id : windows.value_or(QByteArray()).split('\n')) {
+            if (!id.trimmed().isEmpty() && QString::fromUtf8(id.trimmed()) != *window)
+                others.append(QString::fromUtf8(id.trimmed()));
+        }
+    }
+    ASSERT_FALSE(others.isEmpty()) << "no question at the end of the run";
+    for (const QString& other : others)
+        x.pressKeys(other, QStringLiteral("Escape"));
+    ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
+    expectCleanExit();
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty()) << "the stopped row's partial file was left behind";
+}
+
 TEST_F(DesktopSessionTest, F1ShowsTheHelpWindowOnAMachineWithoutABrowser)
 {
     env.useRealTools();

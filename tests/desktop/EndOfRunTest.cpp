@@ -119,6 +119,43 @@ TEST_F(EndOfRunTest, StopMarksTheRowFailedAndNoOpensNothing)
     EXPECT_TRUE(opened.urls.isEmpty());
 }
 
+TEST_F(EndOfRunTest, ASecondStartShowsEveryRowClearedBeforeAnyRowRuns)
+{
+    controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2),
+                                 test::generateAudio(env.root() + "/media/b.wav", 2)},
+                                false);
+    QFile(gate).open(QIODevice::WriteOnly);
+    Question first;
+    answerNextQuestion(first, "No");
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return first.asked && !controller().isConverting(); }));
+    test::drainEvents();
+    ASSERT_EQ(status(1), "Successful");
+
+    // This time every row waits at its start, so nothing of the new run can show yet.
+    QFile::remove(gate);
+    test::spinEventLoop();
+    QAbstractItemModel& model = *child<QTableView>("tableView").model();
+    QList<int> redrawn;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row)
+                             redrawn.append(row);
+                     });
+    child<QAction>("actionStartConvert").trigger();
+    EXPECT_EQ(status(0), "");
+    EXPECT_EQ(status(1), "") << "the last run's result is gone before the first row starts";
+    EXPECT_TRUE(redrawn.contains(0) && redrawn.contains(1)) << "and the cleared rows are drawn so";
+
+    Question second;
+    answerNextQuestion(second, "No");
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::waitUntil([&] { return second.asked && !controller().isConverting(); }));
+    test::drainEvents();
+    EXPECT_EQ(status(0), "Successful");
+    EXPECT_EQ(status(1), "Successful");
+}
+
 TEST_F(EndOfRunTest, TickedTheFolderOpensWithoutAQuestionAndAFolderNothingOpensIsReported)
 {
     controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2)}, false);
