@@ -145,10 +145,11 @@ QByteArray readAll(const QString& path)
 ToolResult programEncode(const QString& source, const EncoderSettings& settings, const QString& output,
                          const QStringList& inputOptions = {})
 {
-    const encoding::EncoderCommand command = encoding::encoderCommand(source, settings, output);
+    const QString partial = encoding::partialPath(output);
+    const encoding::EncoderCommand command = encoding::encoderCommand(QStringLiteral("ffmpeg"), source, settings, partial);
     const ToolResult result = runTool("ffmpeg", QStringList{"-nostdin"} + inputOptions + command.arguments);
     QFile::remove(output);
-    QFile::rename(command.partialPath, output);
+    QFile::rename(partial, output);
     return result;
 }
 
@@ -314,7 +315,7 @@ TEST_F(BuiltinEncoderTest, ADamagedSourceIsEncodedAsTheProgramOnOneThreadEncodes
     EXPECT_TRUE(mpegFrames(readAll(output())) == mpegFrames(readAll(env.root() + "/program.mp3")));
     encoding::EncoderMessages messages;
     for (const QString& line : heard.messages)
-        messages.append((line + "\n").toUtf8());
+        messages.addLine(line);
     EXPECT_FALSE(messages.firstProblem().isEmpty()) << "the row succeeds with a warning";
     EXPECT_TRUE(QString::fromUtf8(program.errors).contains(encoding::withoutContext(heard.messages.value(0))))
         << heard.messages.join('\n').toStdString();
@@ -396,7 +397,7 @@ TEST_F(BuiltinEncoderTest, AFullDiskFailsTheRowWithTheSystemsWords)
     EXPECT_TRUE(ending.writeError);
     encoding::EncoderMessages messages;
     for (const QString& line : heard.messages)
-        messages.append((line + "\n").toUtf8());
+        messages.addLine(line);
     EXPECT_EQ(messages.firstWriteError().right(23), "No space left on device") << heard.messages.join('\n').toStdString();
 }
 
