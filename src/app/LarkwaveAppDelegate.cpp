@@ -42,6 +42,7 @@ LarkwaveAppDelegate::~LarkwaveAppDelegate()
 {
     // The worker uses the whole controller, and an encoder must not go on without it.
     AbortConversion();
+    waitForWorker();
 }
 
 void LarkwaveAppDelegate::performOnMainThread(std::function<void()> fn) const

@@ -153,10 +153,10 @@ public:
     // asks, and hears of each row's end as the lanes hand it over. Each of those rows fails with
     // the reason "stopped". No effect while no encoder runs (between rows).
     void StopConvert();
-    // Ends the run for good, between rows as well: no further row starts, the encoders are
-    // stopped as StopConvert stops them, and the worker is joined; for closing and for the
-    // controller's end. The end-of-run steps are still handed to the UI thread. No effect when no
-    // run is under way.
+    // Ends the run for good, between rows as well: no further row starts, and the encoders are
+    // stopped as StopConvert stops them; for closing, signals and the controller's end. Returns
+    // at once, as StopConvert does (waitForWorker waits for the lanes). The end-of-run steps are
+    // still handed to the UI thread. No effect when no run is under way.
     void AbortConversion();
     // Ends the run now: no further row starts and the encoders are killed without a grace.
     // Waits at most cleanupWait for the worker to finish the killed rows, which removes their

@@ -165,6 +165,7 @@ WindowLayout::~WindowLayout()
         disconnect(dispatcher, nullptr, this, nullptr);
     controller_->runObserver = nullptr;
     controller_->AbortConversion();
+    controller_->waitForWorker();
     // Openers still running answer nobody once the controller that asked is gone.
     workspace_.reset();
     // The controller goes before the roles and widgets it points to; the view, which would still

@@ -118,5 +118,9 @@ int main(int argc, char* argv[])
             layout.controller().KillConversion(std::chrono::milliseconds(500));
             ::_exit(128 + signal);
         });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The window has gone; the lanes see their encoders through the grace, while a second signal
+    // can still cut it short.
+    layout.controller().waitForWorker();
+    return status;
 }

@@ -107,10 +107,8 @@ void LarkwaveAppDelegate::StopConvert()
 
 void LarkwaveAppDelegate::AbortConversion()
 {
-    if (!run_)
-        return;
-    run_->abort();
-    run_->wait();
+    if (run_)
+        run_->abort();
 }
 
 void LarkwaveAppDelegate::KillConversion(std::chrono::milliseconds cleanupWait)

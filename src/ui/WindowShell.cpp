@@ -33,8 +33,8 @@ bool LarkwaveAppDelegate::windowShouldClose(platform::Window& window)
         return true;
     }
     // Closing the main window ends Larkwave. An encoder still running would go on writing a file
-    // nobody will see finished, so the run is ended for good, the current encoder stopped and its
-    // partial output removed first.
+    // nobody will see finished, so the run is ended for good: its encoders are stopped and their
+    // partial output removed by their lanes, which the program's end waits for, the window gone.
     AbortConversion();
     application->exit(0);
     return true;

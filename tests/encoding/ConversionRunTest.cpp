@@ -411,6 +411,7 @@ TEST_F(ConversionRunTest, AbortEndsTheRunForGoodAndStillHandsOverItsEnd)
     controller().StartConvert();
     ASSERT_TRUE(waitForStatus(a, "50%"));
     controller().AbortConversion();
+    controller().waitForWorker();
     EXPECT_EQ(invocations().size(), 1) << "no row starts after the abort";
     EXPECT_THAT(test::childProcesses(), IsEmpty());
     ASSERT_TRUE(waitForQuestion());
@@ -427,6 +428,8 @@ TEST_F(ConversionRunTest, ClosingTheMainWindowMidRunStopsTheEncoderAndExits)
     ASSERT_TRUE(waitForStatus(a, "50%"));
     EXPECT_TRUE(controller().windowShouldClose(c->mainWindow));
     EXPECT_EQ(c->application.exitStatus, 0);
+    // As the program's end does, once the window has gone.
+    controller().waitForWorker();
     EXPECT_EQ(invocations().size(), 1);
     EXPECT_THAT(test::childProcesses(), IsEmpty());
     EXPECT_THAT(outputs(), IsEmpty());
@@ -614,6 +617,7 @@ TEST_F(ConversionLanesRunTest, EndingTheRunTakesEveryEncoderWithIt)
     ASSERT_TRUE(waitForStatus(a, "50%"));
     ASSERT_TRUE(waitForStatus(b, "50%"));
     EXPECT_TRUE(controller().windowShouldClose(c->mainWindow));
+    controller().waitForWorker();
     EXPECT_THAT(test::childProcesses(), IsEmpty());
     EXPECT_EQ(encoderStarts(), 4);
     EXPECT_THAT(everything(), IsEmpty());

@@ -1,6 +1,10 @@
-// Fuzzing the reading of the encoder's progress: chunks of any bytes, split anywhere, any duration.
+// Fuzzing the reading of the encoder's progress: chunks of any bytes, split anywhere, into lines, any duration.
+#include "encoding/LineSplitter.h"
 #include "encoding/ProgressReader.h"
 #include "FuzzCheck.h"
+
+#include <QList>
+#include <QStringList>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -95,6 +99,32 @@ void checkPercent(const QString& text, qint64 duration, qsizetype split)
                    "a piece before the first report does not change the one after it");
 }
 
+QStringList linesOf(const QList<QByteArray>& pieces)
+{
+    encoding::LineSplitter splitter;
+    QStringList lines;
+    const auto collect = [&](const QString& line) { lines.append(line); };
+    for (const QByteArray& piece : pieces)
+        splitter.feed(piece, collect);
+    splitter.finish(collect);
+    return lines;
+}
+
+void checkLines(const QByteArray& chunk, qsizetype split, qint64 duration)
+{
+    const QStringList whole = linesOf({chunk});
+    FUZZ_CHECK(linesOf({chunk.left(split), chunk.mid(split)}) == whole, "a cut anywhere gives the same lines");
+    for (const QString& line : whole) {
+        FUZZ_CHECK(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), "no line holds a break");
+        FUZZ_CHECK(line.size() <= encoding::LineSplitter::kMaxLineBytes, "a line is bounded");
+        // The percentage a run shows is the one its line gives, however it was read.
+        const std::optional<float> seconds = encoding::progressSeconds(line);
+        FUZZ_CHECK((seconds && duration != 0 ? encoding::percentOf(*seconds, duration) : std::nullopt)
+                       == encoding::progressPercent(line, duration),
+                   "time and percentage agree");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -108,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray chunk = fuzz::bytes(rest.data(), rest.size());
 
     checkDecoding(chunk, static_cast<qsizetype>(split % (rest.size() + 1)));
+    checkLines(chunk, static_cast<qsizetype>(split % (rest.size() + 1)), duration);
     if (const std::optional<QString> text = encoding::decodeChunk(chunk))
         checkPercent(*text, duration, static_cast<qsizetype>(split % (text->size() + 1)));
     return 0;
