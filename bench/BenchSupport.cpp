@@ -143,16 +143,17 @@ void makeMusicLikeFile(const QString& ffmpeg, const QString& path, int seconds)
     }
 }
 
-QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int count)
+QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int count, int seconds)
 {
-    std::printf("generating %d files of 60 s (pink noise and a tone, 44.1 kHz stereo) in %s\n", count,
+    std::printf("generating %d files of %d s (pink noise and a tone, 44.1 kHz stereo) in %s\n", count, seconds,
                 qPrintable(folder));
     std::fflush(stdout);
+    QDir().mkpath(folder);
     QStringList sources;
     for (int i = 0; i < count; ++i) {
         const QString path = folder + QStringLiteral("/source-%1.wav").arg(i, 4, 10, QLatin1Char('0'));
         if (i == 0)
-            makeMusicLikeFile(ffmpeg, path);
+            makeMusicLikeFile(ffmpeg, path, seconds);
         else
             QFile::copy(sources.first(), path);
         sources << path;

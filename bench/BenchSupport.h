@@ -33,9 +33,9 @@ double median(std::vector<double> values);
 // 60 s of pink noise with a tone over it, 44.1 kHz stereo: the encoder works on it as on music.
 void makeMusicLikeFile(const QString& ffmpeg, const QString& path, int seconds = 60);
 
-// count files of that audio in folder: one generated, the rest copies of it, so every file costs
-// the encoder and the probe the same.
-QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int count);
+// count files of that audio, seconds long, in folder (made when missing): one generated, the rest
+// copies of it, so every file costs the encoder and the probe the same.
+QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int count, int seconds = 60);
 
 QString makeTemporaryFolder(const QString& name);
 

@@ -1,5 +1,5 @@
-// Soak: one larkwave-cli run over 500 one-second files, its descriptors, threads and memory
-// sampled every second, and nothing left behind when it ends.
+// Soak: larkwave-cli runs over 500 one-second files (and 2,000 with the built-in engine), their
+// descriptors, threads and memory sampled every second, and nothing left behind when they end.
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -105,14 +105,32 @@ QStringList processesNaming(const QString& folder)
     return found;
 }
 
-bool cliHasJobs(const QString& cli)
+bool cliHasOption(const QString& cli, const QByteArray& option)
 {
     bool has = false;
-    bench::run(cli, {QStringLiteral("--help")}, [&has](const QByteArray& line) {
-        has = has || line.contains("--jobs");
+    bench::run(cli, {QStringLiteral("--help")}, [&has, &option](const QByteArray& line) {
+        has = has || line.contains(option);
         return false;
     });
     return has;
+}
+
+QStringList oneSecondFiles(const QString& ffmpeg, const QString& folder, int files)
+{
+    std::printf("generating %d files of 1 s in %s\n", files, qPrintable(folder));
+    std::fflush(stdout);
+    QStringList sources;
+    for (int i = 0; i < files; ++i) {
+        const QString path = folder + QStringLiteral("/source-%1.wav").arg(i, 4, 10, QLatin1Char('0'));
+        if (i == 0) {
+            QDir().mkpath(folder);
+            bench::makeMusicLikeFile(ffmpeg, path, 1);
+        } else {
+            QFile::copy(sources.first(), path);
+        }
+        sources << path;
+    }
+    return sources;
 }
 
 // Runs one soak; true when the run converted every file and left nothing behind.
@@ -198,29 +216,28 @@ int main(int argc, char** argv)
     const QString cli = bench::arg(argc, argv, "cli");
     const QString ffmpeg = bench::arg(argc, argv, "ffmpeg");
     const int files = bench::arg(argc, argv, "files", QStringLiteral("500")).toInt();
+    const int builtinFiles = bench::arg(argc, argv, "builtin-files", QStringLiteral("2000")).toInt();
 
     const QString root = bench::makeTemporaryFolder(QStringLiteral("soak"));
-    std::printf("generating %d files of 1 s in %s\n", files, qPrintable(root));
-    std::fflush(stdout);
-    QStringList sources;
-    for (int i = 0; i < files; ++i) {
-        const QString path = root + QStringLiteral("/in/source-%1.wav").arg(i, 4, 10, QLatin1Char('0'));
-        if (i == 0) {
-            QDir().mkpath(root + QStringLiteral("/in"));
-            bench::makeMusicLikeFile(ffmpeg, path, 1);
-        } else {
-            QFile::copy(sources.first(), path);
-        }
-        sources << path;
-    }
-
     bool clean = true;
     const QString out = root + QStringLiteral("/out");
-    if (cliHasJobs(cli)) {
-        clean = soak(cli, sources, out, {QStringLiteral("-j"), QStringLiteral("1")}, "-j 1") && clean;
-        clean = soak(cli, sources, out, {QStringLiteral("-j"), QStringLiteral("auto")}, "-j auto") && clean;
-    } else {
-        clean = soak(cli, sources, out, {}, "one file at a time") && clean;
+    {
+        const QStringList sources = oneSecondFiles(ffmpeg, root + QStringLiteral("/in"), files);
+        if (cliHasOption(cli, "--jobs")) {
+            clean = soak(cli, sources, out, {QStringLiteral("-j"), QStringLiteral("1")}, "-j 1") && clean;
+            clean = soak(cli, sources, out, {QStringLiteral("-j"), QStringLiteral("auto")}, "-j auto") && clean;
+        } else {
+            clean = soak(cli, sources, out, {}, "one file at a time") && clean;
+        }
+        QDir(root + QStringLiteral("/in")).removeRecursively();
+    }
+    // Many more rows in one process: what the libraries keep between rows would show here.
+    if (cliHasOption(cli, "--engine")) {
+        const QStringList sources = oneSecondFiles(ffmpeg, root + QStringLiteral("/in"), builtinFiles);
+        clean = soak(cli, sources, out,
+                     {QStringLiteral("-j"), QStringLiteral("auto"), QStringLiteral("--engine"), QStringLiteral("builtin")},
+                     "-j auto --engine builtin")
+            && clean;
     }
     QDir(root).removeRecursively();
     if (!clean)

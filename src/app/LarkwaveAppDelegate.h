@@ -5,6 +5,7 @@
 #include "app/ItemFile.h"
 #include "encoding/EncoderSettings.h"
 #include "encoding/Run.h"
+#include "encoding/EngineChoice.h"
 #include "intake/AddingFiles.h"
 #include "intake/DurationProbe.h"
 #include "platform/DraggingInfo.h"
@@ -60,6 +61,9 @@ public:
     static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
     // The folder the add dialog was last confirmed in, where it opens next time.
     static inline const QString kLastSourceFolderKey = QStringLiteral("LastSourceFolder");
+    // Which engine encodes the rows: "ffmpeg", the program (the default), or "builtin", FFmpeg's
+    // libraries inside Larkwave (src/encoding/EngineChoice.h).
+    static inline const QString kEncoderKey = QStringLiteral("Encoder");
     // How many seconds a probe's or a description's tool may take over one file; see probeTimeout().
     static inline const QString kProbeTimeoutKey = QStringLiteral("ProbeTimeout");
 
@@ -133,6 +137,12 @@ public:
     int simultaneousConversions() const;
     // For the runs of this process only, in place of the stored number; never stored.
     std::optional<int> simultaneousConversionsOverride;
+
+    // The engine a run started now uses: engineOverride when set, else the stored "Encoder"
+    // (the program unless it says "builtin").
+    encoding::EngineChoice engine() const;
+    // For the runs of this process only (larkwave-cli --engine); never stored.
+    std::optional<encoding::EngineChoice> engineOverride;
 
     // A stored "OutputDir" that start-up did not use, for a front end to mention.
     std::optional<QString> ignoredOutputDir;

@@ -151,6 +151,8 @@ void CliSession::start()
         controller_->simultaneousConversionsOverride = *options_.jobs;
     if (options_.id3v23)
         controller_->id3v2VersionOverride = 3;
+    if (options_.engine)
+        controller_->engineOverride = *options_.engine;
     if (!prepareOutputDir()) {
         finished_ = true;
         application_.exit(withOutputChecked(kExitSomeFailed));

@@ -101,7 +101,8 @@ const QList<ValueOption>& valueOptions()
     return options;
 }
 
-const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, --id3v2.3, -h, -V");
+const QString kOptionList =
+    QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --json, --open, --plan, --id3v2.3, -h, -V");
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -209,6 +210,25 @@ private:
         result_.options.jobs = *jobs;
     }
 
+    void setEngine(const QString& spelled, const std::optional<QString>& attached)
+    {
+        const QString allowed = encoding::kProgramEngineName + QStringLiteral(" or ") + encoding::kBuiltinEngineName;
+        const std::optional<QString> value = takeValue(attached);
+        if (!value) {
+            fail(QStringLiteral("option '%1' needs an engine: %2").arg(printable(spelled), allowed));
+            return;
+        }
+        // Exactly a name, in any case: the stored setting forgives blanks, a command line need not.
+        const std::optional<encoding::EngineChoice> engine =
+            *value == value->trimmed() ? encoding::engineNamed(*value) : std::nullopt;
+        if (!engine) {
+            fail(QStringLiteral("invalid engine '%1' for '%2'; allowed: %3")
+                     .arg(printable(*value), printable(spelled), allowed));
+            return;
+        }
+        result_.options.engine = *engine;
+    }
+
     void longOption(const QString& body)
     {
         const qsizetype equals = body.indexOf(QLatin1Char('='));
@@ -228,6 +248,10 @@ private:
         }
         if (name == QLatin1String("jobs")) {
             setJobs(spelled, attached);
+            return;
+        }
+        if (name == QLatin1String("engine")) {
+            setEngine(spelled, attached);
             return;
         }
         bool* flag = nullptr;
@@ -317,6 +341,10 @@ QString helpText()
         "                           (default: the stored \"OutputDir\", else ~/Music/Larkwave)\n"
         "  -j, --jobs N             convert N files at once, or auto for one per processor; not stored\n"
         "                           (default: the stored \"SimultaneousConversions\", else 1)\n"
+        "      --engine NAME        ffmpeg, a process of the ffmpeg program per file, or builtin, FFmpeg's\n"
+        "                           libraries inside larkwave-cli (faster for many short files, but a\n"
+        "                           source that crashes a decoder ends the whole run); not stored\n"
+        "                           (default: the stored \"Encoder\", else ffmpeg)\n"
         "      --json               machine-readable events on standard output, one JSON object per line\n"
         "      --open               answer Yes to the end-of-run question (open the output folder)\n"
         "      --plan               print each file's encoder command, shell-quoted, one per line, and exit;\n"

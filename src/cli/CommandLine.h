@@ -2,6 +2,7 @@
 #pragma once
 
 #include "encoding/EncoderSettings.h"
+#include "encoding/EngineChoice.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,8 @@ struct CliOptions {
     bool plan = false;
     // Tags written as ID3v2.3 for this run, whatever is stored.
     bool id3v23 = false;
+    // The engine for this run; unset means the stored setting. Not stored.
+    std::optional<encoding::EngineChoice> engine;
     QStringList files;
 };
 

@@ -1,4 +1,4 @@
-// The engine's two settings in the preferences window.
+// The engine's settings in the preferences window.
 #include "desktop/PreferencesForm.h"
 
 #include "app/LarkwaveAppDelegate.h"
@@ -41,6 +41,19 @@ PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, pla
     connect(&id3v23, &QCheckBox::clicked, this, [this](bool checked) {
         defaults_.setValue(checked ? QStringLiteral("3") : QStringLiteral("4"), LarkwaveAppDelegate::kID3v2VersionKey);
         defaults_.synchronize();
+    });
+}
+
+void bindEncoderChoice(QComboBox& encoder, platform::UserDefaults& defaults, QObject& context)
+{
+    encoder.clear();
+    encoder.addItem(QObject::tr("ffmpeg program"), encoding::kProgramEngineName);
+    encoder.addItem(QObject::tr("built in (faster for many short files)"), encoding::kBuiltinEngineName);
+    const encoding::EngineChoice stored = encoding::storedEngine(defaults.stringForKey(LarkwaveAppDelegate::kEncoderKey));
+    encoder.setCurrentIndex(encoder.findData(encoding::engineName(stored)));
+    QObject::connect(&encoder, &QComboBox::activated, &context, [&defaults, &encoder](int index) {
+        defaults.setValue(encoder.itemData(index).toString(), LarkwaveAppDelegate::kEncoderKey);
+        defaults.synchronize();
     });
 }
 

@@ -1,5 +1,5 @@
-// The engine's two settings in the preferences window: how many files are converted at once,
-// and the ID3v2 version of the tags. Each choice is stored the moment it is made.
+// The engine's settings in the preferences window: how many files are converted at once, the
+// ID3v2 version of the tags, and which encoder runs. Each choice is stored the moment it is made.
 #pragma once
 
 #include <QObject>
@@ -31,5 +31,9 @@ public:
 private:
     platform::UserDefaults& defaults_;
 };
+
+// Fills encoder with the two engines and keeps the stored "Encoder" to its choice, for the life
+// of context.
+void bindEncoderChoice(QComboBox& encoder, platform::UserDefaults& defaults, QObject& context);
 
 } // namespace desktop

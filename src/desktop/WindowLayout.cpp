@@ -137,6 +137,7 @@ WindowLayout::WindowLayout()
 
     preferencesForm_ = new PreferencesForm(*preferencesUi_->cbbSimultaneous, *preferencesUi_->chkID3v23,
                                            c.userDefaults(), encoding::processorCount(), this);
+    bindEncoderChoice(*preferencesUi_->cbbEncoder, c.userDefaults(), *preferencesForm_);
 
     // The field is never typed into; it shows the folder, which Choose… changes. Drawn on the
     // window's colour, it reads as the display it is, and its text can still be selected and copied.

@@ -112,7 +112,7 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --json, --open, --plan, --id3v2.3, -h, -V"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --json, --open, --plan, --id3v2.3, -h, -V"}},
     {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"NoFile", {"-m", "cbr"}, {"no FILE", "larkwave-cli [OPTION]... FILE..."}},
@@ -123,6 +123,10 @@ const ErrorCase kErrorCases[] = {
     {"JobsThatAreNoNumber", {"--jobs=many", "a.wav"}, {"'many'", "--jobs"}},
     {"NegativeJobs", {"-j-2", "a.wav"}, {"'-2'"}},
     {"JobsWithoutValue", {"a.wav", "--jobs"}, {"--jobs", "needs a number of files"}},
+    {"UnknownEngine", {"--engine", "lame", "a.wav"}, {"engine 'lame'", "--engine", "ffmpeg or builtin"}},
+    {"EngineWithBlanks", {"--engine= builtin", "a.wav"}, {"' builtin'"}},
+    {"EngineWithoutValue", {"a.wav", "--engine"}, {"--engine", "needs an engine", "ffmpeg or builtin"}},
+    {"EngineHasNoShortForm", {"-e", "builtin", "a.wav"}, {"'-e'"}},
     {"ControlCharactersInAValueAreShownAsEscapes", {"-m", "a\nb\x1b[2J\x7f", "a.wav"}, {"'a\\nb\\x1b[2J\\x7f'"}},
     {"ControlCharactersInAnOptionAreShownAsEscapes", {"--x\ty\r", "a.wav"}, {"'--x\\ty\\r'"}},
 };
@@ -170,6 +174,27 @@ TEST(CommandLineTest, JobsAreANumberOrAutoAndPlanIsAFlag)
     }
 }
 
+TEST(CommandLineTest, TheEngineIsFfmpegOrBuiltinInAnyCase)
+{
+    using encoding::EngineChoice;
+    const struct {
+        QStringList arguments;
+        std::optional<EngineChoice> engine;
+    } cases[] = {
+        {{"a.wav"}, std::nullopt},
+        {{"--engine", "builtin", "a.wav"}, EngineChoice::Builtin},
+        {{"--engine=BuiltIn", "a.wav"}, EngineChoice::Builtin},
+        {{"--engine", "ffmpeg", "--plan", "a.wav"}, EngineChoice::Program},
+        {{"--engine=builtin", "--engine=FFmpeg", "a.wav"}, EngineChoice::Program},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const cli::CommandLine result = cli::parseCommandLine(c.arguments);
+        ASSERT_EQ(result.action, Action::Run) << result.error.toStdString();
+        EXPECT_EQ(result.options.engine, c.engine);
+    }
+}
+
 TEST(CommandLineTest, HelpAndVersionWinOverMistakesAndMissingFiles)
 {
     EXPECT_EQ(cli::parseCommandLine({"--help"}).action, Action::Help);
@@ -186,7 +211,7 @@ TEST(CommandLineTest, HelpShowsTheWholeInterface)
     const QString help = cli::helpText();
     for (const char* part : {"larkwave-cli [OPTION]... FILE...", "-m, --mode MODE", "-q, --quality NAME",
                              "-b, --bitrate BPS", "also written as 128k", "-c, --channels N", "-r, --sample-rate HZ",
-                             "-o, --output DIR", "-j, --jobs N", "--json", "--open", "--plan", "-h, --help",
+                             "-o, --output DIR", "-j, --jobs N", "--engine NAME", "--json", "--open", "--plan", "-h, --help",
                              "-V, --version", "\"reason\"", "\"warning\"",
                              "\"event\":\"finished\"", "130"})
         EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
@@ -208,7 +233,7 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 18) << document;
+        EXPECT_EQ(lines.size(), 22) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }

@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "encoding/ConversionLanes.h"
 #include "encoding/EncoderSettings.h"
+#include "encoding/EngineChoice.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,7 @@ const ValueCase kValueCases[] = {
     {"SampleRatesStartingWith2", "-r", "2", EncoderSettings::kSampleRates},
     {"JobsUpToTheProcessors", "-j", "", jobValues()},
     {"JobsAuto", "--jobs", "a", jobValues()},
+    {"Engines", "--engine", "", {encoding::kProgramEngineName, encoding::kBuiltinEngineName}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, CompletionValueTest, ::testing::ValuesIn(kValueCases),

@@ -325,13 +325,22 @@ TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
     EXPECT_EQ(simultaneous.currentText(), "1") << "an empty store";
     EXPECT_FALSE(id3v23.isChecked());
     EXPECT_EQ(id3v23.text(), "&Write ID3v2.3 tags (for older players)");
+    QComboBox& encoder = child<QComboBox>("cbbEncoder");
+    ASSERT_EQ(encoder.count(), 2);
+    EXPECT_EQ(encoder.itemText(0), "ffmpeg program");
+    EXPECT_EQ(encoder.itemText(1), "built in (faster for many short files)");
+    EXPECT_EQ(encoder.currentIndex(), 0) << "the program is the default";
 
     simultaneous.setCurrentIndex(processors);
     emit simultaneous.activated(processors);
     EXPECT_EQ(platform::UserDefaults().stringForKey("SimultaneousConversions"), "0");
     id3v23.click();
     EXPECT_EQ(platform::UserDefaults().stringForKey("ID3v2Version"), "3");
+    encoder.setCurrentIndex(1);
+    emit encoder.activated(1);
+    EXPECT_EQ(platform::UserDefaults().stringForKey("Encoder"), "builtin");
     restart();
+    EXPECT_EQ(child<QComboBox>("cbbEncoder").currentIndex(), 1);
     EXPECT_EQ(child<QComboBox>("cbbSimultaneous").currentText(), "One per processor");
     EXPECT_TRUE(child<QCheckBox>("chkID3v23").isChecked());
     child<QCheckBox>("chkID3v23").click();
