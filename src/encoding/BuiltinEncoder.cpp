@@ -389,8 +389,9 @@ bool Encode::openSource()
         if (context->nb_streams == 0)
             return fail(errorText(error));
     }
-    streamIndex_ = programsAudioStream(*context);
-    if (streamIndex_ < 0)
+    streamIndex_ = job_.streamIndex >= 0 ? job_.streamIndex : programsAudioStream(*context);
+    if (streamIndex_ < 0 || streamIndex_ >= static_cast<int>(context->nb_streams)
+        || context->streams[streamIndex_]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         return fail(QStringLiteral("the source has no audio stream"));
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         if (static_cast<int>(i) != streamIndex_)

@@ -16,6 +16,9 @@ struct BuiltinJob {
     QString partialPath;
     // The same choices the program's vector is built from (ffmpegArguments).
     EncoderSettings settings;
+    // The source's stream to encode, as "-map 0:N" names it; -1 for the one the program takes
+    // when none is named.
+    int streamIndex = -1;
     // The encoded time in seconds, as the program's "time=" reports it; called as it passes each
     // whole second, and once at the end.
     std::function<void(double seconds)> progress;

@@ -1,6 +1,7 @@
 // The conversion run's commands: Start makes a run of its own, Stop asks it to stop, and its notices become the rows' statuses.
 #include "app/LarkwaveAppDelegate.h"
 
+#include "encoding/BuiltinEngine.h"
 #include "encoding/FFmpegArguments.h"
 #include "encoding/FFmpegProgramEngine.h"
 #include "encoding/Id3Comment.h"
@@ -37,7 +38,10 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
         return encoding::placeOutput(reservation);
     };
-    setup.makeEngine = [program = ffmpegBin()] { return std::make_unique<encoding::FFmpegProgramEngine>(program); };
+    if (engine() == encoding::EngineChoice::Builtin)
+        setup.makeEngine = [] { return std::make_unique<encoding::BuiltinEngine>(); };
+    else
+        setup.makeEngine = [program = ffmpegBin()] { return std::make_unique<encoding::FFmpegProgramEngine>(program); };
     return setup;
 }
 

@@ -345,6 +345,10 @@ TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
     EXPECT_TRUE(elsewhere.out.contains((env.home() + "/Music/Larkwave/a.mp3").toUtf8())) << show(elsewhere);
     EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Music/Larkwave")));
     EXPECT_FALSE(QFileInfo::exists(env.dataHome() + QStringLiteral("/Larkwave")));
+
+    // A plan is for machines that have ffmpeg: the built-in engine, chosen or stored, changes nothing in it.
+    const CliResult builtin = run({"--plan", "--engine", "builtin", "-o", out(), "-m", "cbr", "-b", "128k", a, quoted, other, a});
+    EXPECT_EQ(builtin.out, r.out) << show(builtin);
 }
 
 TEST_F(CliProcessTest, RelativePathsAndTheOutputFolderAreForThisRunOnly)
@@ -711,7 +715,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"CbrMonoLowRate", {"-m", "cbr", "-b", "128k", "-c", "1", "-r", "22050"},
                                    "MPEG Audio|CBR|1|22050", "128000"},
                       EncodingCase{"VbrLowQualityStereo", {"--quality=low", "--channels=2", "--sample-rate=32000"},
-                                   "MPEG Audio|VBR|2|32000"}),
+                                   "MPEG Audio|VBR|2|32000"},
+                      EncodingCase{"VbrDefaultsBuiltIn", {"--engine=builtin"}, "MPEG Audio|VBR|2|44100"},
+                      EncodingCase{"CbrMonoLowRateBuiltIn", {"--engine", "builtin", "-m", "cbr", "-b", "128k", "-c", "1",
+                                                             "-r", "22050"},
+                                   "MPEG Audio|CBR|1|22050", "128000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRealToolsTest, TwoRunsAtOnceIntoOneFolderEndWithEveryOutputDistinctAndWhole)
@@ -799,6 +807,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliEndingTest,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The built-in engine has no process to signal: the run's stop reaches it between two frames.
+TEST_F(CliRealToolsTest, ASignalStopsTheBuiltInEngineAndRemovesItsPartialFile)
+{
+    QProcess process;
+    startCli(process, {"--engine", "builtin", "-o", out(), longSource()});
+    const QString partial = out() + QStringLiteral("/.long.mp3.part");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(partial).size() > 0; }, std::chrono::seconds(60)))
+        << "the engine never wrote";
+    EXPECT_TRUE(test::childrenOf(static_cast<pid_t>(process.processId())).isEmpty())
+        << "no encoder process";
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    CliResult result;
+    collect(process, result);
+    EXPECT_EQ(result.exitCode, 130) << show(result);
+    EXPECT_TRUE(result.outLines().contains(("Failed      " + in() + "/long.flac: stopped").toUtf8())) << show(result);
+    EXPECT_EQ(everything(), QStringList());
+}
 
 TEST_F(CliRealToolsTest, KilledOutrightItLeavesNoEncoderAndNoFinalNameThatDoesNotDecode)
 {

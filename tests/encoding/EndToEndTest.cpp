@@ -1,4 +1,5 @@
-// Whole runs with the real ffmpeg on generated tones, the results checked with the real mediainfo.
+// Whole runs with the real ffmpeg on generated tones, the results checked with the real mediainfo:
+// each with both engines, the ffmpeg program and the built-in one, which must give the same rows.
 #include "support/ChildProcesses.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
@@ -16,7 +17,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ::testing::TestWithParam<encoding::EngineChoice> {
 protected:
     test::TestEnvironment env;
     std::optional<test::WiredController> c;
@@ -27,6 +28,7 @@ protected:
     {
         env.useRealTools();
         c.emplace();
+        (*c)->engineOverride = GetParam();
         out = (*c)->outputDir();
         c->tableView.onReload = [this] { shown.append(c->statuses()); };
     }
@@ -86,7 +88,7 @@ protected:
     void choose(test::FakePopUpButton& popUp, const QString& title) { popUp.selectItemWithTitle(title); }
 };
 
-TEST_F(EndToEndTest, AToneConvertedWithTheDefaultsIsVariableBitrateStereo)
+TEST_P(EndToEndTest, AToneConvertedWithTheDefaultsIsVariableBitrateStereo)
 {
     const FileEntryPtr entry = c->addEntry(tone("tone.wav", 3), 3);
     controller().StartConvert();
@@ -108,7 +110,7 @@ TEST_F(EndToEndTest, AToneConvertedWithTheDefaultsIsVariableBitrateStereo)
     EXPECT_NEAR(facts.milliseconds, 3000, 150);
 }
 
-TEST_F(EndToEndTest, AToneConvertedAtAConstantBitrateMonoAt22050)
+TEST_P(EndToEndTest, AToneConvertedAtAConstantBitrateMonoAt22050)
 {
     choose(c->cbbCbrVbr, "CBR");
     controller().SelectCbrVbr();
@@ -133,7 +135,7 @@ TEST_F(EndToEndTest, AToneConvertedAtAConstantBitrateMonoAt22050)
     EXPECT_NEAR(facts.milliseconds, 3000, 150);
 }
 
-TEST_F(EndToEndTest, AStopInTheMiddleOfALongFileLeavesNoMp3)
+TEST_P(EndToEndTest, AStopInTheMiddleOfALongFileLeavesNoMp3)
 {
     // Hours of audio from one short tone: a concat list that ffmpeg recognises by its content.
     const QString piece = tone("piece.wav", 10);
@@ -154,5 +156,45 @@ TEST_F(EndToEndTest, AStopInTheMiddleOfALongFileLeavesNoMp3)
     EXPECT_EQ(after->status(), QString(""));
     EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), IsEmpty());
 }
+
+TEST_P(EndToEndTest, AMissingSourceFailsWithTheSystemsWordsAndTheNextRowRuns)
+{
+    const FileEntryPtr gone = c->addEntry(env.root() + "/in/gone.wav", 3);
+    const FileEntryPtr entry = c->addEntry(tone("tone.wav", 1), 1);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(gone->rowStatus(), RowStatus::failed("No such file or directory"));
+    EXPECT_EQ(entry->status(), QString("Successful"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"tone.mp3"});
+}
+
+TEST_P(EndToEndTest, ADamagedSourceSucceedsWithTheDecodersWordsAsAWarning)
+{
+    // A tone in FLAC with a stretch of its frames overwritten: the decoder skips what it cannot
+    // read, says so, and the rest is encoded.
+    const QString source = env.root() + "/in/damaged.flac";
+    run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", tone("tone.wav", 3), "-y", source});
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 4000; ++i)
+        bytes[i] = static_cast<char>((i * 7) & 0xff);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    const FileEntryPtr entry = c->addEntry(source, 3);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(entry->status(), QString("Successful"));
+    EXPECT_FALSE(entry->rowStatus().value_or(RowStatus{}).warning.isEmpty()) << "the damage shows on the row";
+    EXPECT_EQ(audio(out + "/damaged.mp3").format, "MPEG Audio");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EndToEndTest,
+                         ::testing::Values(encoding::EngineChoice::Program, encoding::EngineChoice::Builtin),
+                         [](const ::testing::TestParamInfo<encoding::EngineChoice>& info) {
+                             return encoding::engineName(info.param).toStdString();
+                         });
 
 } // namespace
