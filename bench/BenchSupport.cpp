@@ -161,6 +161,36 @@ QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int co
     return sources;
 }
 
+QStringList shellWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('\'')) {
+            const qsizetype close = line.indexOf(QLatin1Char('\''), i + 1);
+            word += line.mid(i + 1, close - i - 1);
+            i = close;
+            inWord = true;
+        } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            word += line.at(++i);
+            inWord = true;
+        } else if (c == QLatin1Char(' ')) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
 QString makeTemporaryFolder(const QString& name)
 {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/larkwave-bench-") + name + QStringLiteral("-XXXXXX"));

@@ -39,6 +39,10 @@ QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int co
 
 QString makeTemporaryFolder(const QString& name);
 
+// One line of --plan as a shell reads it: words split at blanks, '...' quoting anything, and \'
+// outside quotes a quote itself.
+QStringList shellWords(const QString& line);
+
 QString arg(int argc, char** argv, const char* name, const QString& fallback = {});
 
 void printRatio(const char* what, const std::vector<double>& larkwave, const std::vector<double>& bare,

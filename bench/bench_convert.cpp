@@ -18,38 +18,6 @@ struct Mode {
     QStringList cliOptions;
 };
 
-// One line of --plan, as a shell reads it: words split at blanks, '...' quoting anything, and
-// \' outside quotes a quote itself.
-QStringList shellWords(const QString& line)
-{
-    QStringList words;
-    QString word;
-    bool inWord = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('\'')) {
-            const qsizetype close = line.indexOf(QLatin1Char('\''), i + 1);
-            word += line.mid(i + 1, close - i - 1);
-            i = close;
-            inWord = true;
-        } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
-            word += line.at(++i);
-            inWord = true;
-        } else if (c == QLatin1Char(' ')) {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words << word;
-    return words;
-}
-
 void emptyFolder(const QString& path)
 {
     QDir(path).removeRecursively();
@@ -85,7 +53,7 @@ int main(int argc, char** argv)
         QStringList planArgs{QStringLiteral("--plan"), QStringLiteral("-o"), out};
         planArgs << mode.cliOptions << sources;
         bench::run(cli, planArgs, [&vectors](const QByteArray& line) {
-            const QStringList words = shellWords(QString::fromLocal8Bit(line));
+            const QStringList words = bench::shellWords(QString::fromLocal8Bit(line));
             if (words.size() > 1)
                 vectors << words.mid(1);
             return false;

@@ -23,38 +23,6 @@ void emptyFolder(const QString& path)
     QDir().mkpath(path);
 }
 
-// One line of --plan as a shell reads it: words split at blanks, '...' quoting anything, and \'
-// outside quotes a quote itself.
-QStringList shellWords(const QString& line)
-{
-    QStringList words;
-    QString word;
-    bool inWord = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('\'')) {
-            const qsizetype close = line.indexOf(QLatin1Char('\''), i + 1);
-            word += line.mid(i + 1, close - i - 1);
-            i = close;
-            inWord = true;
-        } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
-            word += line.at(++i);
-            inWord = true;
-        } else if (c == QLatin1Char(' ')) {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words << word;
-    return words;
-}
-
 struct Figures {
     std::vector<double> wall;
     std::vector<double> runAlone; // Larkwave's: from its first status event, every file added
@@ -79,7 +47,7 @@ public:
         QList<QStringList> vectors;
         bench::run(cli_, QStringList{QStringLiteral("--plan"), QStringLiteral("-o"), out()} + kVbrHighest + sources,
                    [&vectors](const QByteArray& line) {
-                       const QStringList words = shellWords(QString::fromLocal8Bit(line));
+                       const QStringList words = bench::shellWords(QString::fromLocal8Bit(line));
                        // A plan line may go on to write the tag after "&&"; only the encoder is timed.
                        const qsizetype end = words.indexOf(QStringLiteral("&&"));
                        if (words.size() > 1)
