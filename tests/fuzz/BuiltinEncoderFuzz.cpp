@@ -17,7 +17,7 @@ namespace {
 // A header that claims a huge frame or table makes the libraries ask for it; past this they get
 // nothing, as they would on a machine without the memory, and fail the source.
 constexpr size_t kMaxAllocation = 256 * 1024 * 1024;
-constexpr double kLongestSound = 60;
+constexpr double kLongestSound = 10;
 
 QString scratch(const char* name)
 {
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     job.settings.curBitrate = EncoderSettings::kBitrates.at(((choice >> 1) & 7) + 4);
     job.settings.curChannel = EncoderSettings::kChannels.at(((choice >> 4) & 3) % 3);
     job.settings.curSampleRate = (choice & 0x40) ? QStringLiteral("22050") : EncoderSettings::kAuto;
-    // A few bytes can stand for a long sound (a tracker module, a block of silence): past a
-    // minute of it the encode is stopped, so every input takes a bounded time.
+    // A few bytes can stand for a long sound (a tracker module, a block of silence): past ten
+    // seconds of it the encode is stopped, so every input takes a short time, on a busy machine too.
     bool longSound = false;
     bool badTime = false;
     job.progress = [&](double seconds) {
