@@ -2,6 +2,7 @@
 #include "encoding/Run.h"
 
 #include "encoding/ProgressReader.h"
+#include "encoding/ShortSource.h"
 #include "platform/MainThread.h"
 
 #include <QFile>
@@ -42,12 +43,14 @@ int RunSummary::failed() const
     }));
 }
 
-RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages)
+RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std::optional<double> endedAt,
+                      qint64 durationSeconds)
 {
     if (ending.how == Ending::How::Exited && ending.code == 0) {
         // ffmpeg exits 0 after some failures to write, with the file cut short: not a success.
         if (messages.firstWriteError().isEmpty())
-            return RowStatus::successful(messages.firstProblem());
+            return RowStatus::successful(
+                joinedWarning(shortSourceWarning(endedAt, durationSeconds), messages.firstProblem()));
         const QString reason = failureReason(messages.lines());
         return RowStatus::failed(reason.isEmpty() ? messages.firstWriteError() : reason);
     }
@@ -78,6 +81,7 @@ struct Run::RowState {
     std::unique_ptr<Engine> engine; // made when the row is handed out
     EncoderMessages messages;       // the lane's alone
     int shownPercent = -1;
+    std::optional<double> endedAt;  // the encoder's last running time; the lane's alone
 };
 
 class Run::RowEvents : public EngineEvents {
@@ -86,6 +90,7 @@ public:
 
     void progress(float seconds) override
     {
+        row_.endedAt = seconds;
         const std::optional<int> percent = percentOf(seconds, row_.row.durationSeconds);
         // The same percentage again would only redraw the row for nothing.
         if (!percent || *percent == row_.shownPercent)
@@ -217,7 +222,7 @@ void Run::encodeRow(int index)
 
     RowEvents events(*this, index);
     const Ending ending = row.engine->encode(job, events);
-    RowStatus status = rowStatusOf(ending, row.messages);
+    RowStatus status = rowStatusOf(ending, row.messages, row.endedAt, row.row.durationSeconds);
 
     RowOutcome outcome;
     if (status.state == RowStatus::State::Successful) {

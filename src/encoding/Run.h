@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -83,8 +84,10 @@ public:
 };
 
 // The status a row ends with for an engine's ending and what the encoder said. A success still
-// has its file to place, which may fail it.
-RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages);
+// has its file to place, which may fail it. endedAt, the encoder's last running time, against the
+// row's durationSeconds tells a source that ended well short of it: still a success, with a warning.
+RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std::optional<double> endedAt = std::nullopt,
+                      qint64 durationSeconds = 0);
 
 // Created and started on the UI thread, which it never waits for: every change goes to the
 // observer through the UI thread's queue. Destroying a run ends it for good (as kill() does) and

@@ -219,7 +219,8 @@ TEST_F(CliProcessTest, JsonEventsOfASmallRun)
     env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\n"
                                                  "err size=1kB time=00:00:45.00 bitrate=1.0kbits/s speed=9x\\r\n"
                                                  "sleep 0.1\n"
-                                                 "err size=2kB time=00:01:30.00 bitrate=1.0kbits/s speed=9x\\r"));
+                                                 "err size=2kB time=00:01:30.00 bitrate=1.0kbits/s speed=9x\\r\n"
+                                                 "err size=3kB time=00:03:45.00 bitrate=1.0kbits/s speed=9x\\r"));
     const CliResult r = run({"--json", "-o", out(), a, text, b, a});
     EXPECT_EQ(r.exitCode, 1) << show(r);
     EXPECT_TRUE(r.err.isEmpty()) << show(r);
@@ -237,6 +238,7 @@ TEST_F(CliProcessTest, JsonEventsOfASmallRun)
     for (int row : {0, 1}) {
         QStringList statuses = rows.value(row);
         statuses.removeAll(QStringLiteral("40%"));
+        statuses.removeAll(QStringLiteral("100%"));
         EXPECT_EQ(statuses, QStringList({"", "20%", "Successful"})) << "row " << row;
     }
     // Row 1's percentages come only once row 0 has ended: one row at a time.
@@ -267,7 +269,7 @@ TEST_F(CliProcessTest, HumanOutputToAPipeIsALinePerRowAndASummary)
     const QString b = source(QStringLiteral("b.wav"));
     const QString c = source(QStringLiteral("c\x1b[2J.wav"));
     const QString text = source(QStringLiteral("notes.txt"));
-    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:01:00.00 bitrate=1\\r"));
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:03:45.00 bitrate=1\\r"));
     env.set("FAKE_FFMPEG_SPECIAL_FOR", QStringLiteral("*/b.wav"));
     env.set("FAKE_FFMPEG_SPECIAL", QStringLiteral("err b.wav: Invalid data found\\n\nexit 1"));
 
@@ -531,8 +533,9 @@ TEST_F(CliProcessTest, ASignalWhileFilesAreAddedEndsBeforeAnyRun)
     const QList<QJsonObject> events = result.events();
     ASSERT_GE(events.size(), 1) << show(result);
     ASSERT_LE(events.size(), 2) << show(result);
-    if (events.size() == 2)
+    if (events.size() == 2) {
         EXPECT_EQ(events.at(0).value("fileName").toString(), a);
+    }
     EXPECT_EQ(events.back().value("event").toString(), QLatin1String("finished"));
     EXPECT_EQ(encoderRuns(), 0);
 }
@@ -570,7 +573,8 @@ TEST_F(CliProcessTest, OnATerminalTheLiveLineIsRedrawnInPlaceWithinItsWidth)
 {
     const QString a = source(QStringLiteral("a track with a title far too long for a narrow terminal.wav"));
     const QString b = source(QStringLiteral("b.wav"));
-    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:45.00 bitrate=1\\r\nerr time=00:01:30.00 bitrate=1\\r"));
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:45.00 bitrate=1\\r\nerr time=00:01:30.00 bitrate=1\\r\n"
+                                                 "err time=00:03:45.00 bitrate=1\\r"));
     env.set("TERM", QStringLiteral("xterm"));
 
     int master = -1;
@@ -1143,6 +1147,41 @@ TEST_F(CliRealToolsTest, APlanWithOddNamesRunByDashFromItsStandardInputWritesEve
     EXPECT_EQ(everything(), expected);
     for (const QString& name : expected)
         EXPECT_TRUE(decodesCleanly(out() + QLatin1Char('/') + name)) << name.toStdString();
+}
+
+TEST_F(CliRealToolsTest, ASourceThatEndsShortOfItsDurationConvertsWithAWarning)
+{
+    // Two minutes at a constant bitrate, whose frame table says two minutes, cut after a third and
+    // a little: the tools time it from the table, the encoder finds forty seconds of sound (and
+    // reports whole seconds).
+    const QString full = env.root() + QStringLiteral("/full.mp3");
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
+                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=120:sample_rate=44100",
+                  "-c:a", "libmp3lame", "-b:a", "128k", full});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+    QFile whole(full);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = env.writeFile(in() + QStringLiteral("/cut.mp3"), bytes.left(bytes.size() * 405 / 1200));
+    const QString intact = env.writeFile(in() + QStringLiteral("/intact.mp3"), bytes);
+
+    const CliResult r = run({"--json", "-o", out(), cut, intact});
+    EXPECT_EQ(r.exitCode, 0) << "still a success " << show(r);
+    const QList<QJsonObject> events = r.events();
+    ASSERT_FALSE(events.isEmpty()) << show(r);
+    EXPECT_EQ(events.at(0).value("duration").toInt(), 120) << show(r);
+    const QJsonArray rows = events.last().value("rows").toArray();
+    ASSERT_EQ(rows.size(), 2) << show(r);
+    EXPECT_EQ(rows.at(0).toObject(), QJsonObject({{"fileName", cut}, {"status", "Successful"},
+                                                  {"warning", "the source ended at 0:40 of 2:00"}}));
+    EXPECT_EQ(rows.at(1).toObject(), QJsonObject({{"fileName", intact}, {"status", "Successful"}}));
+
+    const CliResult human = run({"-o", out(), cut});
+    EXPECT_TRUE(human.outLines().contains(("Successful  " + cut + ": the source ended at 0:40 of 2:00").toUtf8()))
+        << show(human);
 }
 
 } // namespace

@@ -517,15 +517,18 @@ TEST_F(ConversionRunReasonsTest, ASuccessfulRowKeepsTheFirstProblemAsAWarning)
 {
     env.set("FAKE_FFMPEG_SCRIPT", "err [mp3float @ 0x5] Header missing\\n" + kReport
                                       + "err Error while decoding stream #0:0: Invalid data found\\n\nwrite");
-    const FileEntryPtr damaged = source("damaged.mp3");
-    const FileEntryPtr clean = source("clean.wav");
+    // The report's 50 s is where these end; the last one was timed at twice that.
+    const FileEntryPtr damaged = source("damaged.mp3", 50);
+    const FileEntryPtr clean = source("clean.wav", 50);
+    const FileEntryPtr cut = source("cut.mp3", 100);
     special("clean.wav", kReport + "write");
     controller().StartConvert();
     ASSERT_TRUE(waitForQuestion());
     EXPECT_EQ(statusOf(damaged), RowStatus::successful("Header missing"));
     EXPECT_EQ(statusOf(clean), RowStatus::successful());
+    EXPECT_EQ(statusOf(cut), RowStatus::successful("the source ended at 0:50 of 1:40; Header missing"));
     EXPECT_EQ(damaged->outputPath(), out + "/damaged.mp3");
-    EXPECT_THAT(everything(), ElementsAre("clean.mp3", "damaged.mp3"));
+    EXPECT_THAT(everything(), ElementsAre("clean.mp3", "cut.mp3", "damaged.mp3"));
 }
 
 class ConversionLanesRunTest : public ConversionRunReasonsTest {
