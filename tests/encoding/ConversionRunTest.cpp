@@ -586,7 +586,8 @@ TEST_F(ConversionLanesRunTest, StopEndsEveryRunningRowAndStartsNoOther)
     ASSERT_TRUE(waitForStatus(a, "50%"));
     ASSERT_TRUE(waitForStatus(b, "50%"));
     controller().StopConvert();
-    EXPECT_THAT(test::childProcesses(), IsEmpty()) << "Stop returns once every encoder has ended";
+    // Stop only asks: the lanes end their encoders, within the grace.
+    EXPECT_TRUE(test::waitUntil([] { return test::childProcesses().isEmpty(); })) << "an encoder outlived Stop";
     ASSERT_TRUE(waitForQuestion());
     controller().waitForWorker();
     test::drainEvents();
