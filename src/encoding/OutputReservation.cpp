@@ -2,11 +2,14 @@
 #include "encoding/OutputReservation.h"
 
 #include "encoding/FFmpegArguments.h"
+#include "encoding/OutputLayout.h"
 #include "platform/ExclusiveFiles.h"
 
 #include <QFile>
 
 #include <cerrno>
+
+#include <sys/stat.h>
 
 namespace encoding {
 
@@ -19,6 +22,18 @@ const QString kPartialSuffix = QStringLiteral(".part");
 qsizetype utf8Length(const QString& text)
 {
     return text.toUtf8().size();
+}
+
+// The n-th name for base in folder: n == 0 is "<base>.mp3", then "<base> (n).mp3".
+QString candidate(const QString& folder, const QString& base, qint64 n)
+{
+    const QString suffix = n == 0 ? QString() : QStringLiteral(" (%1)").arg(n);
+    return folder + fittedBase(base, suffix) + suffix + kExtension;
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace
@@ -40,31 +55,132 @@ QString fittedBase(const QString& base, const QString& suffix)
         kNameMax - utf8Length(kPartialPrefix + suffix + kExtension + kPartialSuffix);
     if (utf8Length(base) <= room)
         return base;
-    QString fitted;
-    qsizetype used = 0;
-    for (const char32_t c : base.toUcs4()) {
-        const QString character = QString::fromUcs4(&c, 1);
-        const qsizetype length = utf8Length(character);
-        if (used + length > room)
-            break;
-        fitted += character;
-        used += length;
-    }
-    return fitted;
+    return cutToBytes(base, room);
 }
 
 QString firstFreeOutput(const QString& outputDir, const QString& base,
                         const std::function<bool(const QString&)>& isTaken)
 {
     const QString folder = outputDir + QLatin1Char('/');
-    const QString first = folder + fittedBase(base, QString()) + kExtension;
-    if (!isTaken(first))
-        return first;
-    for (qint64 n = 1;; ++n) {
-        const QString suffix = QStringLiteral(" (%1)").arg(n);
-        const QString candidate = folder + fittedBase(base, suffix) + suffix + kExtension;
-        if (!isTaken(candidate))
-            return candidate;
+    for (qint64 n = 0;; ++n) {
+        const QString name = candidate(folder, base, n);
+        if (!isTaken(name))
+            return name;
+    }
+}
+
+std::optional<ExistingOutput> existingOutputFromText(const QString& text)
+{
+    for (const ExistingOutput rule : {ExistingOutput::Number, ExistingOutput::Skip, ExistingOutput::Replace}) {
+        if (text.trimmed().compare(existingOutputText(rule), Qt::CaseInsensitive) == 0)
+            return rule;
+    }
+    return std::nullopt;
+}
+
+QString existingOutputText(ExistingOutput rule)
+{
+    switch (rule) {
+    case ExistingOutput::Number:
+        return QStringLiteral("number");
+    case ExistingOutput::Skip:
+        return QStringLiteral("skip");
+    case ExistingOutput::Replace:
+        return QStringLiteral("replace");
+    }
+    return {};
+}
+
+NameState nameState(const QString& outputPath, const QString& sourcePath)
+{
+    NameState state;
+    state.partialTaken = isPathTaken(partialPath(outputPath));
+    struct stat output {};
+    if (::stat(QFile::encodeName(outputPath).constData(), &output) != 0) {
+        // A link that leads nowhere is still something the encoder would write through.
+        state.at = isPathTaken(outputPath) ? NameState::At::Other : NameState::At::Nothing;
+        return state;
+    }
+    if (!S_ISREG(output.st_mode)) {
+        state.at = NameState::At::Other;
+        return state;
+    }
+    state.at = NameState::At::File;
+    state.modified = qint64(output.st_mtim.tv_sec) * 1000 + output.st_mtim.tv_nsec / 1000000;
+    struct stat source {};
+    state.isSource = ::stat(QFile::encodeName(sourcePath).constData(), &source) == 0 && source.st_dev == output.st_dev
+                     && source.st_ino == output.st_ino;
+    return state;
+}
+
+std::optional<qint64> modificationTime(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+NameDecision decideName(ExistingOutput rule, const NameState& state, std::optional<qint64> sourceModified)
+{
+    switch (state.at) {
+    case NameState::At::Nothing:
+        return state.partialTaken ? NameDecision::Next : NameDecision::Write;
+    case NameState::At::Other:
+        return NameDecision::Next;
+    case NameState::At::File:
+        break;
+    }
+    if (rule == ExistingOutput::Number || state.isSource)
+        return NameDecision::Next;
+    // An up-to-date file is skipped even with a partial file beside it: one left by a run cut short.
+    if (rule == ExistingOutput::Skip && sourceModified && state.modified >= *sourceModified)
+        return NameDecision::Skip;
+    return state.partialTaken ? NameDecision::Next : NameDecision::Replace;
+}
+
+OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
+                          std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
+                          const std::function<NameState(const QString&)>& stateOf)
+{
+    const QString inFolder = withSlash(folder);
+    for (qint64 n = 0;; ++n) {
+        const QString name = candidate(inFolder, base, n);
+        if (claimed && claimed(name))
+            continue;
+        const NameDecision decision = decideName(rule, stateOf(name), sourceModified);
+        if (decision != NameDecision::Next)
+            return {name, decision};
+    }
+}
+
+Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
+                          const std::function<bool(const QString&)>& claimed)
+{
+    const std::optional<qint64> sourceModified = modificationTime(sourcePath);
+    const auto stateOf = [&](const QString& name) { return nameState(name, sourcePath); };
+    bool folderMade = false;
+    for (;;) {
+        const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, claimed, stateOf);
+        if (choice.decision == NameDecision::Skip)
+            return {choice.outputPath, QString(), 0, false, true};
+        if (!folderMade) {
+            if (const int error = platform::createFolders(folder))
+                return {QString(), QString(), error};
+            folderMade = true;
+        }
+        const QString partial = partialPath(choice.outputPath);
+        const int error = platform::createExclusively(partial);
+        if (error == EEXIST)
+            continue; // someone took the name since the test; it counts as taken now
+        if (error != 0)
+            return {QString(), QString(), error};
+        // A name free at the test may have been finished by someone else since; then it is theirs.
+        if (choice.decision == NameDecision::Write && isPathTaken(choice.outputPath)) {
+            QFile::remove(partial);
+            continue;
+        }
+        return {choice.outputPath, partial, 0, choice.decision == NameDecision::Replace, false};
     }
 }
 
@@ -89,6 +205,10 @@ Reservation reserveOutput(const QString& outputDir, const QString& base)
 
 Placement placeOutput(const Reservation& reservation)
 {
+    if (reservation.replaces) {
+        const int error = platform::renameReplacing(reservation.partialPath, reservation.outputPath);
+        return {error == 0 ? reservation.outputPath : QString(), error};
+    }
     QString target = reservation.outputPath;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int error = platform::renameWithoutReplacing(reservation.partialPath, target);

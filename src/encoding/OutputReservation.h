@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace encoding {
 
@@ -25,6 +26,54 @@ QString fittedBase(const QString& base, const QString& suffix);
 QString firstFreeOutput(const QString& outputDir, const QString& base,
                         const std::function<bool(const QString&)>& isTaken = isNameTaken);
 
+// What a run does when a row's output name is taken by a finished file.
+enum class ExistingOutput {
+    Number,  // the next free name: "a (1).mp3"
+    Skip,    // nothing, when that file is not older than the source; else as Replace
+    Replace, // convert, and put the new file in the old one's place once the encoder has succeeded
+};
+
+// "number", "skip" or "replace" in any case; nullopt for anything else.
+std::optional<ExistingOutput> existingOutputFromText(const QString& text);
+QString existingOutputText(ExistingOutput rule);
+
+// What is at one candidate output name.
+struct NameState {
+    enum class At { Nothing, File, Other };
+    At at = At::Nothing;       // Other: a folder, a link that leads nowhere, a device
+    qint64 modified = 0;       // File: milliseconds since the epoch
+    bool isSource = false;     // File: the row's own source, which is never written over
+    bool partialTaken = false; // a partial file is there: another row or run is writing this name
+};
+
+// What is at outputPath now, sourcePath being the row's source.
+NameState nameState(const QString& outputPath, const QString& sourcePath);
+
+enum class NameDecision {
+    Write,   // a name no one has: the new file takes it
+    Replace, // the new file replaces the one there, once it is finished
+    Skip,    // the file there is up to date: the row does nothing
+    Next,    // the name is no good for this row: try the next number
+};
+
+// The rule applied to one name. sourceModified is nullopt when the source cannot be read; the
+// row is then converted (and fails) rather than skipped.
+NameDecision decideName(ExistingOutput rule, const NameState& state, std::optional<qint64> sourceModified);
+
+struct OutputChoice {
+    QString outputPath;
+    NameDecision decision = NameDecision::Write; // never Next
+};
+
+// The first of "<folder>/<base>.mp3", "<base> (1).mp3", … that claimed does not hold (names given
+// to earlier rows of the same run) and that the rule does not pass over, with what to do there.
+OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
+                          std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
+                          const std::function<NameState(const QString&)>& stateOf);
+
+// The source's modification time in milliseconds since the epoch; nullopt when it cannot be read.
+std::optional<qint64> modificationTime(const QString& path);
+
 // A name chosen and held: its partial file has been created, empty, by this call alone.
 struct Reservation {
     QString outputPath;
@@ -33,6 +82,10 @@ struct Reservation {
     QString folder;
     QString base;
     int error = 0; // errno when no partial file could be created; the paths are empty then
+    // The finished file takes the place of the one at outputPath.
+    bool replaces = false;
+    // An up-to-date file is at outputPath: nothing was created, and partialPath is empty.
+    bool skipped = false;
 };
 
 // Chooses the first free output name and creates its partial file exclusively; a name taken
@@ -45,8 +98,15 @@ struct Placement {
     int error = 0;
 };
 
-// Renames the reservation's partial file to its name, replacing nothing: if something has
-// appeared there meanwhile, to the next free name in its folder.
+// For a row of sourcePath: the folder made when missing, then the name chosen by the rule among
+// those claimed leaves, and unless the row is skipped its partial file created exclusively. A
+// name another row or run takes between the choice and the creation moves on to the next.
+Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
+                          const std::function<bool(const QString&)>& claimed);
+
+// Renames the reservation's partial file to its name: over the old file when it replaces one,
+// otherwise replacing nothing, and if something has appeared there meanwhile, to the next free
+// name in its folder.
 Placement placeOutput(const Reservation& reservation);
 
 } // namespace encoding

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -39,6 +40,30 @@ int renameWithoutReplacing(const QString& from, const QString& to)
     if (existing.exists() || existing.isSymLink())
         return EEXIST;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+int renameReplacing(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
+int createFolders(const QString& path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(bytes.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        if (const int error = createFolders(path.left(slash)))
+            return error;
+    }
+    // Another run may make the same folder at the same moment; that is as good.
+    if (::mkdir(bytes.constData(), 0777) == 0 || errno == EEXIST)
+        return ::stat(bytes.constData(), &info) == 0 && S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return errno;
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "encoding/OutputReservation.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,64 @@ TEST_F(OutputOnDiskTest, AFinishedFileNeverReplacesOneThatAppearedMeanwhile)
     const Reservation plain = reserveOutput(out, "b");
     EXPECT_EQ(placeOutput(plain).outputPath, out + "/b.mp3");
     EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3", "b.mp3"}));
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void setModified(const QString& path, qint64 secondsAgo)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+}
+
+TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
+{
+    const QString source = env.writeFile(env.root() + "/in/a.flac", "flac");
+    setModified(source, 100);
+    const auto none = [](const QString&) { return false; };
+
+    const Reservation fresh = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    EXPECT_EQ(fresh.error, 0);
+    EXPECT_EQ(fresh.outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_FALSE(fresh.replaces);
+    EXPECT_TRUE(QFileInfo::exists(fresh.partialPath)) << "the folders are made, the name held";
+    env.writeFile(fresh.partialPath, "first");
+    EXPECT_EQ(placeOutput(fresh, out + "/Artist/Album", "a").error, 0);
+
+    const Reservation upToDate = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    EXPECT_TRUE(upToDate.skipped);
+    EXPECT_EQ(upToDate.outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_TRUE(upToDate.partialPath.isEmpty());
+    EXPECT_EQ(QDir(out + "/Artist/Album").entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp3"}));
+
+    // The source edited since: converted again, and the old file stays until the new one is done.
+    setModified(source, 0);
+    setModified(out + "/Artist/Album/a.mp3", 50);
+    const Reservation newer = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    EXPECT_TRUE(newer.replaces);
+    EXPECT_EQ(newer.outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_EQ(contents(newer.outputPath), "first");
+    env.writeFile(newer.partialPath, "second");
+    EXPECT_EQ(placeOutput(newer, out + "/Artist/Album", "a").outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_EQ(contents(out + "/Artist/Album/a.mp3"), "second");
+    EXPECT_EQ(QDir(out + "/Artist/Album").entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp3"}));
+
+    env.writeFile(out + "/file", "not a folder");
+    EXPECT_EQ(reserveTarget(out + "/file/x", "a", ExistingOutput::Number, source, none).error, ENOTDIR);
+}
+
+TEST_F(OutputOnDiskTest, ReplacingNeverWritesOverTheSourceItself)
+{
+    const QString source = env.writeFile(out + "/a.mp3", "the source");
+    const Reservation beside = reserveTarget(out, "a", ExistingOutput::Replace, source, [](const QString&) { return false; });
+    EXPECT_EQ(beside.outputPath, out + "/a (1).mp3");
+    EXPECT_FALSE(beside.replaces);
+    EXPECT_EQ(contents(source), "the source");
 }
 
 } // namespace
