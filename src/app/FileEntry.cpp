@@ -1,10 +1,11 @@
 // Keyed access to a row's values.
 #include "app/FileEntry.h"
 
-FileEntry::FileEntry(QString fileName, std::shared_ptr<ItemFile> item)
+FileEntry::FileEntry(QString fileName, std::shared_ptr<ItemFile> item, QString addedFolder)
     : fileName_(std::move(fileName))
     , fileTitle_(fileName_.section(QLatin1Char('/'), -1))
     , item_(std::move(item))
+    , addedFolder_(std::move(addedFolder))
 {
 }
 
@@ -34,6 +35,8 @@ void FileEntry::setStatus(const QString& status)
         rowStatus_ = RowStatus::successful();
     } else if (status == kFailed) {
         rowStatus_ = RowStatus::failed({});
+    } else if (status == kSkipped) {
+        rowStatus_ = RowStatus::skipped();
     } else if (status.endsWith(QLatin1Char('%'))) {
         rowStatus_ = RowStatus::converting(QStringView(status).chopped(1).toInt());
     } else {

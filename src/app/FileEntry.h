@@ -19,9 +19,11 @@ public:
 
     static inline const QString kSuccessful = QStringLiteral("Successful");
     static inline const QString kFailed = QStringLiteral("Failed");
+    static inline const QString kSkipped = QStringLiteral("Skipped");
 
-    // fileTitle is the part of fileName after its last "/".
-    FileEntry(QString fileName, std::shared_ptr<ItemFile> item);
+    // fileTitle is the part of fileName after its last "/". addedFolder is the folder the file was
+    // added through (a tree layout keeps its place below it), empty for a file added itself.
+    FileEntry(QString fileName, std::shared_ptr<ItemFile> item, QString addedFolder = {});
     FileEntry(const FileEntry&) = delete;
     FileEntry& operator=(const FileEntry&) = delete;
 
@@ -32,6 +34,7 @@ public:
     const QString& fileName() const { return fileName_; }
     const QString& fileTitle() const { return fileTitle_; }
     const std::shared_ptr<ItemFile>& item() const { return item_; }
+    const QString& addedFolder() const { return addedFolder_; }
 
     // Absent until the first run that reaches the list after the entry was added. Written only on
     // the UI thread, through the run's hand-overs.
@@ -39,11 +42,12 @@ public:
     void setRowStatus(RowStatus status) { rowStatus_ = std::move(status); }
     // The status as the status column shows it.
     std::optional<QString> status() const;
-    // Sets the status from its shown text: "", "41%", "Successful" or "Failed", without a reason.
+    // Sets the status from its shown text: "", "41%", "Successful", "Failed" or "Skipped", without a reason.
     void setStatus(const QString& status);
     bool isFinished() const { return rowStatus_ && rowStatus_->isFinished(); }
 
-    // The MP3 that the row's last run made, when that run ended Successful; empty otherwise.
+    // The MP3 that the row's last run made, when that run ended Successful, or found, when it
+    // ended Skipped; empty otherwise.
     const QString& outputPath() const { return outputPath_; }
     void setOutputPath(QString path) { outputPath_ = std::move(path); }
     // The end of what the row's encoder wrote to standard error, progress reports left out.
@@ -54,6 +58,7 @@ private:
     const QString fileName_;
     const QString fileTitle_;
     const std::shared_ptr<ItemFile> item_;
+    const QString addedFolder_;
     std::optional<RowStatus> rowStatus_;
     QString outputPath_;
     QString encoderOutput_;

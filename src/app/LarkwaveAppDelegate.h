@@ -6,6 +6,8 @@
 #include "encoding/EncoderSettings.h"
 #include "encoding/Run.h"
 #include "encoding/EngineChoice.h"
+#include "encoding/OutputLayout.h"
+#include "encoding/OutputReservation.h"
 #include "intake/AddingFiles.h"
 #include "intake/DurationProbe.h"
 #include "platform/DraggingInfo.h"
@@ -13,6 +15,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -64,6 +67,13 @@ public:
     // Which engine encodes the rows: "ffmpeg", the program (the default), or "builtin", FFmpeg's
     // libraries inside Larkwave (src/encoding/EngineChoice.h).
     static inline const QString kEncoderKey = QStringLiteral("Encoder");
+    // Where each output goes below the output folder: "flat" (absent: flat), "tree", or a template
+    // such as "{albumartist}/{album}/{track:02} {title}" (src/encoding/OutputLayout.h).
+    static inline const QString kOutputLayoutKey = QStringLiteral("OutputLayout");
+    // What a run does with an output already there: "number" (absent: number), "skip" or "replace".
+    static inline const QString kExistingOutputKey = QStringLiteral("ExistingOutput");
+    // "true": each MP3 goes beside its source, in the source's own folder, not in OutputDir.
+    static inline const QString kOutputBesideSourceKey = QStringLiteral("OutputBesideSource");
     // How many seconds a probe's or a description's tool may take over one file; see probeTimeout().
     static inline const QString kProbeTimeoutKey = QStringLiteral("ProbeTimeout");
 
@@ -143,6 +153,35 @@ public:
     encoding::EngineChoice engine() const;
     // For the runs of this process only (larkwave-cli --engine); never stored.
     std::optional<encoding::EngineChoice> engineOverride;
+    // Where the outputs go and what becomes of those already there: the overrides when set (for
+    // this process only, never stored), else the stored settings. A stored template that cannot
+    // be used (encoding::templateProblem) reads as flat, as does anything absent.
+    encoding::OutputLayout outputLayout() const;
+    std::optional<encoding::OutputLayout> outputLayoutOverride;
+    encoding::ExistingOutput existingOutput() const;
+    std::optional<encoding::ExistingOutput> existingOutputOverride;
+    bool outputBesideSource() const;
+    std::optional<bool> outputBesideSourceOverride;
+    // Where the row's output goes under layout before a name is numbered; the source's tags are read
+    // (in the process, on the calling thread) only for a template.
+    encoding::RowTarget outputTarget(const encoding::RowPlace& row, const encoding::OutputLayout& layout,
+                                     bool besideSource) const;
+    // The output choices of one run, taken at its start, and the names its rows have taken.
+    struct RunOutputs {
+        encoding::OutputLayout layout;
+        encoding::ExistingOutput rule = encoding::ExistingOutput::Number;
+        bool besideSource = false;
+        QSet<QString> claimed;
+    };
+    // Chooses a row's output name under the run's layout and rule, among the names the run's
+    // earlier rows took, and reserves it (folders made, partial file created) unless the row is
+    // to be skipped; the name goes into outputs.claimed. The run calls it under the lock that
+    // hands the rows out, so that names are given in list order.
+    encoding::Reservation reserveRow(const QString& sourcePath, const QString& addedFolder, RunOutputs& outputs) const;
+    // Whether a run with layout would find the file, added through addedFolder, already converted
+    // and skip it under the rule skip; no process is started to find out.
+    bool isAlreadyConverted(const QString& path, const QString& addedFolder, const encoding::OutputLayout& layout,
+                            bool besideSource) const;
 
     // A stored "OutputDir" that start-up did not use, for a front end to mention.
     std::optional<QString> ignoredOutputDir;
@@ -221,6 +260,11 @@ public:
     // Each file that is not added, on the UI thread, as soon as that is decided, in the batch's
     // order; files of a folder that are not media are only counted in the batch's result.
     std::function<void(const intake::NotAddedFile& file)> fileNotAdded;
+    // Asked of each new file of a batch, with the folder it was found in (empty for a file given
+    // itself), before anything is probed; may be left empty. A file for which it answers true is
+    // added without a probe, its duration 0, and nothing is fetched ahead for it: larkwave-cli's
+    // files whose output is already up to date, so that a re-run starts no process for them.
+    std::function<bool(const QString& path, const QString& addedFolder)> addWithoutProbe;
     // The result of every batch that had paths, after the list view's refresh.
     std::function<void(const intake::AddingResult& result)> addingFinished;
     // Ends the batch being added before its next file, as addingProgress returning false does;

@@ -14,6 +14,8 @@ QString RowStatus::text() const
         return FileEntry::kSuccessful;
     case State::Failed:
         return FileEntry::kFailed;
+    case State::Skipped:
+        return FileEntry::kSkipped;
     }
     return {};
 }

@@ -4,19 +4,23 @@
 #include <QString>
 
 struct RowStatus {
-    enum class State { Waiting, Converting, Successful, Failed };
+    enum class State { Waiting, Converting, Successful, Failed, Skipped };
     State state = State::Waiting;
     int percent = 0;  // meaningful while Converting; not clamped, a report past the duration gives more than 100
-    QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped")
+    QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped"); Skipped: "already converted"
     QString warning;  // Successful: one line when the encoder reported problems, else empty
-    // Exactly what the status column shows: "", "41%", "Successful" or "Failed".
+    // Exactly what the status column shows: "", "41%", "Successful", "Failed" or "Skipped".
     QString text() const;
 
-    bool isFinished() const { return state == State::Successful || state == State::Failed; }
+    bool isFinished() const { return state == State::Successful || state == State::Failed || state == State::Skipped; }
+    // A row that ended as it should: converted, or found already converted.
+    bool isSuccess() const { return state == State::Successful || state == State::Skipped; }
 
     static RowStatus converting(int percent) { return {State::Converting, percent, {}, {}}; }
     static RowStatus successful(QString warning = {}) { return {State::Successful, 0, {}, std::move(warning)}; }
     static RowStatus failed(QString reason) { return {State::Failed, 0, std::move(reason), {}}; }
+    // Its output is there and not older than its source: no encoder was started.
+    static RowStatus skipped() { return {State::Skipped, 0, QStringLiteral("already converted"), {}}; }
 
     friend bool operator==(const RowStatus&, const RowStatus&) = default;
 };

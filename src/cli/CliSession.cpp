@@ -82,6 +82,20 @@ void CliSession::chooseSettings()
     c.SelectSampleRate();
 }
 
+void CliSession::chooseOutputs()
+{
+    LarkwaveAppDelegate& c = *controller_;
+    if (options_.layout)
+        c.outputLayoutOverride = encoding::OutputLayout::fromText(*options_.layout);
+    if (options_.existing)
+        c.existingOutputOverride = encoding::existingOutputFromText(*options_.existing);
+    // A folder given for this run is where the files go, whatever the window's choice.
+    if (options_.besideSource)
+        c.outputBesideSourceOverride = true;
+    else if (options_.outputDir)
+        c.outputBesideSourceOverride = false;
+}
+
 bool CliSession::prepareOutputDir()
 {
     if (options_.outputDir) {
@@ -97,6 +111,9 @@ bool CliSession::prepareOutputDir()
         std::fputs(note.constData(), err_);
         std::fflush(err_);
     }
+    // Beside their sources the files need no output folder.
+    if (controller_->outputBesideSource())
+        return true;
     // Every row would fail with nothing to say why; better to say it once, before anything starts.
     const QString problem = app::outputDirProblem(controller_->outputDir());
     if (problem.isEmpty())
@@ -134,9 +151,18 @@ void CliSession::addFiles()
         report_.notAdded(file);
         ++notAdded_;
     };
+    // A re-run over a tree mostly converted already: those files are not even probed, so that
+    // they start no process at all. Their rows are skipped by the run as it starts them.
+    if (c.existingOutput() == encoding::ExistingOutput::Skip) {
+        c.addWithoutProbe = [&c, layout = c.outputLayout(), beside = c.outputBesideSource()](
+                                const QString& path, const QString& folder) {
+            return c.isAlreadyConverted(path, folder, layout, beside);
+        };
+    }
     const intake::AddingResult result = c.AddSourceFiles(paths, false);
     c.addingProgress = nullptr;
     c.fileNotAdded = nullptr;
+    c.addWithoutProbe = nullptr;
     // A folder's cover and notes are no fault of the run's: counted, and left out of the exit status.
     for (const intake::SkippedInFolder& folder : result.skipped)
         report_.skipped(folder.folder, folder.count);
@@ -153,6 +179,7 @@ void CliSession::start()
         controller_->id3v2VersionOverride = 3;
     if (options_.engine)
         controller_->engineOverride = *options_.engine;
+    chooseOutputs();
     if (!prepareOutputDir()) {
         finished_ = true;
         application_.exit(withOutputChecked(kExitSomeFailed));
@@ -189,6 +216,7 @@ int CliSession::plan(std::FILE* out)
     chooseSettings();
     if (options_.id3v23)
         controller_->id3v2VersionOverride = 3;
+    chooseOutputs();
     if (options_.outputDir)
         controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
     const PlannedSources planned = planSources(intake::commandLinePaths(options_.files, QDir::currentPath()));

@@ -43,6 +43,8 @@ public:
 private:
     void wire();
     void chooseSettings();
+    // The layout, the existing-output rule and the place of the outputs for this run.
+    void chooseOutputs();
     bool prepareOutputDir();
     void addFiles();
     void stopRun();

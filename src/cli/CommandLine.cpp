@@ -1,6 +1,9 @@
 // Reading larkwave-cli's options the way getopt_long does, and the text of --help.
 #include "cli/CommandLine.h"
 
+#include "encoding/OutputLayout.h"
+#include "encoding/OutputReservation.h"
+
 #include <functional>
 
 namespace cli {
@@ -101,8 +104,8 @@ const QList<ValueOption>& valueOptions()
     return options;
 }
 
-const QString kOptionList =
-    QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --json, --open, --plan, --id3v2.3, -h, -V");
+const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, "
+                                          "--json, --open, --plan, --id3v2.3, -h, -V");
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -144,6 +147,8 @@ public:
             result_.action = CommandLine::Action::Version;
         else if (!result_.error.isEmpty())
             result_.action = CommandLine::Action::UsageError;
+        else if (result_.options.besideSource && result_.options.outputDir)
+            fail(QStringLiteral("'--beside-source' and '--output' name two places for the files; give one"));
         else if (result_.options.files.isEmpty())
             fail(QStringLiteral("no FILE given (usage: larkwave-cli [OPTION]... FILE...; see --help)"));
         return result_;
@@ -229,6 +234,41 @@ private:
         result_.options.engine = *engine;
     }
 
+    void setLayout(const QString& spelled, const std::optional<QString>& attached)
+    {
+        static const QString allowed = QStringLiteral("flat, tree, or a template such as '{albumartist}/{album}/{track:02} {title}'");
+        const std::optional<QString> value = takeValue(attached);
+        if (!value || value->trimmed().isEmpty()) {
+            fail(QStringLiteral("option '%1' needs a layout: %2").arg(printable(spelled), allowed));
+            return;
+        }
+        const encoding::OutputLayout layout = encoding::OutputLayout::fromText(*value);
+        if (layout.kind == encoding::OutputLayout::Kind::Template) {
+            const QString problem = encoding::templateProblem(layout.pattern);
+            if (!problem.isEmpty()) {
+                fail(QStringLiteral("invalid layout '%1' for '%2': %3").arg(printable(*value), printable(spelled), problem));
+                return;
+            }
+        }
+        result_.options.layout = *value;
+    }
+
+    void setExisting(const QString& spelled, const std::optional<QString>& attached)
+    {
+        static const QString allowed = QStringLiteral("number, skip or replace");
+        const std::optional<QString> value = takeValue(attached);
+        if (!value) {
+            fail(QStringLiteral("option '%1' needs a rule: %2").arg(printable(spelled), allowed));
+            return;
+        }
+        const std::optional<encoding::ExistingOutput> rule = encoding::existingOutputFromText(*value);
+        if (!rule) {
+            fail(QStringLiteral("invalid rule '%1' for '%2'; allowed: %3").arg(printable(*value), printable(spelled), allowed));
+            return;
+        }
+        result_.options.existing = encoding::existingOutputText(*rule);
+    }
+
     void longOption(const QString& body)
     {
         const qsizetype equals = body.indexOf(QLatin1Char('='));
@@ -252,6 +292,12 @@ private:
         }
         if (name == QLatin1String("engine")) {
             setEngine(spelled, attached);
+        if (name == QLatin1String("layout")) {
+            setLayout(spelled, attached);
+            return;
+        }
+        if (name == QLatin1String("existing")) {
+            setExisting(spelled, attached);
             return;
         }
         bool* flag = nullptr;
@@ -263,6 +309,8 @@ private:
             flag = &result_.options.open;
         else if (name == QLatin1String("id3v2.3"))
             flag = &result_.options.id3v23;
+        else if (name == QLatin1String("beside-source"))
+            flag = &result_.options.besideSource;
         else if (name == QLatin1String("help"))
             flag = &help_;
         else if (name == QLatin1String("version"))
@@ -345,6 +393,15 @@ QString helpText()
         "                           libraries inside larkwave-cli (faster for many short files, but a\n"
         "                           source that crashes a decoder ends the whole run); not stored\n"
         "                           (default: the stored \"Encoder\", else ffmpeg)\n"
+        "      --layout LAYOUT      where each file goes below the output folder, for this run; not stored:\n"
+        "                           flat (every file in it), tree (the files' places below the folders\n"
+        "                           given are kept), or a template such as\n"
+        "                           '{albumartist}/{album}/{track:02} {title}' (default: the stored\n"
+        "                           \"OutputLayout\", else flat)\n"
+        "      --existing RULE      when the output is there already: number (a new name, a (1).mp3),\n"
+        "                           skip (unless the source is newer) or replace; not stored\n"
+        "                           (default: the stored \"ExistingOutput\", else number)\n"
+        "      --beside-source      write each file in its source's folder rather than the output folder\n"
         "      --json               machine-readable events on standard output, one JSON object per line\n"
         "      --open               answer Yes to the end-of-run question (open the output folder)\n"
         "      --plan               print each file's encoder command, shell-quoted, one per line, and exit;\n"
@@ -367,16 +424,22 @@ QString helpText()
         "  {\"event\":\"skipped\",\"folder\":\"/in/Album\",\"count\":2}\n"
         "  {\"event\":\"status\",\"row\":0,\"fileName\":\"/in/a.wav\",\"status\":\"41%\"}\n"
         "  {\"event\":\"status\",\"row\":1,\"fileName\":\"/in/x.wav\",\"status\":\"Failed\",\"reason\":\"stopped\"}\n"
-        "  {\"event\":\"finished\",\"outputDir\":\"/out\",\"successful\":2,\"failed\":1,\n"
+        "  {\"event\":\"finished\",\"outputDir\":\"/out\",\"successful\":2,\"failed\":1,\"skipped\":0,\n"
         "   \"rows\":[{\"fileName\":\"/in/a.wav\",\"status\":\"Successful\"}, ...]}\n"
-        "A Failed row may carry \"reason\", a Successful one \"warning\".\n"
+        "A Failed row may carry \"reason\", a Successful one \"warning\"; a Skipped row (already\n"
+        "converted, with --existing skip) has the reason \"already converted\".\n"
+        "\n"
+        "Template fields: {title} {artist} {albumartist} {album} {track} {disc} {year} {genre}\n"
+        "{name} (the source's name) {folder} (its folders below the folder given); {track:02} pads\n"
+        "a number. Missing tags fall back: {albumartist} to {artist} to \"Unknown Artist\", {album}\n"
+        "to \"Unknown Album\", {title} to {name}. Names are made safe for FAT and exFAT cards.\n"
         "\n"
         "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the run: the rows being converted fail, their\n"
         "partial output is removed and later rows are not converted; then the summary. A second\n"
         "SIGINT ends at once.\n"
         "\n"
-        "Exit status: 0 every file added and converted; 1 some file not added or some row Failed;\n"
-        "2 usage error; 130 interrupted.\n");
+        "Exit status: 0 every file added and converted (or skipped); 1 some file not added or some\n"
+        "row Failed; 2 usage error; 130 interrupted.\n");
 }
 
 QString versionText()

@@ -31,6 +31,12 @@ struct CliOptions {
     bool id3v23 = false;
     // The engine for this run; unset means the stored setting. Not stored.
     std::optional<encoding::EngineChoice> engine;
+    // Where the outputs go and what becomes of those there already, for this run; unset means
+    // the stored setting. The layout is "flat", "tree" or a template that names known fields.
+    std::optional<QString> layout;
+    std::optional<QString> existing; // "number", "skip" or "replace"
+    // Each MP3 beside its source, for this run.
+    bool besideSource = false;
     QStringList files;
 };
 

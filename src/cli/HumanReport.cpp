@@ -92,6 +92,8 @@ QString summaryLine(const RunSummary& summary)
 {
     QStringList parts{QStringLiteral("%1 Successful").arg(summary.successful()),
                       QStringLiteral("%1 Failed").arg(summary.failed())};
+    if (summary.skipped() > 0)
+        parts << QStringLiteral("%1 Skipped").arg(summary.skipped());
     if (summary.notConverted() > 0)
         parts << QStringLiteral("%1 not converted").arg(summary.notConverted());
     if (summary.notAdded > 0)
@@ -102,7 +104,10 @@ QString summaryLine(const RunSummary& summary)
 
 QString liveLine(const LiveState& state, int columns)
 {
-    const QString totals = QStringLiteral("(%1 Successful, %2 Failed)").arg(state.successful).arg(state.failed);
+    QString totals = QStringLiteral("(%1 Successful, %2 Failed").arg(state.successful).arg(state.failed);
+    if (state.skipped > 0)
+        totals += QStringLiteral(", %1 Skipped").arg(state.skipped);
+    totals += QLatin1Char(')');
     if (state.addingDone >= 0)
         return elideMiddle(QStringLiteral("Adding files: %1/%2").arg(state.addingDone).arg(state.addingTotal), columns);
     QString head;
@@ -111,7 +116,7 @@ QString liveLine(const LiveState& state, int columns)
     else if (state.currentRow >= 0)
         head = QStringLiteral("%1/%2 %3").arg(state.currentRow + 1).arg(state.rows).arg(state.percent, 4);
     else
-        head = QStringLiteral("%1/%2").arg(state.successful + state.failed).arg(state.rows);
+        head = QStringLiteral("%1/%2").arg(state.successful + state.failed + state.skipped).arg(state.rows);
     // The others being converted at the same time.
     if (!state.stopping && state.currentRow >= 0 && state.converting > 1)
         head += QStringLiteral(" +%1").arg(state.converting - 1);
@@ -225,12 +230,14 @@ void HumanReport::statusChanged(int row, const FileEntry& entry, const RowStatus
         }
     };
     if (status.isFinished()) {
-        const bool failed = status.state == RowStatus::State::Failed;
-        ++(failed ? state_.failed : state_.successful);
+        ++(status.state == RowStatus::State::Successful ? state_.successful
+           : status.state == RowStatus::State::Failed   ? state_.failed
+                                                        : state_.skipped);
         converting_.remove(row);
         showFirstConverting();
         clearLive();
-        writeLine(out_, rowLine(status.text(), entry.fileName(), failed ? status.reason : status.warning));
+        const bool successful = status.state == RowStatus::State::Successful;
+        writeLine(out_, rowLine(status.text(), entry.fileName(), successful ? status.warning : status.reason));
         redrawLive();
     } else if (status.state == RowStatus::State::Converting) {
         converting_.insert(row, {entry.fileTitle(), status.text()});

@@ -25,8 +25,8 @@ QString elideMiddle(const QString& text, int columns);
 // warning when it has one ("Failed      /in/x.wav: No space left on device").
 QString rowLine(const QString& status, const QString& fileName, const QString& note = {});
 
-// "Finished: 2 Successful, 1 Failed; output folder: /out", with the rows not converted and the
-// files not added when there are any.
+// "Finished: 2 Successful, 1 Failed; output folder: /out", with the rows skipped as already
+// converted, the rows not converted and the files not added when there are any.
 QString summaryLine(const RunSummary& summary);
 
 // "larkwave-cli: stopping the run (SIGTERM); a second SIGTERM or Ctrl-C ends at once": what a first
@@ -38,6 +38,7 @@ struct LiveState {
     int rows = 0;
     int successful = 0;
     int failed = 0;
+    int skipped = 0;
     int currentRow = -1; // none between rows; with several at once, the first in the list
     QString currentTitle;
     QString percent;

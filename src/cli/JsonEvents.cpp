@@ -67,7 +67,7 @@ QByteArray reasonAndWarning(const RowStatus& status)
 {
     // Only an ended row says why; a reason is never shown beside a percentage.
     QByteArray out;
-    if (status.state == RowStatus::State::Failed && !status.reason.isEmpty())
+    if ((status.state == RowStatus::State::Failed || status.state == RowStatus::State::Skipped) && !status.reason.isEmpty())
         out += ",\"reason\":" + jsonString(status.reason);
     if (status.state == RowStatus::State::Successful && !status.warning.isEmpty())
         out += ",\"warning\":" + jsonString(status.warning);
@@ -82,10 +82,11 @@ QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status
         + ",\"status\":" + jsonString(status.text()) + reasonAndWarning(status) + '}';
 }
 
-QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows)
+QByteArray finishedEvent(const QString& outputDir, int successful, int failed, int skipped, const QList<RowResult>& rows)
 {
     QByteArray out = "{\"event\":\"finished\",\"outputDir\":" + jsonString(outputDir) + ",\"successful\":"
-        + QByteArray::number(successful) + ",\"failed\":" + QByteArray::number(failed) + ",\"rows\":[";
+        + QByteArray::number(successful) + ",\"failed\":" + QByteArray::number(failed)
+        + ",\"skipped\":" + QByteArray::number(skipped) + ",\"rows\":[";
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)
             out.append(',');

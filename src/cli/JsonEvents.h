@@ -27,6 +27,7 @@ QByteArray refusedEvent(const QString& reason);
 QByteArray skippedEvent(const QString& folder, int count);
 // The status as the list shows it; an ended row's reason or warning only when it has one.
 QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status);
-QByteArray finishedEvent(const QString& outputDir, int successful, int failed, const QList<RowResult>& rows);
+// "skipped" follows "failed": a key added after the others, so readers of the older keys read on.
+QByteArray finishedEvent(const QString& outputDir, int successful, int failed, int skipped, const QList<RowResult>& rows);
 
 } // namespace cli

@@ -38,7 +38,7 @@ void JsonReport::statusChanged(int row, const FileEntry& entry, const RowStatus&
 
 void JsonReport::finished(const RunSummary& summary)
 {
-    write(finishedEvent(summary.outputDir, summary.successful(), summary.failed(), summary.rows));
+    write(finishedEvent(summary.outputDir, summary.successful(), summary.failed(), summary.skipped(), summary.rows));
 }
 
 } // namespace cli

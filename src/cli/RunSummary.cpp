@@ -25,16 +25,21 @@ int RunSummary::failed() const
     return count(rows, RowStatus::State::Failed);
 }
 
+int RunSummary::skipped() const
+{
+    return count(rows, RowStatus::State::Skipped);
+}
+
 int RunSummary::notConverted() const
 {
-    return static_cast<int>(rows.size()) - successful() - failed();
+    return static_cast<int>(rows.size()) - successful() - failed() - skipped();
 }
 
 ExitStatus exitStatus(const RunSummary& summary)
 {
     if (summary.interrupted)
         return kExitInterrupted;
-    if (summary.notAdded > 0 || summary.successful() != summary.rows.size())
+    if (summary.notAdded > 0 || summary.successful() + summary.skipped() != summary.rows.size())
         return kExitSomeFailed;
     return kExitSuccess;
 }

@@ -24,6 +24,8 @@ struct RunSummary {
 
     int successful() const;
     int failed() const;
+    // Found already converted; a success for the exit status.
+    int skipped() const;
     int notConverted() const;
 };
 

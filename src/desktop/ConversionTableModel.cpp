@@ -88,9 +88,10 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (column == NameColumn && row < controller_.numberOfRowsInTableView(view_))
             return controller_.objectValueForTableColumn(view_, FileEntry::kFileName, row);
-        if (column == StatusColumn) {
-            const QString why = explanationOf(statusOf(row));
-            return why.isEmpty() ? QVariant() : QVariant(why);
+        if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)) {
+            const FileEntry& entry = *controller_.arrayData.at(row);
+            const QString tip = toolTipOf(entry.rowStatus(), entry.outputPath());
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
         }
         return {};
     case Qt::DecorationRole:
@@ -176,6 +177,20 @@ QString ConversionTableModel::explanationOf(const std::optional<RowStatus>& stat
     if (status->state == RowStatus::State::Successful)
         return encoding::warningSentence(status->warning);
     return {};
+}
+
+QString ConversionTableModel::toolTipOf(const std::optional<RowStatus>& status, const QString& outputPath)
+{
+    QStringList lines;
+    if (const QString why = explanationOf(status); !why.isEmpty())
+        lines << why;
+    if (status && !outputPath.isEmpty()) {
+        if (status->state == RowStatus::State::Skipped)
+            lines << tr("Already converted: %1").arg(outputPath);
+        else if (status->state == RowStatus::State::Successful)
+            lines << tr("Written to %1").arg(outputPath);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QIcon ConversionTableModel::warningIcon() const

@@ -49,6 +49,8 @@ public:
     // The line that says more about a status: a failure's reason, a success's warning; empty
     // when there is nothing more to say.
     static QString explanationOf(const std::optional<RowStatus>& status);
+    // The status cell's tooltip: the explanation, then where a finished row's MP3 is.
+    static QString toolTipOf(const std::optional<RowStatus>& status, const QString& outputPath);
 
 private:
     QVariant cell(int row, int column) const;

@@ -33,6 +33,8 @@ QString summaryOf(const FileEntry& entry)
         return QObject::tr("Not converted yet.");
     if (status->state == RowStatus::State::Failed)
         return status->reason.isEmpty() ? QObject::tr("Failed.") : QObject::tr("Failed: %1").arg(status->reason);
+    if (status->state == RowStatus::State::Skipped)
+        return QObject::tr("Skipped: %1.").arg(status->reason);
     return status->warning.isEmpty()
         ? QObject::tr("Successful.")
         : QObject::tr("Successful, with a warning: %1").arg(encoding::warningSentence(status->warning));

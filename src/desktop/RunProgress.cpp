@@ -44,6 +44,10 @@ BatchProgress summarize(const QList<FileEntryPtr>& rows)
             ++progress.failed;
             weightDone += weight;
             break;
+        case RowStatus::State::Skipped:
+            ++progress.skipped;
+            weightDone += weight;
+            break;
         }
     }
     progress.fraction = weightAll > 0 ? std::clamp(weightDone / weightAll, 0.0, 1.0) : 0.0;
@@ -73,7 +77,8 @@ QString runningText(const BatchProgress& progress, std::optional<std::chrono::se
         rows = QString::number(progress.firstConverting + 1);
     } else {
         // Between two rows: the next one in turn.
-        rows = QString::number(std::min(progress.successful + progress.failed + 1, std::max(progress.rows, 1)));
+        rows = QString::number(
+            std::min(progress.successful + progress.failed + progress.skipped + 1, std::max(progress.rows, 1)));
     }
     QString text = QStringLiteral("Converting %1 of %2 · %3 %").arg(rows).arg(progress.rows).arg(wholePercent(progress.fraction));
     if (left)
@@ -86,6 +91,8 @@ QString finishedText(const BatchProgress& progress)
     const bool stopped = progress.waiting > 0;
     QString text = (stopped ? QStringLiteral("Stopped: %1 converted") : QStringLiteral("Finished: %1 converted"))
                        .arg(progress.successful);
+    if (progress.skipped > 0)
+        text += QStringLiteral(", %1 skipped").arg(progress.skipped);
     if (progress.failed > 0)
         text += QStringLiteral(", %1 failed").arg(progress.failed);
     if (stopped)

@@ -17,6 +17,7 @@ struct BatchProgress {
     qint64 totalSeconds = 0;
     int successful = 0;
     int failed = 0;
+    int skipped = 0; // found already converted
     int waiting = 0; // includes rows no run has reached
     // The rows being converted now, as list indexes; -1 when there are none.
     int firstConverting = -1;
@@ -32,7 +33,8 @@ BatchProgress summarize(const QList<FileEntryPtr>& rows);
 QString idleText(const BatchProgress& progress);
 // "Converting 3 of 12 · 42 % · about 2 min left"; "Converting 3–6 of 12 · …" with several at once.
 QString runningText(const BatchProgress& progress, std::optional<std::chrono::seconds> left);
-// "Finished: 11 converted, 1 failed"; "Stopped: …, 8 not converted" when rows were not reached.
+// "Finished: 11 converted, 300 skipped, 1 failed"; "Stopped: …, 8 not converted" when rows were
+// not reached.
 QString finishedText(const BatchProgress& progress);
 // The whole percentage of fraction, as the texts and the window title show it.
 int wholePercent(double fraction);

@@ -18,7 +18,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
 {
     encoding::RunSetup setup;
     for (const FileEntryPtr& entry : arrayData)
-        setup.rows.append({entry->fileName(), entry->item() ? entry->item()->nLength() : 0});
+        setup.rows.append({entry->fileName(), entry->item() ? entry->item()->nLength() : 0, entry->addedFolder()});
     setup.settings = encoderSettings;
     setup.lanes = simultaneousConversions();
     setup.grace = kStopGrace;
@@ -26,8 +26,18 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     // The steps read only what is safe on any thread: the guarded texts and the descriptions,
     // which have a lock of their own.
     encoding::RowSteps& steps = setup.steps;
-    steps.reserve = [this](const encoding::RunRow& row) { return reserveRow(row.sourcePath); };
-    steps.foresee = [this, ffprobe = ffprobeBin()](const encoding::RunRow& row) {
+    // Read at Start, so that every row of the run is named the same way; the names given are
+    // only touched under the run's lock, as reserve is called.
+    const auto outputs =
+        std::make_shared<RunOutputs>(RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), {}});
+    steps.reserve = [this, outputs](const encoding::RunRow& row) {
+        return reserveRow(row.sourcePath, row.addedFolder, *outputs);
+    };
+    steps.foresee = [this, outputs, ffprobe = ffprobeBin()](const encoding::RunRow& row) {
+        // A row about to be skipped as already converted needs no description, nor the process.
+        if (outputs->rule == encoding::ExistingOutput::Skip
+            && isAlreadyConverted(row.sourcePath, row.addedFolder, outputs->layout, outputs->besideSource))
+            return;
         descriptions_->fetchAhead(ffprobe, row.sourcePath);
     };
     steps.prepare = [this](const encoding::RunRow& row) { return MetadataArguments(row.sourcePath); };
@@ -51,8 +61,9 @@ void LarkwaveAppDelegate::StartConvert()
     // second Start or a change of the list cannot slip in before the worker begins.
     if (isConverting() || arrayData.isEmpty())
         return;
-    // A batch being added owns the list; a folder no row could write into fails nothing but the Start.
-    if (isAdding() || !outputDirUsable())
+    // A batch being added owns the list; a folder no row could write into fails nothing but the
+    // Start. Beside their sources the files need no output folder.
+    if (isAdding() || (!outputBesideSource() && !outputDirUsable()))
         return;
 
     // The last run has told everything by now (its end cleared isConverting); only its worker's

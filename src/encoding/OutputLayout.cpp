@@ -1,8 +1,10 @@
 // Output layouts: reading the setting, filling a template from the tags, and names a FAT card takes.
 #include "encoding/OutputLayout.h"
 
+#include "app/LarkwaveAppDelegate.h"
 #include "encoding/FFmpegArguments.h"
 #include "encoding/OutputReservation.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 
@@ -363,3 +365,73 @@ RowTarget rowTarget(const RowPlace& row, const OutputLayout& layout, const QStri
 }
 
 } // namespace encoding
+
+namespace {
+
+// Read through a store of its own: this runs on a lane, while the UI thread may be writing the
+// preferences through the controller's.
+std::optional<QString> storedSetting(const QString& key)
+{
+    const platform::UserDefaults store;
+    return store.stringForKey(key);
+}
+
+} // namespace
+
+encoding::OutputLayout LarkwaveAppDelegate::outputLayout() const
+{
+    if (outputLayoutOverride)
+        return *outputLayoutOverride;
+    const encoding::OutputLayout stored = encoding::OutputLayout::fromText(storedSetting(kOutputLayoutKey).value_or(QString()));
+    if (stored.kind == encoding::OutputLayout::Kind::Template && !encoding::templateProblem(stored.pattern).isEmpty())
+        return {};
+    return stored;
+}
+
+encoding::ExistingOutput LarkwaveAppDelegate::existingOutput() const
+{
+    if (existingOutputOverride)
+        return *existingOutputOverride;
+    return encoding::existingOutputFromText(storedSetting(kExistingOutputKey).value_or(QString()))
+        .value_or(encoding::ExistingOutput::Number);
+}
+
+bool LarkwaveAppDelegate::outputBesideSource() const
+{
+    if (outputBesideSourceOverride)
+        return *outputBesideSourceOverride;
+    return storedSetting(kOutputBesideSourceKey).value_or(QString()).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+encoding::RowTarget LarkwaveAppDelegate::outputTarget(const encoding::RowPlace& row, const encoding::OutputLayout& layout,
+                                                      bool besideSource) const
+{
+    const encoding::TagMap tags =
+        layout.kind == encoding::OutputLayout::Kind::Template ? encoding::TagMap() : encoding::TagMap();
+    return encoding::rowTarget(row, layout, outputDir(), besideSource, tags);
+}
+
+bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString& addedFolder,
+                                             const encoding::OutputLayout& layout, bool besideSource) const
+{
+    const encoding::RowTarget target = outputTarget({path, addedFolder}, layout, besideSource);
+    const encoding::OutputChoice choice = encoding::chooseOutput(
+        target.folder, target.baseName, encoding::ExistingOutput::Skip, encoding::modificationTime(path), nullptr,
+        [&](const QString& name) { return encoding::nameState(name, path); });
+    return choice.decision == encoding::NameDecision::Skip;
+}
+
+encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,
+                                                      RunOutputs& outputs) const
+{
+    // One read of the output folder per row: a folder chosen during the run applies from the next.
+    const encoding::RowTarget target = outputTarget({sourcePath, addedFolder}, outputs.layout, outputs.besideSource);
+    QSet<QString>& claimed = outputs.claimed;
+    encoding::Reservation reservation =
+        encoding::reserveTarget(target.folder, target.baseName, outputs.rule, sourcePath,
+                                [&claimed](const QString& name) { return claimed.contains(name); });
+    // Two rows of one run never share a name, whatever the rule: the later one is numbered.
+    if (reservation.error == 0)
+        claimed.insert(reservation.outputPath);
+    return reservation;
+}

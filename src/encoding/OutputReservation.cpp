@@ -163,10 +163,10 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
     for (;;) {
         const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, claimed, stateOf);
         if (choice.decision == NameDecision::Skip)
-            return {choice.outputPath, QString(), 0, false, true};
+            return {choice.outputPath, QString(), folder, base, 0, false, true};
         if (!folderMade) {
             if (const int error = platform::createFolders(folder))
-                return {QString(), QString(), error};
+                return {QString(), QString(), folder, base, error};
             folderMade = true;
         }
         const QString partial = partialPath(choice.outputPath);
@@ -174,13 +174,13 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
         if (error == EEXIST)
             continue; // someone took the name since the test; it counts as taken now
         if (error != 0)
-            return {QString(), QString(), error};
+            return {QString(), QString(), folder, base, error};
         // A name free at the test may have been finished by someone else since; then it is theirs.
         if (choice.decision == NameDecision::Write && isPathTaken(choice.outputPath)) {
             QFile::remove(partial);
             continue;
         }
-        return {choice.outputPath, partial, 0, choice.decision == NameDecision::Replace, false};
+        return {choice.outputPath, partial, folder, base, 0, choice.decision == NameDecision::Replace, false};
     }
 }
 

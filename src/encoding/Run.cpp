@@ -43,6 +43,13 @@ int RunSummary::failed() const
     }));
 }
 
+int RunSummary::skipped() const
+{
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const RowStatus& status) {
+        return status.state == RowStatus::State::Skipped;
+    }));
+}
+
 RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std::optional<double> endedAt,
                       qint64 durationSeconds)
 {
@@ -209,6 +216,10 @@ void Run::encodeRow(int index)
     if (reservation.error != 0) {
         tellEnd(index, RowStatus::failed(QStringLiteral("cannot create the output file: ") + systemError(reservation.error)),
                 {});
+        return;
+    }
+    if (reservation.skipped) {
+        tellEnd(index, RowStatus::skipped(), {reservation.outputPath, {}});
         return;
     }
 

@@ -28,13 +28,15 @@ namespace encoding {
 struct RunRow {
     QString sourcePath;
     qint64 durationSeconds = 0;
+    QString addedFolder; // the folder the row was added through; empty for a file added itself
 };
 
 // The steps a row goes through, in this order; each is called on the row's lane. Any left empty
 // is skipped, but reserve and place.
 struct RowSteps {
     // Chooses the row's output name and holds it. Called under the lock that hands the rows out,
-    // so the rows reserve in list order whatever the lanes' timing.
+    // so the rows reserve in list order whatever the lanes' timing. A reservation that says
+    // skipped ends the row "Skipped" at once: no preparation, no engine.
     std::function<Reservation(const RunRow& row)> reserve;
     // Told of a row the lanes will take soon, so that its slow preparation can begin early.
     std::function<void(const RunRow& row)> foresee;
@@ -62,7 +64,7 @@ struct RunSetup {
 
 // What a row left behind, for the commands that show it.
 struct RowOutcome {
-    QString outputPath;    // the MP3 a Successful row made
+    QString outputPath;    // the MP3 a Successful row made, or a Skipped row found
     QString encoderOutput; // the end of the encoder's messages
 };
 
@@ -72,6 +74,7 @@ struct RunSummary {
     bool stopped = false;  // ended by a stop before every row had its turn
     int successful() const;
     int failed() const;
+    int skipped() const;
 };
 
 // Told, on the UI thread and in the order things happened, what a run did.

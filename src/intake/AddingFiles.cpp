@@ -169,7 +169,8 @@ struct BatchFile {
     // The folder of the batch it was found in, as an index into the result's skipped list; -1
     // for a path given itself.
     int folder = -1;
-    // Its place among the probed files; -1 for a path that came earlier in the batch.
+    // Its place among the probed files; -1 for a path that came earlier in the batch, kUnprobed
+    // for one added without a probe.
     qsizetype probe = -1;
     // Known not to be added before any probe (a folder that cannot be read): its place in the
     // batch's list of those; -1 for a file.
@@ -193,6 +194,8 @@ std::optional<NotAddedReason> refusal(const ProbeOutcome& outcome, bool inFolder
         return std::nullopt;
     return outcome.openError != 0 ? NotAddedReason::CannotOpen : NotAddedReason::NoDuration;
 }
+
+constexpr qsizetype kUnprobed = -2;
 
 // What the batch's event loop returns when a probe has ended or Cancel was pressed; anything else
 // means the application is ending all its loops.
@@ -361,12 +364,17 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
     QList<intake::NotAddedFile> unreadable;
     QStringList toProbe;
     QSet<QString> seen;
+    const auto folderOf = [&](int folder) { return folder < 0 ? QString() : result.skipped.at(folder).folder; };
     const auto enqueue = [&](const QString& path, int folder) {
         intake::BatchFile file{path, folder, -1};
         if (!seen.contains(path) && !isFileinList(path)) {
             seen.insert(path);
-            file.probe = toProbe.size();
-            toProbe.append(path);
+            if (addWithoutProbe && addWithoutProbe(path, folderOf(folder))) {
+                file.probe = intake::kUnprobed;
+            } else {
+                file.probe = toProbe.size();
+                toProbe.append(path);
+            }
         }
         batch.push_back(std::move(file));
     };
@@ -421,6 +429,13 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 }
                 continue;
             }
+            if (file.probe == intake::kUnprobed) {
+                auto item = std::make_shared<ItemFile>();
+                item->setStrFileName(file.path);
+                arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item), folderOf(file.folder)));
+                ++result.added;
+                continue;
+            }
 
             std::optional<intake::ProbeOutcome> outcome;
             while (!(outcome = pool.result(file.probe)) && !addingCancelled_) {
@@ -437,7 +452,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 auto item = std::make_shared<ItemFile>();
                 item->setStrFileName(file.path);
                 item->setNLength(*outcome->seconds);
-                arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item)));
+                arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item), folderOf(file.folder)));
                 prefetchDescription(file.path);
                 ++result.added;
                 continue;

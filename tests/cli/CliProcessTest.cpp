@@ -257,6 +257,7 @@ TEST_F(CliProcessTest, JsonEventsOfASmallRun)
               QJsonObject({{"event", "finished"},
                            {"outputDir", out()},
                            {"successful", 2},
+                           {"skipped", 0},
                            {"failed", 0},
                            {"rows", QJsonArray({QJsonObject({{"fileName", a}, {"status", "Successful"}}),
                                                 QJsonObject({{"fileName", b}, {"status", "Successful"}})})}}));

@@ -112,7 +112,7 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --json, --open, --plan, --id3v2.3, -h, -V"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, -h, -V"}},
     {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"NoFile", {"-m", "cbr"}, {"no FILE", "larkwave-cli [OPTION]... FILE..."}},
@@ -195,6 +195,48 @@ TEST(CommandLineTest, TheEngineIsFfmpegOrBuiltinInAnyCase)
     }
 }
 
+TEST(CommandLineTest, LayoutAndExistingRuleAreCheckedAsTheyAreRead)
+{
+    const struct {
+        QStringList arguments;
+        std::optional<QString> layout;
+        std::optional<QString> existing;
+        bool beside;
+    } cases[] = {
+        {{"a.wav"}, std::nullopt, std::nullopt, false},
+        {{"--layout", "TREE", "--existing=Skip", "a.wav"}, "TREE", "skip", false},
+        {{"--layout={albumartist}/{album}/{track:02} {title}", "a.wav"}, "{albumartist}/{album}/{track:02} {title}",
+         std::nullopt, false},
+        {{"--beside-source", "--existing", "replace", "a.wav"}, std::nullopt, "replace", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const cli::CommandLine result = cli::parseCommandLine(c.arguments);
+        ASSERT_EQ(result.action, Action::Run) << result.error.toStdString();
+        EXPECT_EQ(result.options.layout, c.layout);
+        EXPECT_EQ(result.options.existing, c.existing);
+        EXPECT_EQ(result.options.besideSource, c.beside);
+    }
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } mistakes[] = {
+        {{"--layout", "{albumartst}/{title}", "a.wav"},
+         "invalid layout '{albumartst}/{title}' for '--layout': unknown field {albumartst}"},
+        {{"--layout", "tre", "a.wav"}, "invalid layout 'tre' for '--layout': the template names no field"},
+        {{"--layout=", "a.wav"}, "option '--layout' needs a layout"},
+        {{"--existing", "overwrite", "a.wav"}, "invalid rule 'overwrite' for '--existing'; allowed: number, skip or replace"},
+        {{"--beside-source", "-o", "/out", "a.wav"}, "'--beside-source' and '--output' name two places"},
+        {{"--beside-source=yes", "a.wav"}, "option '--beside-source' takes no value"},
+    };
+    for (const auto& c : mistakes) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const cli::CommandLine result = cli::parseCommandLine(c.arguments);
+        EXPECT_EQ(result.action, Action::UsageError);
+        EXPECT_TRUE(result.error.startsWith(QLatin1String(c.error))) << result.error.toStdString();
+    }
+}
+
 TEST(CommandLineTest, HelpAndVersionWinOverMistakesAndMissingFiles)
 {
     EXPECT_EQ(cli::parseCommandLine({"--help"}).action, Action::Help);
@@ -211,7 +253,8 @@ TEST(CommandLineTest, HelpShowsTheWholeInterface)
     const QString help = cli::helpText();
     for (const char* part : {"larkwave-cli [OPTION]... FILE...", "-m, --mode MODE", "-q, --quality NAME",
                              "-b, --bitrate BPS", "also written as 128k", "-c, --channels N", "-r, --sample-rate HZ",
-                             "-o, --output DIR", "-j, --jobs N", "--engine NAME", "--json", "--open", "--plan", "-h, --help",
+                             "-o, --output DIR", "-j, --jobs N", "--engine NAME", "--layout LAYOUT",
+                             "--existing RULE", "--beside-source", "{track:02}", "\"skipped\"", "--json", "--open", "--plan", "-h, --help",
                              "-V, --version", "\"reason\"", "\"warning\"",
                              "\"event\":\"finished\"", "130"})
         EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
@@ -233,7 +276,7 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 22) << document;
+        EXPECT_EQ(lines.size(), 31) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }

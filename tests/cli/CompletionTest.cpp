@@ -140,6 +140,8 @@ const ValueCase kValueCases[] = {
     {"JobsUpToTheProcessors", "-j", "", jobValues()},
     {"JobsAuto", "--jobs", "a", jobValues()},
     {"Engines", "--engine", "", {encoding::kProgramEngineName, encoding::kBuiltinEngineName}},
+    {"Layouts", "--layout", "", {"flat", "tree"}},
+    {"ExistingRules", "--existing", "", {"number", "skip", "replace"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, CompletionValueTest, ::testing::ValuesIn(kValueCases),

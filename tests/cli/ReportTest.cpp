@@ -33,11 +33,11 @@ TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
     EXPECT_EQ(cli::skippedEvent("/in/Album", 3), R"({"event":"skipped","folder":"/in/Album","count":3})");
     EXPECT_EQ(cli::statusEvent(3, "/in/a.wav", RowStatus::converting(41)),
               R"({"event":"status","row":3,"fileName":"/in/a.wav","status":"41%"})");
-    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed({})}}),
-              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"rows":[)"
+    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, 0, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed({})}}),
+              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed"}]})");
-    EXPECT_EQ(cli::finishedEvent("/out", 0, 0, {}),
-              R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"rows":[]})");
+    EXPECT_EQ(cli::finishedEvent("/out", 0, 0, 2, {}),
+              R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"skipped":2,"rows":[]})");
 }
 
 TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
@@ -46,8 +46,8 @@ TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
               R"({"event":"status","row":1,"fileName":"/in/x.wav","status":"Failed","reason":"No space left on device"})");
     EXPECT_EQ(cli::statusEvent(1, "/in/x.mp3", RowStatus::successful("Header missing")),
               R"({"event":"status","row":1,"fileName":"/in/x.mp3","status":"Successful","warning":"Header missing"})");
-    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed("stopped")}}),
-              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"rows":[)"
+    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, 0, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed("stopped")}}),
+              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed","reason":"stopped"}]})");
     EXPECT_EQ(cli::rowLine("Failed", "/in/x.wav", "No space left on device"),
               "Failed      /in/x.wav: No space left on device");

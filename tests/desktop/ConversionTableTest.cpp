@@ -94,6 +94,27 @@ TEST_F(ConversionTableTest, CellsShowNameDurationAndStatus)
     EXPECT_FALSE(cell(2, 2, ConversionTableModel::PercentRole).isValid());
 }
 
+TEST(ConversionTableModelTest, AFinishedRowsTooltipSaysWhereItsOutputIs)
+{
+    const struct {
+        const char* name;
+        RowStatus status;
+        QString output;
+        QString tip;
+    } cases[] = {
+        {"converted", RowStatus::successful(), "/out/a.mp3", "Written to /out/a.mp3"},
+        {"with a warning", RowStatus::successful("damaged frame"), "/out/a.mp3", "damaged frame\nWritten to /out/a.mp3"},
+        {"skipped", RowStatus::skipped(), "/out/A/a.mp3", "Already converted: /out/A/a.mp3"},
+        {"failed", RowStatus::failed("stopped"), "", "stopped"},
+        {"being converted", RowStatus::converting(40), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ConversionTableModel::toolTipOf(c.status, c.output), c.tip);
+    }
+    EXPECT_EQ(ConversionTableModel::explanationOf(RowStatus::skipped()), "") << "no warning mark for a skipped row";
+}
+
 TEST_F(ConversionTableTest, ReloadKeepsSelectionAndScrollAndNeverResets)
 {
     for (int i = 0; i < 300; ++i)

@@ -77,10 +77,10 @@ TEST_F(RowCommandsTest, AFailedRowSaysWhyInItsTooltipAndAMark)
     EXPECT_EQ(status(1, Qt::DisplayRole).toString(), "Successful");
     EXPECT_EQ(status(1, Qt::ToolTipRole).toString(), "Invalid data found in one frame");
     EXPECT_TRUE(status(1, Qt::DecorationRole).isValid());
-    for (const int row : {2, 3}) {
-        EXPECT_FALSE(status(row, Qt::ToolTipRole).isValid()) << row;
-        EXPECT_FALSE(status(row, Qt::DecorationRole).isValid()) << row;
-    }
+    EXPECT_EQ(status(2, Qt::ToolTipRole).toString(), "Written to /out/fine.mp3") << "where the MP3 is";
+    EXPECT_FALSE(status(2, Qt::DecorationRole).isValid()) << "and no mark";
+    EXPECT_FALSE(status(3, Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(status(3, Qt::DecorationRole).isValid());
 }
 
 TEST_F(RowCommandsTest, ADecodersWarningReadsAsASentenceAndItsLineStaysInTheOutput)

@@ -83,6 +83,11 @@ TEST(RunProgress, TheTextsOfEachPhase)
               "Finished: 1 converted, 1 failed");
     EXPECT_EQ(desktop::finishedText(running({done, RowStatus::failed("stopped"), waiting, waiting})),
               "Stopped: 1 converted, 1 failed, 2 not converted");
+    const RowStatus skipped = RowStatus::skipped();
+    EXPECT_EQ(desktop::finishedText(running({done, skipped, skipped, RowStatus::failed("x")})),
+              "Finished: 1 converted, 2 skipped, 1 failed");
+    EXPECT_EQ(desktop::runningText(running({skipped, skipped, waiting}), std::nullopt), "Converting 3 of 3 · 66 %")
+        << "a skipped row counts as done";
 }
 
 TEST(RunProgress, TimeLeftReadsRoundly)

@@ -121,7 +121,7 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
     EXPECT_FALSE(fresh.replaces);
     EXPECT_TRUE(QFileInfo::exists(fresh.partialPath)) << "the folders are made, the name held";
     env.writeFile(fresh.partialPath, "first");
-    EXPECT_EQ(placeOutput(fresh, out + "/Artist/Album", "a").error, 0);
+    EXPECT_EQ(placeOutput(fresh).error, 0);
 
     const Reservation upToDate = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
     EXPECT_TRUE(upToDate.skipped);
@@ -137,7 +137,7 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
     EXPECT_EQ(newer.outputPath, out + "/Artist/Album/a.mp3");
     EXPECT_EQ(contents(newer.outputPath), "first");
     env.writeFile(newer.partialPath, "second");
-    EXPECT_EQ(placeOutput(newer, out + "/Artist/Album", "a").outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_EQ(placeOutput(newer).outputPath, out + "/Artist/Album/a.mp3");
     EXPECT_EQ(contents(out + "/Artist/Album/a.mp3"), "second");
     EXPECT_EQ(QDir(out + "/Artist/Album").entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp3"}));
 
