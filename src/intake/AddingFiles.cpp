@@ -419,6 +419,13 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                     fileNotAdded(refused);
                 continue;
             }
+            if (file.probe == intake::kUnprobed) {
+                auto item = std::make_shared<ItemFile>();
+                item->setStrFileName(file.path);
+                arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item), folderOf(file.folder)));
+                ++result.added;
+                continue;
+            }
             if (file.probe < 0) {
                 // A repeat of a path that failed earlier in the batch was counted then.
                 if (isFileinList(file.path)) {
@@ -427,13 +434,6 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                     if (fileNotAdded)
                         fileNotAdded(notAdded);
                 }
-                continue;
-            }
-            if (file.probe == intake::kUnprobed) {
-                auto item = std::make_shared<ItemFile>();
-                item->setStrFileName(file.path);
-                arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item), folderOf(file.folder)));
-                ++result.added;
                 continue;
             }
 

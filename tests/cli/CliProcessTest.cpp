@@ -3,7 +3,9 @@
 #include "support/ChildProcesses.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -1183,6 +1185,116 @@ TEST_F(CliRealToolsTest, ASourceThatEndsShortOfItsDurationConvertsWithAWarning)
     const CliResult human = run({"-o", out(), cut});
     EXPECT_TRUE(human.outLines().contains(("Successful  " + cut + ": the source ended at 0:40 of 2:00").toUtf8()))
         << show(human);
+}
+
+} // namespace
+
+namespace {
+
+// A library kept as MP3s: trees, re-runs that skip what is up to date, files replaced.
+class CliCollectionTest : public CliRealToolsTest {
+protected:
+    QString outFile(const QString& name) const { return out() + QLatin1Char('/') + name; }
+
+    QStringList outputs() const
+    {
+        QStringList files;
+        QDirIterator it(out(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next().mid(out().size() + 1);
+        files.sort();
+        return files;
+    }
+
+    // Every tool in the bundle becomes one that notes it was started and fails.
+    QString toolsThatTell()
+    {
+        const QString started = env.root() + QStringLiteral("/started");
+        const QString script = env.writeFile(env.root() + QStringLiteral("/tell"),
+                                             "#!/bin/sh\necho \"$0\" >>'" + started.toUtf8() + "'\nexit 1\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char* tool : {"ffmpeg", "mediainfo", "ffprobe"})
+            env.linkTool(QLatin1String(tool), script);
+        return started;
+    }
+
+    static void setModified(const QString& path, const QDateTime& time)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+};
+
+TEST_F(CliCollectionTest, ATreeKeepsItsPlacesAndARerunSkipsWhatIsUpToDateStartingNothing)
+{
+    // Two albums with equal track names, and a file given by itself.
+    const QString first = tone(QStringLiteral("Library/Björk/Debut/01.wav"));
+    ASSERT_TRUE(QDir().mkpath(in() + "/Library/Björk/Post"));
+    ASSERT_TRUE(QFile::copy(first, in() + "/Library/Björk/Post/01.wav"));
+    tone(QStringLiteral("single.wav"));
+    const QStringList tree{"Björk/Debut/01.mp3", "Björk/Post/01.mp3", "single.mp3"};
+
+    const CliResult converted = run({"--layout", "tree", "-o", out(), "Library", "single.wav"});
+    EXPECT_EQ(converted.exitCode, 0) << show(converted);
+    EXPECT_EQ(outputs(), tree);
+
+    QMap<QString, QDateTime> written;
+    for (const QString& name : tree)
+        written[name] = QFileInfo(outFile(name)).lastModified();
+    const QString started = toolsThatTell();
+    const CliResult rerun = run({"--layout", "tree", "--existing", "skip", "--json", "-o", out(), "Library", "single.wav"});
+    EXPECT_EQ(rerun.exitCode, 0) << show(rerun);
+    EXPECT_FALSE(QFileInfo::exists(started)) << "no tool was started: " << contents(started).toStdString();
+    const QJsonObject finished = rerun.events().value(rerun.events().size() - 1);
+    EXPECT_EQ(finished.value("skipped").toInt(), 3) << show(rerun);
+    EXPECT_EQ(finished.value("successful").toInt(), 0);
+    for (const QJsonValue& row : finished.value("rows").toArray()) {
+        EXPECT_EQ(row.toObject().value("status").toString(), "Skipped");
+        EXPECT_EQ(row.toObject().value("reason").toString(), "already converted");
+    }
+    EXPECT_EQ(outputs(), tree);
+    for (const QString& name : tree)
+        EXPECT_EQ(QFileInfo(outFile(name)).lastModified(), written[name]) << "untouched: " << name.toStdString();
+
+    // One source edited since: converted again in place of its old output, the rest skipped.
+    env.useRealTools();
+    env.useRealTool(QStringLiteral("ffprobe"));
+    setModified(in() + "/Library/Björk/Post/01.wav", QDateTime::currentDateTime().addSecs(60));
+    const CliResult newer = run({"--layout", "tree", "--existing", "skip", "-o", out(), "Library", "single.wav"});
+    EXPECT_EQ(newer.exitCode, 0) << show(newer);
+    EXPECT_TRUE(newer.outLines().contains(("Successful  " + in() + "/Library/Björk/Post/01.wav").toUtf8())) << show(newer);
+    EXPECT_TRUE(newer.out.contains("Finished: 1 Successful, 0 Failed, 2 Skipped")) << show(newer);
+    EXPECT_EQ(outputs(), tree) << "no second file";
+    EXPECT_TRUE(decodesCleanly(outFile("Björk/Post/01.mp3")));
+
+    const CliResult replaced = run({"--layout", "tree", "--existing", "replace", "-o", out(), "Library", "single.wav"});
+    EXPECT_EQ(replaced.exitCode, 0) << show(replaced);
+    EXPECT_TRUE(replaced.out.contains("Finished: 3 Successful, 0 Failed")) << show(replaced);
+    EXPECT_EQ(outputs(), tree) << "no numbered copies";
+    for (const QString& name : tree)
+        EXPECT_GT(QFileInfo(outFile(name)).lastModified(), written[name]) << "written again: " << name.toStdString();
+}
+
+TEST_F(CliCollectionTest, AStoppedReplaceLeavesTheOldFileAsItWas)
+{
+    ASSERT_TRUE(QDir().mkpath(out()));
+    env.writeFile(outFile("long.mp3"), "the old conversion");
+    QProcess process;
+    const pid_t encoder = startWritingEncoder(process, {"--existing", "replace"});
+    ASSERT_GT(encoder, 0);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    CliResult result;
+    collect(process, result);
+    EXPECT_EQ(result.exitCode, 130) << show(result);
+    EXPECT_EQ(outputs(), QStringList{"long.mp3"}) << "the partial file removed, nothing numbered";
+    EXPECT_EQ(contents(outFile("long.mp3")), "the old conversion");
 }
 
 } // namespace
