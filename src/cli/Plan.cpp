@@ -40,7 +40,7 @@ PlannedSources planSources(const QStringList& paths)
             intake::SkippedInFolder skipped{path, 0};
             for (const QString& file : intake::folderFiles(path, &result.notAdded)) {
                 if (intake::looksLikeMedia(file))
-                    planned.sources << file;
+                    planned.sources.append({file, path});
                 else
                     ++skipped.count;
             }
@@ -58,29 +58,40 @@ PlannedSources planSources(const QStringList& paths)
         else if (check.error != 0)
             result.notAdded.append({path, intake::NotAddedReason::CannotOpen, intake::errorText(check.error)});
         else
-            planned.sources << path;
+            planned.sources.append({path, QString()});
     }
     return planned;
 }
 
-QStringList planLines(const LarkwaveAppDelegate& controller, const QStringList& sources)
+QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows)
 {
     QStringList lines;
-    QSet<QString> rows;
+    QSet<QString> listed;
     QSet<QString> chosen;
-    const QString outputDir = controller.outputDir();
-    auto isTaken = [&](const QString& path) { return chosen.contains(path) || encoding::isNameTaken(path); };
-    for (const QString& source : sources) {
-        if (rows.contains(source))
+    const encoding::OutputLayout layout = controller.outputLayout();
+    const encoding::ExistingOutput rule = controller.existingOutput();
+    const bool besideSource = controller.outputBesideSource();
+    const auto claimed = [&](const QString& path) { return chosen.contains(path); };
+    for (const encoding::RowPlace& row : rows) {
+        const QString& source = row.sourcePath;
+        if (listed.contains(source))
             continue;
-        rows.insert(source);
-        const QString output = encoding::firstFreeOutput(outputDir, encoding::baseName(source), isTaken);
-        chosen.insert(output);
+        listed.insert(source);
+        const encoding::RowTarget target = controller.outputTarget(row, layout, besideSource);
+        const encoding::OutputChoice choice = encoding::chooseOutput(
+            target.folder, target.baseName, rule, encoding::modificationTime(source), claimed,
+            [&](const QString& name) { return encoding::nameState(name, source); });
+        chosen.insert(choice.outputPath);
+        if (choice.decision == encoding::NameDecision::Skip)
+            continue;
         // The final name stands where a run writes its partial file.
         const encoding::EncoderCommand command{
-            controller.ffmpegBin(),
-            encoding::ffmpegArguments(source, controller.encoderSettings, output, controller.MetadataArguments(source))};
-        QStringList words{shellQuoted(command.program), QStringLiteral("-nostdin")};
+            controller.ffmpegBin(), encoding::ffmpegArguments(source, controller.encoderSettings, choice.outputPath,
+                                                              controller.MetadataArguments(source))};
+        QStringList words;
+        if (layout.kind != encoding::OutputLayout::Kind::Flat)
+            words << QStringLiteral("mkdir -p") << shellQuoted(target.folder) << QStringLiteral("&&");
+        words << shellQuoted(command.program) << QStringLiteral("-nostdin");
         for (const QString& argument : command.arguments)
             words << shellQuoted(argument);
         lines << words.join(QLatin1Char(' '));

@@ -1,8 +1,10 @@
 // `larkwave-cli --plan`: the encoder command of every row, for running the batch elsewhere.
 #pragma once
 
+#include "encoding/OutputLayout.h"
 #include "intake/AddingFiles.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,8 @@ QString shellQuoted(const QString& text);
 // rest counted in result.skipped); a path given itself that a run would refuse before any tool
 // reads it (a pipe, a file that cannot be opened, a name that is not UTF-8) is in result.notAdded.
 struct PlannedSources {
-    QStringList sources;
+    // Each with the folder it was found in, for a layout that keeps the tree.
+    QList<encoding::RowPlace> sources;
     intake::AddingResult result;
 };
 PlannedSources planSources(const QStringList& paths);
@@ -29,8 +32,11 @@ PlannedSources planSources(const QStringList& paths);
 // One line per row, in list order: the encoder and its arguments, shell-quoted, as a run of
 // controller would start them now, except that each writes its finished MP3 directly and reads
 // nothing from its standard input (-nostdin), so that a shell reading the plan from its own keeps
-// the rest of it. Output names are chosen as a run chooses them, among what is on disk and the
-// names given to earlier rows; nothing is created. A path named twice is one row, as on the list.
-QStringList planLines(const LarkwaveAppDelegate& controller, const QStringList& sources);
+// the rest of it. Output names are chosen as a run chooses them, under its layout and
+// existing-output rule, among what is on disk and the names given to earlier rows; nothing is
+// created. A row the run would skip has no line. Under a layout with folders each line makes its
+// own first ("mkdir -p … && "), so that the lines can run anywhere, in any order. A path named
+// twice is one row, as on the list.
+QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows);
 
 } // namespace cli

@@ -1297,4 +1297,25 @@ TEST_F(CliCollectionTest, AStoppedReplaceLeavesTheOldFileAsItWas)
     EXPECT_EQ(contents(outFile("long.mp3")), "the old conversion");
 }
 
+TEST_F(CliCollectionTest, APlanWritesTheTreeARunWritesAndLeavesOutWhatWouldBeSkipped)
+{
+    tone(QStringLiteral("Library/A/Album/01.wav"));
+    tone(QStringLiteral("Library/B/Album/01.wav"));
+    env.writeFile(outFile("A/Album/01.mp3"), "up to date");
+
+    const CliResult plan = run({"--plan", "--layout", "tree", "--existing", "skip", "-o", out(), "Library"});
+    EXPECT_EQ(plan.exitCode, 0) << show(plan);
+    const QList<QByteArray> lines = plan.outLines();
+    ASSERT_EQ(lines.size(), 1) << show(plan);
+    EXPECT_TRUE(lines.at(0).startsWith("mkdir -p " + out().toUtf8() + "/B/Album && ")) << show(plan);
+    EXPECT_EQ(outputs(), QStringList{"A/Album/01.mp3"}) << "the plan itself makes nothing";
+
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {"-c", QString::fromUtf8(lines.at(0))});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(outputs(), QStringList({"A/Album/01.mp3", "B/Album/01.mp3"}));
+    EXPECT_TRUE(decodesCleanly(outFile("B/Album/01.mp3")));
+}
+
 } // namespace
