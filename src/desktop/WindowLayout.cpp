@@ -10,6 +10,7 @@
 #include "desktop/MainWindow.h"
 #include "desktop/NotAddedBar.h"
 #include "desktop/PopUpLabels.h"
+#include "desktop/OutputLayoutForm.h"
 #include "desktop/PreferencesForm.h"
 #include "desktop/RowCommands.h"
 #include "desktop/RunProgressView.h"
@@ -138,6 +139,9 @@ WindowLayout::WindowLayout()
     preferencesForm_ = new PreferencesForm(*preferencesUi_->cbbSimultaneous, *preferencesUi_->chkID3v23,
                                            c.userDefaults(), encoding::processorCount(), this);
     bindEncoderChoice(*preferencesUi_->cbbEncoder, c.userDefaults(), *preferencesForm_);
+    outputLayoutForm_ = new OutputLayoutForm(c, *preferencesUi_->cbbOutputLayout, *preferencesUi_->editOutputTemplate,
+                                             *preferencesUi_->labelLayoutPreview, *preferencesUi_->cbbExistingOutput,
+                                             *preferencesUi_->chkBesideSource, this);
 
     // The field is never typed into; it shows the folder, which Choose… changes. Drawn on the
     // window's colour, it reads as the display it is, and its text can still be selected and copied.

@@ -25,6 +25,7 @@ class AddingFilesProgress;
 class ComboPopUpButton;
 class DesktopWorkspace;
 class MainWindow;
+class OutputLayoutForm;
 class PreferencesForm;
 class NotAddedBar;
 class RowCommands;
@@ -93,6 +94,7 @@ private:
     NotAddedBar* notAddedBar_ = nullptr;
     std::vector<std::unique_ptr<ActionToolbarItem>> toolbarItems_;
     PreferencesForm* preferencesForm_ = nullptr;
+    OutputLayoutForm* outputLayoutForm_ = nullptr;
     RunProgressView* runProgress_ = nullptr;
     RowCommands* rowCommands_ = nullptr;
     QList<QStringList> handedWhileAdding_;

@@ -347,6 +347,60 @@ TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
     EXPECT_EQ(platform::UserDefaults().stringForKey("ID3v2Version"), "4");
 }
 
+TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
+{
+    QComboBox& layout = child<QComboBox>("cbbOutputLayout");
+    QLineEdit& pattern = child<QLineEdit>("editOutputTemplate");
+    QLabel& preview = child<QLabel>("labelLayoutPreview");
+    QComboBox& existing = child<QComboBox>("cbbExistingOutput");
+    QCheckBox& beside = child<QCheckBox>("chkBesideSource");
+    const QString out = env.home() + "/Music/Larkwave";
+    const auto choose = [](QComboBox& box, int index) {
+        box.setCurrentIndex(index);
+        emit box.activated(index);
+    };
+    EXPECT_EQ(layout.currentText(), "All in the output folder") << "an empty store";
+    EXPECT_FALSE(pattern.isEnabled());
+    EXPECT_EQ(existing.currentText(), "Keep it, number the new file");
+    EXPECT_FALSE(beside.isChecked());
+    EXPECT_EQ(preview.text(), "For example: " + out + "/01 Human Behaviour.mp3");
+
+    choose(layout, 2);
+    EXPECT_TRUE(pattern.isEnabled());
+    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{albumartist}/{album}/{track:02} {title}");
+    EXPECT_EQ(preview.text(), "For example: " + out + "/Björk/Debut/01 Human Behaviour.mp3");
+    pattern.setText("{albm}/{title}");
+    emit pattern.textEdited(pattern.text());
+    EXPECT_TRUE(preview.text().startsWith("Not used: unknown field {albm}")) << preview.text().toStdString();
+    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{albumartist}/{album}/{track:02} {title}")
+        << "a template that cannot be used is not stored";
+    pattern.setText("{year}/{title}");
+    emit pattern.textEdited(pattern.text());
+    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{year}/{title}");
+    choose(existing, 1);
+    EXPECT_EQ(platform::UserDefaults().stringForKey("ExistingOutput"), "skip");
+    beside.click();
+    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputBesideSource"), "true");
+    EXPECT_EQ(preview.text(), "For example: /Music/FLAC/Björk/Debut/1993/Human Behaviour.mp3");
+
+    restart();
+    EXPECT_EQ(child<QComboBox>("cbbOutputLayout").currentText(), "Folders and names from the tags");
+    EXPECT_EQ(child<QLineEdit>("editOutputTemplate").text(), "{year}/{title}");
+    EXPECT_EQ(child<QComboBox>("cbbExistingOutput").currentText(), "Skip the file when up to date");
+    EXPECT_TRUE(child<QCheckBox>("chkBesideSource").isChecked());
+
+    // The first row of the list is the one shown, in its place below the folder it came through.
+    child<QCheckBox>("chkBesideSource").click();
+    choose(child<QComboBox>("cbbOutputLayout"), 1);
+    auto item = std::make_shared<ItemFile>();
+    item->setStrFileName("/m/FLAC/Sia/1000 Forms/03 Fire: Meet.flac");
+    controller().arrayData.append(std::make_shared<FileEntry>(item->strFileName(), item, "/m/FLAC"));
+    QDialog& preferences = this->layout->preferencesWindow();
+    preferences.show();
+    EXPECT_EQ(child<QLabel>("labelLayoutPreview").text(), "For example: " + out + "/Sia/1000 Forms/03 Fire_ Meet.mp3");
+    preferences.hide();
+}
+
 TEST_F(WindowTest, TheToolbarsIconsAreLarkwavesOwnInTheVariantForTheColours)
 {
     // The add icon's list lines run through (4,5) of its 24-pixel square: dark strokes on a

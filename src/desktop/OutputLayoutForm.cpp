@@ -1,0 +1,127 @@
+// The output files' settings in the preferences window.
+#include "desktop/OutputLayoutForm.h"
+
+#include "app/LarkwaveAppDelegate.h"
+#include "encoding/OutputReservation.h"
+#include "platform/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace desktop {
+
+namespace {
+
+using Kind = encoding::OutputLayout::Kind;
+
+// The row the preview shows when the list is empty.
+const encoding::RowPlace kExampleRow{QStringLiteral("/Music/FLAC/Björk/Debut/01 Human Behaviour.flac"),
+                                     QStringLiteral("/Music/FLAC")};
+const encoding::TagMap kExampleTags{{QStringLiteral("TITLE"), {QStringLiteral("Human Behaviour")}},
+                                    {QStringLiteral("ARTIST"), {QStringLiteral("Björk")}},
+                                    {QStringLiteral("ALBUM"), {QStringLiteral("Debut")}},
+                                    {QStringLiteral("TRACKNUMBER"), {QStringLiteral("1/11")}},
+                                    {QStringLiteral("DATE"), {QStringLiteral("1993")}},
+                                    {QStringLiteral("GENRE"), {QStringLiteral("Pop")}}};
+
+} // namespace
+
+QString previewPath(const encoding::RowTarget& target)
+{
+    const QString folder = target.folder.endsWith(QLatin1Char('/')) ? target.folder : target.folder + QLatin1Char('/');
+    return folder + encoding::fittedBase(target.baseName, QString()) + QStringLiteral(".mp3");
+}
+
+OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& layout, QLineEdit& pattern,
+                                   QLabel& preview, QComboBox& existing, QCheckBox& besideSource, QObject* parent)
+    : QObject(parent), controller_(controller), layout_(layout), pattern_(pattern), preview_(preview)
+{
+    layout_.clear();
+    layout_.addItem(tr("All in the output folder"), static_cast<int>(Kind::Flat));
+    layout_.addItem(tr("Keep the added folders' tree"), static_cast<int>(Kind::Tree));
+    layout_.addItem(tr("Folders and names from the tags"), static_cast<int>(Kind::Template));
+    const encoding::OutputLayout stored = controller_.outputLayout();
+    layout_.setCurrentIndex(layout_.findData(static_cast<int>(stored.kind)));
+    pattern_.setText(stored.kind == Kind::Template ? stored.pattern : kDefaultTemplate);
+    pattern_.setEnabled(stored.kind == Kind::Template);
+
+    existing.clear();
+    existing.addItem(tr("Keep it, number the new file"), encoding::existingOutputText(encoding::ExistingOutput::Number));
+    existing.addItem(tr("Skip the file when up to date"), encoding::existingOutputText(encoding::ExistingOutput::Skip));
+    existing.addItem(tr("Replace it"), encoding::existingOutputText(encoding::ExistingOutput::Replace));
+    existing.setCurrentIndex(existing.findData(encoding::existingOutputText(controller_.existingOutput())));
+    besideSource.setChecked(controller_.outputBesideSource());
+
+    const auto layoutChanged = [this] {
+        const encoding::OutputLayout chosen = chosenLayout();
+        pattern_.setEnabled(chosen.kind == Kind::Template);
+        if (chosen.kind != Kind::Template || encoding::templateProblem(chosen.pattern).isEmpty())
+            store(chosen.text(), LarkwaveAppDelegate::kOutputLayoutKey);
+        refreshPreview();
+    };
+    connect(&layout_, &QComboBox::activated, this, layoutChanged);
+    connect(&pattern_, &QLineEdit::textEdited, this, layoutChanged);
+    connect(&existing, &QComboBox::activated, this, [this, &existing](int index) {
+        store(existing.itemData(index).toString(), LarkwaveAppDelegate::kExistingOutputKey);
+    });
+    connect(&besideSource, &QCheckBox::clicked, this, [this](bool checked) {
+        store(checked ? QStringLiteral("true") : QStringLiteral("false"), LarkwaveAppDelegate::kOutputBesideSourceKey);
+        refreshPreview();
+    });
+    // The list and the output folder change while the window is closed.
+    if (QWidget* window = preview_.window())
+        window->installEventFilter(this);
+    refreshPreview();
+}
+
+encoding::OutputLayout OutputLayoutForm::chosenLayout() const
+{
+    switch (static_cast<Kind>(layout_.currentData().toInt())) {
+    case Kind::Flat:
+        return {};
+    case Kind::Tree:
+        return {Kind::Tree, {}};
+    case Kind::Template:
+        return {Kind::Template, pattern_.text()};
+    }
+    return {};
+}
+
+void OutputLayoutForm::store(const QString& value, const QString& key)
+{
+    controller_.userDefaults().setValue(value, key);
+    controller_.userDefaults().synchronize();
+}
+
+void OutputLayoutForm::refreshPreview()
+{
+    const encoding::OutputLayout layout = chosenLayout();
+    if (layout.kind == Kind::Template) {
+        const QString problem = encoding::templateProblem(layout.pattern);
+        if (!problem.isEmpty()) {
+            preview_.setText(tr("Not used: %1").arg(problem));
+            return;
+        }
+    }
+    const bool beside = controller_.outputBesideSource();
+    encoding::RowTarget target;
+    if (controller_.arrayData.isEmpty()) {
+        target = encoding::rowTarget(kExampleRow, layout, controller_.outputDir(), beside, kExampleTags);
+    } else {
+        const FileEntry& first = *controller_.arrayData.first();
+        target = controller_.outputTarget({first.fileName(), first.addedFolder()}, layout, beside);
+    }
+    preview_.setText(tr("For example: %1").arg(previewPath(target)));
+}
+
+bool OutputLayoutForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        refreshPreview();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace desktop

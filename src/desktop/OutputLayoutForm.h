@@ -1,0 +1,49 @@
+// The output files' settings in the preferences window: the layout and its template with a
+// preview of one row's path, what becomes of files already there, and the place beside the
+// sources. Each choice is stored the moment it is made; a template is stored only once it can be used.
+#pragma once
+
+#include "encoding/OutputLayout.h"
+
+#include <QObject>
+#include <QString>
+
+class LarkwaveAppDelegate;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace desktop {
+
+// The path one row's output would take: its folder, base name and ".mp3", before any number.
+QString previewPath(const encoding::RowTarget& target);
+
+class OutputLayoutForm : public QObject {
+    Q_OBJECT
+public:
+    // The template offered when the layout from tags is first chosen.
+    static inline const QString kDefaultTemplate = QStringLiteral("{albumartist}/{album}/{track:02} {title}");
+
+    // Fills the controls from the store through the controller, which also gives the preview its
+    // row: the first in the list, else an example.
+    OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& layout, QLineEdit& pattern, QLabel& preview,
+                     QComboBox& existing, QCheckBox& besideSource, QObject* parent = nullptr);
+
+    // Shows the path the first row would take now; for when the list or the folder has changed.
+    void refreshPreview();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    encoding::OutputLayout chosenLayout() const;
+    void store(const QString& value, const QString& key);
+
+    LarkwaveAppDelegate& controller_;
+    QComboBox& layout_;
+    QLineEdit& pattern_;
+    QLabel& preview_;
+};
+
+} // namespace desktop
