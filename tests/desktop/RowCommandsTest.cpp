@@ -88,7 +88,7 @@ TEST_F(RowCommandsTest, ADecodersWarningReadsAsASentenceAndItsLineStaysInTheOutp
     const QString said = "[mp3float @ 0x55d0c0] Header missing\nsize=     120kB time=00:00:07.65\n";
     append("damaged.mp3", RowStatus::successful("Header missing"), "/out/damaged.mp3", said);
     const QString sentence = "The source has damaged frames; the MP3 may have a gap.";
-    EXPECT_EQ(status(0, Qt::ToolTipRole).toString(), sentence);
+    EXPECT_EQ(status(0, Qt::ToolTipRole).toString(), sentence + "\nWritten to /out/damaged.mp3");
 
     commands().showEncoderOutput(0);
     desktop::EncoderOutputDialog* dialog = nullptr;
