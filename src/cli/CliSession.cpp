@@ -194,7 +194,9 @@ void CliSession::start()
         finish();
         return;
     }
-    report_.runStarted(static_cast<int>(controller_->arrayData.size()), controller_->outputDir());
+    report_.runStarted(static_cast<int>(controller_->arrayData.size()),
+                       controller_->outputBesideSource() ? QStringLiteral("each source's own folder")
+                                                         : controller_->outputDir());
     runStarted_ = true;
     controller_->StartConvert();
 }
