@@ -441,6 +441,26 @@ TEST_F(AddingFilesTest, AFolderAddsWhatItHoldsInPathOrderAndCountsWhatIsNotMedia
     EXPECT_EQ(intake::notAddedSummary(finished.front()), "1 file was not added: 1 is not an audio or video file");
 }
 
+TEST_F(AddingFilesTest, EachRowKeepsTheFolderItWasAddedThroughAndFilesUpToDateAreNotProbed)
+{
+    const QString library = env.root() + QStringLiteral("/media/Library");
+    const QString first = env.writeFile(library + QStringLiteral("/A/Album/01.flac"));
+    const QString done = env.writeFile(library + QStringLiteral("/B/02.flac"));
+    const QString lone = env.writeFile(env.root() + QStringLiteral("/media/lone.wav"));
+    QStringList asked;
+    (*c)->addWithoutProbe = [&](const QString& path, const QString& folder) {
+        asked << path + QStringLiteral(" in ") + folder;
+        return path == done;
+    };
+    (*c)->AddSourceFiles({library + QStringLiteral("/"), lone}, false);
+    EXPECT_EQ(asked, QStringList({first + " in " + library + "/", done + " in " + library + "/", lone + " in "}));
+    ASSERT_EQ(c->fileNames(), QStringList({first, done, lone}));
+    EXPECT_EQ((*c)->arrayData.at(0)->addedFolder(), library + QStringLiteral("/")) << "the folder as it was given";
+    EXPECT_EQ((*c)->arrayData.at(2)->addedFolder(), QString()) << "a file given itself";
+    EXPECT_EQ((*c)->arrayData.at(1)->item()->nLength(), 0);
+    EXPECT_EQ(probed(), QStringList({first, lone})) << "nothing started for the file up to date";
+}
+
 class SlowProbeTest : public AddingFilesTest {
 protected:
     // A mediainfo whose answer for a name holding "slow" takes a while.
