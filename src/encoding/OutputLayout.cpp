@@ -158,7 +158,9 @@ QString fieldText(const Placeholder& placeholder, const TemplateValues& values)
 
 bool isRefused(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c < 0xa0) || QStringView(u"\"*/:<>?\\|").contains(QChar(c));
+    if (c >= 0x80)
+        return c < 0xa0;
+    return c < 0x20 || c == 0x7f || QStringView(u"\"*/:<>?\\|").contains(QChar(char16_t(c)));
 }
 
 bool isTrimmed(QChar c)
