@@ -4,6 +4,7 @@
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/FFmpegArguments.h"
 #include "encoding/OutputReservation.h"
+#include "encoding/SourceTags.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -408,8 +409,9 @@ bool LarkwaveAppDelegate::outputBesideSource() const
 encoding::RowTarget LarkwaveAppDelegate::outputTarget(const encoding::RowPlace& row, const encoding::OutputLayout& layout,
                                                       bool besideSource) const
 {
-    const encoding::TagMap tags =
-        layout.kind == encoding::OutputLayout::Kind::Template ? encoding::TagMap() : encoding::TagMap();
+    const encoding::TagMap tags = layout.kind == encoding::OutputLayout::Kind::Template
+        ? encoding::readSourceTags(row.sourcePath).properties
+        : encoding::TagMap();
     return encoding::rowTarget(row, layout, outputDir(), besideSource, tags);
 }
 

@@ -1318,4 +1318,30 @@ TEST_F(CliCollectionTest, APlanWritesTheTreeARunWritesAndLeavesOutWhatWouldBeSki
     EXPECT_TRUE(decodesCleanly(outFile("B/Album/01.mp3")));
 }
 
+TEST_F(CliCollectionTest, ATemplateNamesTheFilesFromTheirTagsSafelyAndFallsBackWithoutThem)
+{
+    // Two albums whose files have equal names, tags in several scripts, a title with "/" and ":".
+    const auto tagged = [&](const QString& name, const QStringList& tags) {
+        const QString path = in() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QStringList arguments{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1"};
+        for (const QString& tag : tags)
+            arguments << "-metadata" << tag;
+        QProcess ffmpeg;
+        ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")), arguments << path);
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    };
+    tagged("Library/a/01.flac", {"ALBUMARTIST=Björk", "ARTIST=Björk", "ALBUM=Debut", "TITLE=Human Behaviour",
+                                 "TRACKNUMBER=1/11"});
+    tagged("Library/b/01.flac", {"ARTIST=坂本龍一", "ALBUM=async", "TITLE=andata: 1/2", "TRACKNUMBER=3"});
+    tagged("Library/c/01.flac", {});
+
+    const CliResult r = run({"--layout", "{albumartist}/{album}/{track:02} {title}", "-o", out(), "Library"});
+    EXPECT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_EQ(outputs(), QStringList({"Björk/Debut/01 Human Behaviour.mp3", "Unknown Artist/Unknown Album/01.mp3",
+                                      "坂本龍一/async/03 andata_ 1_2.mp3"}));
+    EXPECT_TRUE(decodesCleanly(outFile("坂本龍一/async/03 andata_ 1_2.mp3")));
+}
+
 } // namespace
