@@ -292,6 +292,8 @@ private:
         }
         if (name == QLatin1String("engine")) {
             setEngine(spelled, attached);
+            return;
+        }
         if (name == QLatin1String("layout")) {
             setLayout(spelled, attached);
             return;
