@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-class EndToEndTest : public ::testing::TestWithParam<encoding::EngineChoice> {
+class EndToEndBase : public ::testing::Test {
 protected:
     test::TestEnvironment env;
     std::optional<test::WiredController> c;
@@ -28,7 +28,6 @@ protected:
     {
         env.useRealTools();
         c.emplace();
-        (*c)->engineOverride = GetParam();
         out = (*c)->outputDir();
         c->tableView.onReload = [this] { shown.append(c->statuses()); };
     }
@@ -86,6 +85,15 @@ protected:
     bool waitForQuestion() { return test::waitUntil([&] { return !c->application.alerts.isEmpty(); }, std::chrono::seconds(120)); }
 
     void choose(test::FakePopUpButton& popUp, const QString& title) { popUp.selectItemWithTitle(title); }
+};
+
+class EndToEndTest : public EndToEndBase, public ::testing::WithParamInterface<encoding::EngineChoice> {
+protected:
+    void SetUp() override
+    {
+        EndToEndBase::SetUp();
+        controller().engineOverride = GetParam();
+    }
 };
 
 TEST_P(EndToEndTest, AToneConvertedWithTheDefaultsIsVariableBitrateStereo)
@@ -189,6 +197,39 @@ TEST_P(EndToEndTest, ADamagedSourceSucceedsWithTheDecodersWordsAsAWarning)
     EXPECT_EQ(entry->status(), QString("Successful"));
     EXPECT_FALSE(entry->rowStatus().value_or(RowStatus{}).warning.isEmpty()) << "the damage shows on the row";
     EXPECT_EQ(audio(out + "/damaged.mp3").format, "MPEG Audio");
+}
+
+// The engines differ only in where the encoding runs: through the whole run, reservation, tag step
+// and naming included, their MP3s hold the same MPEG frames.
+TEST_F(EndToEndBase, BothEnginesWriteTheSameAudioThroughTheRun)
+{
+    const QString source = env.root() + "/in/tagged.flac";
+    run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", tone("tone.wav", 2), "-metadata", "title=Naïve Song",
+                   "-metadata", "artist=Björk", "-metadata", "track=3/12", "-y", source});
+    QByteArray files[2];
+    for (const encoding::EngineChoice engine : {encoding::EngineChoice::Program, encoding::EngineChoice::Builtin}) {
+        SCOPED_TRACE(encoding::engineName(engine).toStdString());
+        c->application.alerts.clear();
+        controller().engineOverride = engine;
+        const FileEntryPtr entry = c->addEntry(source, 2);
+        controller().StartConvert();
+        ASSERT_TRUE(waitForQuestion());
+        ASSERT_EQ(entry->status(), QString("Successful"));
+        QFile file(controller().arrayData.first()->outputPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        files[engine == encoding::EngineChoice::Builtin] = file.readAll();
+        ASSERT_TRUE(QFile::remove(file.fileName()));
+        controller().arrayData.clear();
+    }
+    EXPECT_TRUE(files[0].startsWith("ID3")) << "the program's row is tagged";
+    // Without the ID3v2 tag at the start: a syncsafe size after the ten-byte header.
+    const auto frames = [](const QByteArray& bytes) {
+        if (!bytes.startsWith("ID3") || bytes.size() < 10)
+            return bytes;
+        const auto b = [&](int i) { return static_cast<qsizetype>(static_cast<unsigned char>(bytes.at(i))); };
+        return bytes.mid(10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)));
+    };
+    EXPECT_TRUE(frames(files[1]) == frames(files[0])) << "sizes " << files[1].size() << " and " << files[0].size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EndToEndTest,
