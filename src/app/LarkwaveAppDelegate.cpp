@@ -2,7 +2,6 @@
 #include "app/LarkwaveAppDelegate.h"
 
 #include "app/OutputFolder.h"
-#include "encoding/MetadataArguments.h"
 #include "platform/Folders.h"
 #include "platform/MainThread.h"
 
@@ -10,7 +9,6 @@
 
 LarkwaveAppDelegate::LarkwaveAppDelegate(Folders folders)
     : uiContext_(std::make_unique<QObject>())
-    , descriptions_(std::make_unique<encoding::SourceDescriptions>())
 {
     const QString resources = platform::resourcePath();
     setFfmpegBin(resources + QStringLiteral("/binary.bundle/ffmpeg"));

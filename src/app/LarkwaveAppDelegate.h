@@ -36,7 +36,6 @@ class QObject;
 namespace encoding {
 struct PreparedCommand;
 struct Reservation;
-class SourceDescriptions;
 }
 
 namespace platform {
@@ -74,7 +73,7 @@ public:
     static inline const QString kExistingOutputKey = QStringLiteral("ExistingOutput");
     // "true": each MP3 goes beside its source, in the source's own folder, not in OutputDir.
     static inline const QString kOutputBesideSourceKey = QStringLiteral("OutputBesideSource");
-    // How many seconds a probe's or a description's tool may take over one file; see probeTimeout().
+    // How many seconds a probe's tool may take over one file; see probeTimeout().
     static inline const QString kProbeTimeoutKey = QStringLiteral("ProbeTimeout");
 
     // Whether start-up makes the folders it names; a plan that only prints commands makes none.
@@ -93,7 +92,7 @@ public:
     void setFfmpegBin(QString path) { ffmpegBin_.set(std::move(path)); }
     QString mediainfoBin() const { return mediainfoBin_.get(); }
     void setMediainfoBin(QString path) { mediainfoBin_.set(std::move(path)); }
-    // ffprobe, from the encoder's own package: times what mediainfo cannot.
+    // ffprobe, from the encoder's own package: times the files mediainfo cannot.
     QString ffprobeBin() const { return ffprobeBin_.get(); }
     void setFfprobeBin(QString path) { ffprobeBin_.set(std::move(path)); }
     QString outputDir() const { return outputDir_.get(); }
@@ -122,19 +121,16 @@ public:
     qint64 TransformAudioQuality(const QString& quality) const;
     QString GenerateValidFilename(const QString& path) const;
     // What a run does for a row before its encoder starts, with the current choices: the output
-    // name chosen and reserved (its hidden partial file is created), then the source described and
+    // name chosen and reserved (its hidden partial file is created), then the source's streams read and
     // the encoder's command built. Both returned; no command when the reservation failed.
     encoding::PreparedCommand PrepareFFmpegParam(const QString& sourcePath);
     // The row's output name in the output folder, chosen and held; safe on any thread.
     encoding::Reservation reserveRow(const QString& sourcePath) const;
-    // The arguments that carry the source's tags and cover into the MP3, between "-y" and the
-    // output path (src/encoding/MetadataArguments.cpp): ffprobe describes the source, on the
-    // calling thread. When it cannot, only the ID3 version is set.
+    // The arguments between "-y" and the output path that choose the audio stream encoded and
+    // switch the encoder's own tag off (src/encoding/SourceStreams.cpp): the source's streams
+    // are read in the process, on the calling thread. The tag is written by Larkwave once the
+    // encoder has succeeded.
     QStringList MetadataArguments(const QString& sourcePath) const;
-    // Starts describing a row just added, so that a run started soon after need not wait for it.
-    void prefetchDescription(const QString& sourcePath);
-    // Drops the descriptions fetched for rows that are no longer in the list.
-    void forgetRemovedDescriptions();
     // The ID3v2 version the MP3s' tags are written in: id3v2VersionOverride when set, else the
     // stored "ID3v2Version" (3, or 4 for anything else).
     int id3v2Version() const;
@@ -330,8 +326,6 @@ private:
     void rowChanged(int index, const RowStatus& status) override;
     void runEnded(const encoding::RunSummary& summary) override;
 
-    // The sources' descriptions, fetched a row ahead during a run.
-    std::unique_ptr<encoding::SourceDescriptions> descriptions_;
     bool adding_ = false;
     bool addingCancelled_ = false;
     // The event loop of the batch being added, woken by each probe that ends.

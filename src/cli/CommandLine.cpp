@@ -105,7 +105,7 @@ const QList<ValueOption>& valueOptions()
 }
 
 const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, "
-                                          "--json, --open, --plan, --id3v2.3, -h, -V");
+                                          "--json, --open, --plan, --id3v2.3, --write-tag, -h, -V");
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -149,6 +149,8 @@ public:
             result_.action = CommandLine::Action::UsageError;
         else if (result_.options.besideSource && result_.options.outputDir)
             fail(QStringLiteral("'--beside-source' and '--output' name two places for the files; give one"));
+        else if (result_.options.writeTag && (result_.options.files.size() != 2 || result_.options.plan))
+            fail(QStringLiteral("--write-tag takes two FILEs, the source and the MP3, and no --plan"));
         else if (result_.options.files.isEmpty())
             fail(QStringLiteral("no FILE given (usage: larkwave-cli [OPTION]... FILE...; see --help)"));
         return result_;
@@ -313,6 +315,8 @@ private:
             flag = &result_.options.id3v23;
         else if (name == QLatin1String("beside-source"))
             flag = &result_.options.besideSource;
+        else if (name == QLatin1String("write-tag"))
+            flag = &result_.options.writeTag;
         else if (name == QLatin1String("help"))
             flag = &help_;
         else if (name == QLatin1String("version"))
@@ -407,9 +411,12 @@ QString helpText()
         "      --json               machine-readable events on standard output, one JSON object per line\n"
         "      --open               answer Yes to the end-of-run question (open the output folder)\n"
         "      --plan               print each file's encoder command, shell-quoted, one per line, and exit;\n"
-        "                           nothing is converted, reserved or written\n"
+        "                           nothing is converted, reserved or written; each line ends with the\n"
+        "                           --write-tag step that gives its MP3 the tags a run gives it\n"
         "      --id3v2.3            write the tags as ID3v2.3, for older players, for this run; not stored\n"
         "                           (default: the stored \"ID3v2Version\", else ID3v2.4)\n"
+        "      --write-tag SOURCE MP3\n"
+        "                           write SOURCE's tags and pictures into MP3 (replacing its tag) and exit\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
         "\n"

@@ -37,6 +37,9 @@ struct CliOptions {
     std::optional<QString> existing; // "number", "skip" or "replace"
     // Each MP3 beside its source, for this run.
     bool besideSource = false;
+    // Write the tags of the first FILE, the source, into the second, an MP3, as a run does once
+    // its encoder has succeeded; the last step of each --plan line.
+    bool writeTag = false;
     QStringList files;
 };
 

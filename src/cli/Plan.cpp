@@ -3,9 +3,15 @@
 
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/FFmpegArguments.h"
+#include "encoding/Mp3Tag.h"
 #include "encoding/OutputReservation.h"
+#include "encoding/SourceStreams.h"
+#include "cli/CommandLine.h"
+#include "cli/RunSummary.h"
 #include "intake/DurationProbe.h"
+#include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSet>
 
@@ -94,9 +100,30 @@ QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encodin
         words << shellQuoted(command.program) << QStringLiteral("-nostdin");
         for (const QString& argument : command.arguments)
             words << shellQuoted(argument);
+        // The tag is written as a run writes it, by this program once the encoder has succeeded.
+        words << QStringLiteral("&&") << shellQuoted(QCoreApplication::applicationFilePath())
+              << QStringLiteral("--write-tag");
+        if (controller.id3v2Version() == 3)
+            words << QStringLiteral("--id3v2.3");
+        words << shellQuoted(source) << shellQuoted(choice.outputPath);
         lines << words.join(QLatin1Char(' '));
     }
     return lines;
+}
+
+int writeTagStep(const CliOptions& options, std::FILE* err)
+{
+    const QString& source = options.files.at(0);
+    const QString& mp3 = options.files.at(1);
+    const int version = options.id3v23 ? 3
+                                       : encoding::id3v2VersionFromSetting(platform::UserDefaults().stringForKey(
+                                           LarkwaveAppDelegate::kID3v2VersionKey));
+    QString error;
+    if (encoding::writeMp3Tag(mp3, encoding::readSourceTags(source), version, &error))
+        return kExitSuccess;
+    const QByteArray line = QStringLiteral("larkwave-cli: %1: %2\n").arg(mp3, error).toUtf8();
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), err);
+    return kExitSomeFailed;
 }
 
 } // namespace cli

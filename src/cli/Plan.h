@@ -8,9 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 class LarkwaveAppDelegate;
 
 namespace cli {
+
+struct CliOptions;
 
 // text as one word of a POSIX shell: bare when it holds only characters no shell treats
 // specially, else in single quotes, a quote inside written '\''. Nothing but single quotes, so
@@ -32,11 +36,16 @@ PlannedSources planSources(const QStringList& paths);
 // One line per row, in list order: the encoder and its arguments, shell-quoted, as a run of
 // controller would start them now, except that each writes its finished MP3 directly and reads
 // nothing from its standard input (-nostdin), so that a shell reading the plan from its own keeps
-// the rest of it. Output names are chosen as a run chooses them, under its layout and
+// the rest of it; then "&& <this larkwave-cli> --write-tag [--id3v2.3] SOURCE MP3" writes the tag
+// a run writes. Output names are chosen as a run chooses them, under its layout and
 // existing-output rule, among what is on disk and the names given to earlier rows; nothing is
 // created. A row the run would skip has no line. Under a layout with folders each line makes its
 // own first ("mkdir -p … && "), so that the lines can run anywhere, in any order. A path named
 // twice is one row, as on the list.
 QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows);
+
+// larkwave-cli --write-tag SOURCE MP3: the source's tags written into the MP3 in the ID3 version
+// a run would use. The exit status, and a line on err saying why it failed.
+int writeTagStep(const CliOptions& options, std::FILE* err);
 
 } // namespace cli

@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/HumanReport.h"
 #include "cli/JsonReport.h"
+#include "cli/Plan.h"
 #include "platform/SignalWatcher.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Larkwave"));
 
+    if (commandLine.options.writeTag)
+        return cli::writeTagStep(commandLine.options, stderr);
     if (commandLine.options.plan) {
         cli::HumanReport quiet(stdout, stderr, false);
         if (!standardOutputOpen)

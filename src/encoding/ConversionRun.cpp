@@ -4,15 +4,51 @@
 #include "encoding/BuiltinEngine.h"
 #include "encoding/FFmpegArguments.h"
 #include "encoding/FFmpegProgramEngine.h"
-#include "encoding/Id3Comment.h"
-#include "encoding/MetadataArguments.h"
+#include "encoding/Mp3Tag.h"
 #include "encoding/OutputReservation.h"
+#include "encoding/SourceStreams.h"
+#include "encoding/SourceTags.h"
 #include "platform/ListView.h"
 #include "platform/PopUpButton.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
+
+namespace {
+
+// What a row's preparation read of its source, kept for the step after its engine's success.
+// The list has no path twice, so the path names the row.
+class PreparedRows {
+public:
+    struct Row {
+        encoding::SourceTags tags;
+        QString warning;
+    };
+    void put(const QString& path, Row row)
+    {
+        std::lock_guard lock(mutex_);
+        rows_[path] = std::move(row);
+    }
+    Row take(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = rows_.find(path);
+        if (found == rows_.end())
+            return {};
+        Row row = std::move(found->second);
+        rows_.erase(found);
+        return row;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<QString, Row> rows_;
+};
+
+} // namespace
 
 encoding::RunSetup LarkwaveAppDelegate::runSetup() const
 {
@@ -33,17 +69,23 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     steps.reserve = [this, outputs](const encoding::RunRow& row) {
         return reserveRow(row.sourcePath, row.addedFolder, *outputs);
     };
-    steps.foresee = [this, outputs, ffprobe = ffprobeBin()](const encoding::RunRow& row) {
-        // A row about to be skipped as already converted needs no description, nor the process.
-        if (outputs->rule == encoding::ExistingOutput::Skip
-            && isAlreadyConverted(row.sourcePath, row.addedFolder, outputs->layout, outputs->besideSource))
-            return;
-        descriptions_->fetchAhead(ffprobe, row.sourcePath);
+    // The source is read when its row starts (a few milliseconds, in the process), so a tag fixed
+    // after adding is the one written.
+    const auto prepared = std::make_shared<PreparedRows>();
+    steps.prepare = [prepared, settings = encoderSettings](const encoding::RunRow& row) {
+        const encoding::SourceStreams streams = encoding::readSourceStreams(row.sourcePath, !settings.isVBR);
+        prepared->put(row.sourcePath, {encoding::readSourceTags(row.sourcePath), encoding::bitrateWarning(settings, streams)});
+        return encoding::streamArguments(streams);
     };
-    steps.prepare = [this](const encoding::RunRow& row) { return MetadataArguments(row.sourcePath); };
-    // Best effort: without it the comment stays where the encoder put it, under TXXX.
-    steps.afterSuccess = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
-        encoding::moveCommentsToComm(reservation.partialPath);
+    // The one writer of the MP3's tag, whatever engine wrote the audio. An MP3 without the tags
+    // it was meant to carry is not what was asked for: the row fails.
+    steps.afterSuccess = [prepared, version = id3v2Version()](const encoding::RunRow& row,
+                                                             const encoding::Reservation& reservation) {
+        const PreparedRows::Row read = prepared->take(row.sourcePath);
+        QString error;
+        if (!encoding::writeMp3Tag(reservation.partialPath, read.tags, version, &error))
+            return encoding::Finishing{error, {}};
+        return encoding::Finishing{{}, read.warning};
     };
     steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
         return encoding::placeOutput(reservation);

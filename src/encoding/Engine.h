@@ -18,7 +18,7 @@ struct EngineJob {
     QString partialPath; // reserved and created empty; the engine writes the MP3 here
     EncoderSettings settings;
     qint64 durationSeconds = 0;
-    QStringList metadata; // the source's tags and cover as the preparation gave them (encoder arguments)
+    QStringList metadata; // the arguments the preparation gave (the stream encoded, the encoder's own tag off)
 };
 
 // How an engine's work on a row ended: one value, whatever the engine.

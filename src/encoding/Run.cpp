@@ -236,9 +236,14 @@ void Run::encodeRow(int index)
     RowStatus status = rowStatusOf(ending, row.messages, row.endedAt, row.row.durationSeconds);
 
     RowOutcome outcome;
+    if (status.state == RowStatus::State::Successful && setup_.steps.afterSuccess) {
+        const Finishing finished = setup_.steps.afterSuccess(row.row, reservation);
+        if (!finished.failure.isEmpty())
+            status = RowStatus::failed(finished.failure);
+        else if (!finished.warning.isEmpty())
+            status.warning += (status.warning.isEmpty() ? QString() : QStringLiteral("; ")) + finished.warning;
+    }
     if (status.state == RowStatus::State::Successful) {
-        if (setup_.steps.afterSuccess)
-            setup_.steps.afterSuccess(row.row, reservation);
         const Placement placed = setup_.steps.place(row.row, reservation);
         if (placed.error == 0)
             outcome.outputPath = placed.outputPath;

@@ -31,6 +31,13 @@ struct RunRow {
     QString addedFolder; // the folder the row was added through; empty for a file added itself
 };
 
+// What the step after an engine's success came to: a failure fails the row (its file then goes),
+// a warning goes with its success.
+struct Finishing {
+    QString failure;
+    QString warning;
+};
+
 // The steps a row goes through, in this order; each is called on the row's lane. Any left empty
 // is skipped, but reserve and place.
 struct RowSteps {
@@ -40,11 +47,11 @@ struct RowSteps {
     std::function<Reservation(const RunRow& row)> reserve;
     // Told of a row the lanes will take soon, so that its slow preparation can begin early.
     std::function<void(const RunRow& row)> foresee;
-    // The row's slow preparation: what the engine is to write besides the audio (the source's
-    // tags and cover, as encoder arguments).
+    // The row's slow preparation: the engine's arguments that follow from the source (the stream
+    // it encodes), and what the step after its success needs (the source's tags).
     std::function<QStringList(const RunRow& row)> prepare;
-    // After the engine has succeeded, before the file takes its name; best effort.
-    std::function<void(const RunRow& row, const Reservation& reservation)> afterSuccess;
+    // After the engine has succeeded, before the file takes its name: the tag is written here.
+    std::function<Finishing(const RunRow& row, const Reservation& reservation)> afterSuccess;
     // Gives the finished partial file its final name.
     std::function<Placement(const RunRow& row, const Reservation& reservation)> place;
 };

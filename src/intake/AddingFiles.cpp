@@ -358,7 +358,6 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
         return result;
     adding_ = true;
     addingCancelled_ = false;
-    forgetRemovedDescriptions();
 
     std::vector<intake::BatchFile> batch;
     QList<intake::NotAddedFile> unreadable;
@@ -453,7 +452,6 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 item->setStrFileName(file.path);
                 item->setNLength(*outcome->seconds);
                 arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item), folderOf(file.folder)));
-                prefetchDescription(file.path);
                 ++result.added;
                 continue;
             }

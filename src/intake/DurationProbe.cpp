@@ -327,7 +327,8 @@ std::optional<qint64> reportSeconds(const QByteArray& report)
         const std::optional<qint64> audio = firstAudioMilliseconds(report);
         if (audio && farApart(*ms, *audio))
             return std::nullopt;
-        return *ms / 1000;
+        // mediainfo times an MP3 of 3725.000 s at 3724998 ms: that is 1:02:05, not 1:02:04.
+        return (*ms + 500) / 1000;
     }
     QByteArray first = durationLines(report).left(kDurationLineMax);
     if (first.isEmpty())

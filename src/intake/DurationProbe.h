@@ -28,7 +28,7 @@ qint64 parseDurationLine(QByteArrayView line);
 // nullopt when it is missing or not a number.
 std::optional<qint64> reportMilliseconds(const QByteArray& report);
 
-// The length a report gives, in whole seconds rounded down: the milliseconds field, else the first
+// The length a report gives, in whole seconds: the milliseconds field rounded to the nearest, else the first
 // duration line, else nullopt. A report whose first audio section's duration is far from the
 // container's is not believed either: mediainfo guesses both from the first frame of an MP3
 // that carries no table of its frames, and gets a VBR file wrong by minutes.

@@ -332,15 +332,22 @@ TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
     const QString ffmpeg = env.bundle() + QStringLiteral("/ffmpeg");
     const QString outputs[] = {out() + "/a (1).mp3", out() + "/it's \"a\" $HOME;.mp3", out() + "/a (2).mp3"};
     const QString sources[] = {a, quoted, other};
-    for (int i = 0; i < 3; ++i) {
-        // What a shell makes of the line is exactly the vector a run would start.
+    // What a shell makes of each of the line's two commands.
+    const auto wordsOf = [](const QString& command) {
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"),
-                    {"-c", QStringLiteral("set -- %1; printf '%s\\n' \"$@\"").arg(QString::fromUtf8(lines.at(i)))});
-        ASSERT_TRUE(shell.waitForFinished());
-        const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(words, QStringList({ffmpeg, "-nostdin", "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab",
-                                      "128000", "-y", "-id3v2_version", "4", outputs[i]}));
+        shell.start(QStringLiteral("/bin/sh"), {"-c", QStringLiteral("set -- %1; printf '%s\\n' \"$@\"").arg(command)});
+        EXPECT_TRUE(shell.waitForFinished());
+        return QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QStringList commands = QString::fromUtf8(lines.at(i)).split(QStringLiteral(" && "));
+        ASSERT_EQ(commands.size(), 2) << lines.at(i).toStdString();
+        // Exactly the vector a run would start, then the step that writes the tag a run writes.
+        EXPECT_EQ(wordsOf(commands.at(0)),
+                  QStringList({ffmpeg, "-nostdin", "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab", "128000", "-y",
+                               "-vn", "-map_metadata", "-1", "-id3v2_version", "0", outputs[i]}));
+        EXPECT_EQ(wordsOf(commands.at(1)),
+                  QStringList({test::binaryPath("larkwave-cli"), "--write-tag", sources[i], outputs[i]}));
     }
     EXPECT_EQ(encoderRuns(), 0);
     EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.mp3"});

@@ -150,15 +150,16 @@ TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFo
     EXPECT_EQ(first.command.program, controller.ffmpegBin()) << "the program is part of the command";
     EXPECT_EQ(first.command.arguments,
               QStringList({"-i", source, "-acodec", "libmp3lame", "-ar", "22050", "-ac", "1", "-b", "256000", "-ab",
-                           "128000", "-y", "-id3v2_version", "4", "-f", "mp3", out + "/.a (1).mp3.part"}))
-        << "with no ffprobe to describe the source, only the ID3 version is added";
+                           "128000", "-y", "-vn", "-map_metadata", "-1", "-id3v2_version", "0", "-f", "mp3",
+                           out + "/.a (1).mp3.part"}))
+        << "the stream is ffmpeg's choice, and the tag is written once the encoder has succeeded";
 
     controller.setIsVBR(true);
     controller.curChannel = "Auto";
     controller.curSampleRate = "Auto";
     EXPECT_EQ(controller.PrepareFFmpegParam("/x/b.wav").command.arguments,
-              QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-id3v2_version", "4", "-f", "mp3",
-                           out + "/.b.mp3.part"}));
+              QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-vn", "-map_metadata", "-1",
+                           "-id3v2_version", "0", "-f", "mp3", out + "/.b.mp3.part"}));
 
     EXPECT_EQ(controller.TransformAudioQuality("Middle"), 4);
     EXPECT_EQ(controller.GenerateValidFilename(source), out + "/a (2).mp3") << "a (1).mp3 is reserved";

@@ -1,7 +1,8 @@
-// Tags and covers carried into the MP3: the argument tables, the COMM rewrite, and real files made
-// by ffmpeg, converted, then read back with ffprobe.
-#include "encoding/Id3Comment.h"
-#include "encoding/MetadataArguments.h"
+// Tags and covers carried into the MP3: what is kept, the stream encoded, the bitrate MP3 allows,
+// and real sources tagged with mutagen, converted with the real tools, read back with mutagen.
+#include "encoding/Mp3Tag.h"
+#include "encoding/SourceStreams.h"
+#include "encoding/SourceTags.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 
@@ -17,97 +18,63 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
-using encoding::Tags;
+using Properties = QMap<QString, QStringList>;
 
-std::string show(const QStringList& list)
-{
-    return ("[" + list.join("] [") + "]").toStdString();
-}
-
-TEST(Mp3Tags, FoldTotalsNameTheCommentAndDropWhatTheContainerKeptForItself)
+TEST(SourceProperties, TotalsAreFoldedAndWhatDescribesTheOldFileIsLeftOut)
 {
     struct Case {
         const char* name;
-        Tags source;
-        Tags mp3;
+        Properties source;
+        Properties mp3;
     };
     const Case cases[] = {
-        {"Vorbis comments, as ffprobe names them",
-         {{"TITLE", "Naïve Song"}, {"ARTIST", "Björk"}, {"track", "3"}, {"TRACKTOTAL", "12"}, {"disc", "1"},
-          {"DISCTOTAL", "2"}, {"comment", "a comment"}, {"album_artist", "Various"}, {"encoder", "Lavf59"}},
-         {{"title", "Naïve Song"}, {"artist", "Björk"}, {"track", "3/12"}, {"disc", "1/2"}, {"comment", "a comment"},
-          {"album_artist", "Various"}}},
-        {"MP4's own keys",
-         {{"major_brand", "M4A "}, {"minor_version", "512"}, {"compatible_brands", "M4A isom"}, {"title", "T"},
-          {"creation_time", "2021-01-01"}, {"iTunSMPB", "00000000"}, {"track", "3/12"}},
-         {{"title", "T"}, {"track", "3/12"}}},
-        {"other spellings, the first one winning",
-         {{"ALBUMARTIST", "A"}, {"album artist", "B"}, {"YEAR", "1999"}, {"TOTALTRACKS", "9"}, {"TRACKNUMBER", "4"},
-          {"COMMENT", "c"}},
-         {{"album_artist", "A"}, {"date", "1999"}, {"track", "4/9"}, {"comment", "c"}}},
-        {"tags of no known meaning kept as they are",
-         {{"MUSICBRAINZ_ALBUMID", "x-1"}, {"REPLAYGAIN_TRACK_GAIN", "-7.1 dB"}, {"a=b", "c"}},
-         {{"MUSICBRAINZ_ALBUMID", "x-1"}, {"REPLAYGAIN_TRACK_GAIN", "-7.1 dB"}}},
-        {"a total with no number", {{"TRACKTOTAL", "12"}}, {}},
+        {"Vorbis totals",
+         {{"TRACKNUMBER", {"3"}}, {"TRACKTOTAL", {"12"}}, {"DISCNUMBER", {"1"}}, {"DISCTOTAL", {"2"}}},
+         {{"TRACKNUMBER", {"3/12"}}, {"DISCNUMBER", {"1/2"}}}},
+        {"other spellings of the totals, and a number that has its own",
+         {{"TRACKNUMBER", {"4/9"}}, {"TOTALTRACKS", {"10"}}, {"DISCNUMBER", {" 2 "}}, {"TOTALDISCS", {"3"}}},
+         {{"TRACKNUMBER", {"4/9"}}, {"DISCNUMBER", {"2/3"}}}},
+        {"a total with no number", {{"TRACKTOTAL", {"12"}}}, {}},
+        {"a cue sheet, gapless notes and the old encoder",
+         {{"CUESHEET", {"FILE \"a.flac\" WAVE"}}, {"COMMENT:ITUNSMPB", {"00000000 00000840"}}, {"ENCODER", {"Lavf59"}},
+          {"ENCODEDBY", {"x"}}, {"ENCODING", {"LAME"}}, {"TITLE", {"T"}}},
+         {{"TITLE", {"T"}}}},
+        {"several values kept apart, empty ones dropped",
+         {{"ARTIST", {"A", "", "B"}}, {"GENRE", {""}}, {"MUSICBRAINZ_ALBUMID", {"x-1"}}},
+         {{"ARTIST", {"A", "B"}}, {"MUSICBRAINZ_ALBUMID", {"x-1"}}}},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
-        EXPECT_EQ(encoding::mp3Tags(cs.source), cs.mp3);
+        EXPECT_EQ(encoding::mp3Properties(encoding::withTotalsFolded(cs.source)), cs.mp3);
     }
 }
 
-QByteArray probeJson(const char* streams, const char* formatTags)
+TEST(StreamChoice, TheDefaultStreamThenTheMostChannels)
 {
-    return QByteArray("{\"streams\":[") + streams + "],\"format\":{\"format_name\":\"x\",\"tags\":{" + formatTags + "}}}";
-}
-
-TEST(MetadataArguments, MapTheAudioAndOneCoverAndSetEveryTag)
-{
+    using encoding::AudioStream;
     struct Case {
         const char* name;
-        QByteArray json;
-        int version;
-        QStringList arguments;
+        QList<AudioStream> audio;
+        QStringList arguments; // before the tag switches
     };
     const Case cases[] = {
-        {"a FLAC with its front cover second",
-         probeJson(R"j({"index":0,"codec_type":"audio","channels":2},
-                      {"index":1,"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1},"tags":{"comment":"Cover (back)"}},
-                      {"index":2,"codec_type":"video","codec_name":"mjpeg","disposition":{"attached_pic":1},"tags":{"comment":"Cover (front)"}})j",
-                   R"j("TITLE":"Ab","track":"3","TRACKTOTAL":"12")j"),
-         4,
-         {"-map", "0:0", "-map", "0:2", "-c:v", "copy", "-metadata:s:v:0", "comment=Cover (front)", "-map_metadata",
-          "-1", "-metadata", "title=Ab", "-metadata", "track=3/12", "-id3v2_version", "4"}},
-        {"an M4A cover has no type: it is the front one",
-         probeJson(R"j({"index":0,"codec_type":"audio","channels":2},
-                      {"index":1,"codec_type":"video","codec_name":"png","disposition":{"attached_pic":1}})j",
-                   R"j("major_brand":"M4A ","title":"T")j"),
-         3,
-         {"-map", "0:0", "-map", "0:1", "-c:v", "copy", "-metadata:s:v:0", "comment=Cover (front)", "-map_metadata",
-          "-1", "-metadata", "title=T", "-id3v2_version", "3"}},
-        {"a picture ID3 cannot hold as it is is stored as PNG",
-         probeJson(R"j({"index":0,"codec_type":"audio","channels":2},
-                      {"index":1,"codec_type":"video","codec_name":"h264","disposition":{"attached_pic":1}})j", ""),
-         4,
-         {"-map", "0:0", "-map", "0:1", "-c:v", "png", "-metadata:s:v:0", "comment=Cover (front)", "-map_metadata",
-          "-1", "-id3v2_version", "4"}},
-        {"Ogg keeps its tags on the stream",
-         probeJson(R"j({"index":0,"codec_type":"audio","channels":1,"tags":{"encoder":"Lavc","ARTIST":"Ø"}})j", ""), 4,
-         {"-map", "0:0", "-map_metadata", "-1", "-metadata", "artist=Ø", "-id3v2_version", "4"}},
-        {"a film's pictures are not a cover; the fuller sound is the one encoded",
-         probeJson(R"j({"index":0,"codec_type":"video","disposition":{"attached_pic":0}},
-                      {"index":1,"codec_type":"audio","channels":2},
-                      {"index":2,"codec_type":"audio","channels":6})j",
-                   R"j("encoder":"Lavf")j"),
-         4, {"-map", "0:2", "-map_metadata", "-1", "-id3v2_version", "4"}},
-        {"ffprobe missing or failed", "", 3, {"-id3v2_version", "3"}},
+        {"one stream: ffmpeg's own choice", {{1, 2, 44100, false}}, {"-vn"}},
+        {"a 5.1 stream beside the default stereo one", {{1, 6, 48000, false}, {2, 2, 48000, true}},
+         {"-vn", "-map", "0:2"}},
+        {"none marked: the most channels", {{0, 2, 48000, false}, {1, 6, 48000, false}}, {"-vn", "-map", "0:1"}},
+        {"both marked: the most channels, the first among equals",
+         {{0, 2, 48000, true}, {1, 6, 48000, true}, {2, 6, 48000, true}}, {"-vn", "-map", "0:1"}},
+        {"no audio stream, or a source that cannot be read", {}, {"-vn"}},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
-        const QStringList got = encoding::metadataArguments(encoding::parseSourceDescription(cs.json), cs.version);
-        EXPECT_EQ(got, cs.arguments) << show(got);
+        encoding::SourceStreams streams{true, cs.audio};
+        const QStringList switches{"-map_metadata", "-1", "-id3v2_version", "0"};
+        EXPECT_EQ(encoding::streamArguments(streams), cs.arguments + switches);
     }
     EXPECT_EQ(encoding::id3v2VersionFromSetting(QStringLiteral("3")), 3);
     for (const char* other : {"4", "2", "", "three"})
@@ -115,201 +82,382 @@ TEST(MetadataArguments, MapTheAudioAndOneCoverAndSetEveryTag)
     EXPECT_EQ(encoding::id3v2VersionFromSetting(std::nullopt), 4);
 }
 
-QByteArray synchsafe(quint32 size)
+TEST(BitrateWarning, SaysWhenMp3HasNoSuchBitrateAtTheSampleRate)
 {
-    const char bytes[] = {char((size >> 21) & 0x7f), char((size >> 14) & 0x7f), char((size >> 7) & 0x7f), char(size & 0x7f)};
-    return QByteArray(bytes, 4);
-}
-
-QByteArray plainSize(quint32 size)
-{
-    const char bytes[] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-    return QByteArray(bytes, 4);
-}
-
-QByteArray tag(int version, const QByteArray& frames, int padding = 0, char flags = 0)
-{
-    return QByteArray("ID3") + char(version) + '\0' + flags + synchsafe(frames.size() + padding) + frames
-        + QByteArray(padding, '\0');
-}
-
-QByteArray frame(int version, const char* id, const QByteArray& body)
-{
-    return QByteArray(id) + (version == 4 ? synchsafe(body.size()) : plainSize(body.size())) + QByteArray(2, '\0') + body;
-}
-
-TEST(WithCommentFrames, TurnsTheCommentTxxxIntoCommAndLeavesTheRest)
-{
-    const QByteArray title = frame(4, "TIT2", QByteArray("\3Ab", 3));
-    const QByteArray utf8 = QByteArray("\3comment\0\xc3\xa9t\xc3\xa9", 14);
-    const QByteArray utf16 = QByteArray("\1\xff\xfe" "c\0o\0m\0m\0e\0n\0t\0\0\0\xff\xfeh\0i\0", 25);
-    const QByteArray other = frame(4, "TXXX", QByteArray("\3MOOD\0calm", 10));
     struct Case {
-        const char* name;
-        QByteArray tag;
-        std::optional<QByteArray> rewritten;
+        const char* bitrate;
+        const char* sampleRate;
+        int sourceRate;
+        const char* warning;
     };
     const Case cases[] = {
-        {"ID3v2.4, UTF-8, padding kept", tag(4, title + frame(4, "TXXX", utf8) + other, 20),
-         tag(4, title + frame(4, "COMM", QByteArray("\3XXX\0\xc3\xa9t\xc3\xa9", 10)) + other, 20)},
-        {"ID3v2.3, UTF-16", tag(3, frame(3, "TXXX", utf16)),
-         tag(3, frame(3, "COMM", QByteArray("\1XXX\xff\xfe\0\0\xff\xfeh\0i\0", 14)))},
-        {"no comment", tag(4, title + other), std::nullopt},
-        {"unsynchronised", tag(4, frame(4, "TXXX", utf8), 0, char(0x80)), std::nullopt},
-        {"cut short", tag(4, frame(4, "TXXX", utf8)).chopped(3), std::nullopt},
-        {"no tag", QByteArray("\xff\xfb\x90\x64", 4), std::nullopt},
+        {"320000", "22050", 44100, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s"},
+        {"128000", "11025", 44100, "encoded at 64 kb/s: MP3 at 11025 Hz has no 128 kb/s"},
+        {"8000", "44100", 44100, "encoded at 32 kb/s: MP3 at 44100 Hz has no 8 kb/s"},
+        {"320000", "Auto", 22050, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s"},
+        {"320000", "Auto", 96000, ""}, // encoded at 48 kHz
+        {"144000", "Auto", 0, ""},     // the source's rate unknown: nothing is claimed
+        {"160000", "24000", 48000, ""},
+        {"256000", "Auto", 44100, ""},
     };
     for (const Case& cs : cases) {
-        SCOPED_TRACE(cs.name);
-        EXPECT_EQ(encoding::withCommentFrames(cs.tag), cs.rewritten);
+        SCOPED_TRACE(std::string(cs.bitrate) + " at " + cs.sampleRate);
+        EncoderSettings settings;
+        settings.isVBR = false;
+        settings.curBitrate = QString::fromLatin1(cs.bitrate);
+        settings.curSampleRate = QString::fromLatin1(cs.sampleRate);
+        const encoding::SourceStreams streams{true, {{0, 2, cs.sourceRate, true}}};
+        EXPECT_EQ(encoding::bitrateWarning(settings, streams), QString::fromUtf8(cs.warning));
+        settings.isVBR = true;
+        EXPECT_EQ(encoding::bitrateWarning(settings, streams), QString()) << "VBR chooses its own";
     }
 }
 
-// Real sources made by ffmpeg, converted by Larkwave with the real tools, read back with ffprobe.
+// mutagen, the tagging library Quod Libet, Picard and beets stand on, both tags sources and reads
+// the MP3s back.
+const char* const kMutagen = R"py(
+import base64, json, sys
+from mutagen import File
+from mutagen.flac import FLAC, Picture
+from mutagen.oggvorbis import OggVorbis
+from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+from mutagen import id3
+
+def tag(path, spec):
+    tags, pictures = spec["tags"], spec["pictures"]
+    def flac_picture(p):
+        pic = Picture(); pic.type = p["type"]; pic.desc = p["desc"]; pic.mime = p["mime"]
+        pic.data = open(p["path"], "rb").read()
+        return pic
+    if path.endswith(".flac") or path.endswith(".ogg"):
+        f = FLAC(path) if path.endswith(".flac") else OggVorbis(path)
+        for k, v in tags.items():
+            f[k] = v
+        if path.endswith(".flac"):
+            for p in pictures:
+                f.add_picture(flac_picture(p))
+        elif pictures:
+            f["METADATA_BLOCK_PICTURE"] = [base64.b64encode(flac_picture(p).write()).decode() for p in pictures]
+        f.save()
+    elif path.endswith(".m4a"):
+        f = MP4(path)
+        names = {"TITLE": "\xa9nam", "ARTIST": "\xa9ART", "LYRICS": "\xa9lyr", "ALBUM": "\xa9alb"}
+        free = {"MUSICBRAINZ_TRACKID": "MusicBrainz Track Id", "MUSICBRAINZ_ALBUMID": "MusicBrainz Album Id",
+                "ISRC": "ISRC", "LABEL": "LABEL"}
+        for k, v in tags.items():
+            if k in names:
+                f[names[k]] = v
+            elif k in free:
+                f["----:com.apple.iTunes:" + free[k]] = [MP4FreeForm(x.encode()) for x in v]
+        f["trkn"] = [(3, 12)]
+        f["covr"] = [MP4Cover(open(p["path"], "rb").read(),
+                              MP4Cover.FORMAT_PNG if p["mime"] == "image/png" else MP4Cover.FORMAT_JPEG)
+                     for p in pictures]
+        f.save()
+    elif path.endswith(".mp3"):
+        f = id3.ID3()
+        frames = {"TITLE": id3.TIT2, "ARTIST": id3.TPE1, "ALBUM": id3.TALB, "ISRC": id3.TSRC, "LABEL": id3.TPUB}
+        for k, v in tags.items():
+            if k in frames:
+                f.add(frames[k](encoding=3, text=v))
+            elif k == "LYRICS":
+                f.add(id3.USLT(encoding=3, lang="eng", desc="", text=v[0]))
+            elif k == "MUSICBRAINZ_TRACKID":
+                f.add(id3.UFID(owner="http://musicbrainz.org", data=v[0].encode()))
+            elif k == "MUSICBRAINZ_ALBUMID":
+                f.add(id3.TXXX(encoding=3, desc="MusicBrainz Album Id", text=v))
+            elif k == "CUESHEET":
+                f.add(id3.TXXX(encoding=3, desc="CUESHEET", text=v))
+            elif k == "TRACKNUMBER":
+                total = tags.get("TRACKTOTAL")
+                f.add(id3.TRCK(encoding=3, text=[v[0] + ("/" + total[0] if total else "")]))
+        for p in pictures:
+            f.add(id3.APIC(encoding=3, mime=p["mime"], type=p["type"], desc=p["desc"], data=open(p["path"], "rb").read()))
+        f.save(path, v2_version=4)
+
+def read(path):
+    f = File(path)
+    out = {"channels": f.info.channels, "frames": {}}
+    if f.tags is not None:
+        out["version"] = "%d.%d" % f.tags.version[:2]
+        for key, frame in f.tags.items():
+            entry = {}
+            if isinstance(frame, id3.APIC):
+                entry = {"type": int(frame.type), "mime": frame.mime, "desc": frame.desc,
+                         "data": base64.b64encode(frame.data).decode()}
+            elif isinstance(frame, id3.UFID):
+                entry = {"data": frame.data.decode()}
+            elif isinstance(frame, id3.USLT):
+                entry = {"text": [frame.text], "lang": frame.lang}
+            elif isinstance(frame, id3.COMM):
+                entry = {"text": [str(t) for t in frame.text], "lang": frame.lang}
+            elif hasattr(frame, "text"):
+                entry = {"text": [str(t) for t in frame.text]}
+            out["frames"][key] = entry
+    print(json.dumps(out))
+
+if sys.argv[1] == "tag":
+    tag(sys.argv[2], json.loads(sys.argv[3]))
+else:
+    read(sys.argv[2])
+)py";
+
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+QByteArray mutagen(const QStringList& arguments)
+{
+    // Debian's own Python, which has Debian's mutagen.
+    return runTool(QStringLiteral("/usr/bin/python3"), QStringList{"-c", kMutagen} + arguments);
+}
+
+QJsonObject readBack(const QString& mp3)
+{
+    return QJsonDocument::fromJson(mutagen({"read", mp3})).object();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Real sources made by ffmpeg and tagged by mutagen, converted by Larkwave with the real tools.
 class MetadataEndToEndTest : public ::testing::Test {
 protected:
     test::TestEnvironment env;
     std::optional<test::WiredController> c;
+    QString front;
+    QString back;
 
     void SetUp() override
     {
         env.useRealTools();
-        env.useRealTool(QStringLiteral("ffprobe"));
+        // ffprobe is still there for the packet scan of an MP3 mediainfo cannot time, and says
+        // each time it is started.
+        env.writeFile(env.bundle() + "/ffprobe", QStringLiteral("#!/bin/sh\necho started >> '%1/ffprobe.log'\nexec '%2' \"$@\"\n")
+                                                      .arg(env.root(), test::realToolPath("ffprobe"))
+                                                      .toUtf8());
+        QFile::setPermissions(env.bundle() + "/ffprobe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         c.emplace();
+        front = make("front.jpg", {"-f", "lavfi", "-i", "testsrc=size=320x240:duration=1", "-frames:v", "1"});
+        back = make("back.png", {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1"});
     }
 
-    static QByteArray run(const QString& tool, const QStringList& arguments)
-    {
-        QProcess process;
-        process.start(test::realToolPath(tool), arguments);
-        EXPECT_TRUE(process.waitForFinished(120000)) << tool.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << tool.toStdString() << " " << show(arguments)
-                                         << process.readAllStandardError().toStdString();
-        return process.readAllStandardOutput();
-    }
+    int ffprobeStarts() const { return fileBytes(env.root() + "/ffprobe.log").count('\n'); }
 
     QString make(const QString& name, const QStringList& arguments)
     {
         const QString path = env.root() + "/in/" + name;
         QDir().mkpath(env.root() + "/in");
-        run("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
+        runTool(test::realToolPath("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
         return path;
     }
 
-    static QJsonObject describe(const QString& path)
+    // A second of tone in the format the name says, tagged by mutagen with tags and pictures.
+    QString tagged(const QString& name, const QJsonObject& tags, const QJsonArray& pictures)
     {
-        return QJsonDocument::fromJson(run("ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", path}))
-            .object();
+        const QString path = make(name, {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=44100", "-ac", "2"});
+        const QJsonObject spec{{"tags", tags}, {"pictures", pictures}};
+        mutagen({"tag", path, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        return path;
     }
-
-    static QByteArray picture(const QString& path)
-    {
-        return run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", path, "-map", "0:v", "-c", "copy", "-f", "image2pipe", "-"});
-    }
-
-    QString converted(const FileEntryPtr& entry) const { return entry->outputPath(); }
 
     void convertAll()
     {
+        c->application.alerts.clear();
         (*c)->StartConvert();
         ASSERT_TRUE(test::waitUntil([&] { return !c->application.alerts.isEmpty(); }, std::chrono::seconds(120)));
         ASSERT_EQ(c->statuses(), QStringList(c->statuses().size(), FileEntry::kSuccessful));
     }
+
+    QString output(int row) { return (*c)->arrayData.at(row)->outputPath(); }
 };
 
-TEST_F(MetadataEndToEndTest, TagsAndTheCoverTravelIntoTheMp3AsTheyWere)
+QStringList texts(const QJsonObject& frames, const char* key)
 {
-    const QString cover = make("cover.jpg", {"-f", "lavfi", "-i", "testsrc=size=320x240:duration=1", "-frames:v", "1"});
-    const QStringList tags{"-metadata", "TITLE=Naïve Song", "-metadata", "ARTIST=Björk", "-metadata", "TRACKNUMBER=3",
-                           "-metadata", "TRACKTOTAL=12", "-metadata", "DISCNUMBER=1", "-metadata", "DISCTOTAL=2",
-                           "-metadata", "COMMENT=a comment"};
-    const QStringList tone{"-f", "lavfi", "-i", "sine=duration=1:sample_rate=22050"};
-    const QString flac = make("a.flac", tone + QStringList{"-i", cover, "-map", "0:a", "-map", "1:v", "-c:a", "flac",
-                                                           "-c:v", "copy", "-disposition:v", "attached_pic",
-                                                           "-metadata:s:v", "comment=Cover (front)"} + tags);
-    const QString ogg = make("b.ogg", QStringList{"-i", flac, "-map", "0:a", "-c:a", "libvorbis"});
-    const QString opus = make("c.opus", QStringList{"-i", flac, "-map", "0:a", "-c:a", "libopus"});
-    const QString m4a = make("d.m4a", QStringList{"-i", flac, "-map", "0:a", "-map", "0:v", "-c:a", "aac", "-c:v", "copy",
-                                                  "-disposition:v", "attached_pic", "-metadata", "track=3/12"});
-    const QString film = make("e.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:duration=1", "-f", "lavfi", "-i",
-                                        "sine=duration=1", "-c:v", "libx264", "-c:a", "aac", "-metadata", "title=Film"});
-    (*c)->AddSourceFiles({flac, ogg, opus, m4a, film}, false);
-    ASSERT_EQ((*c)->arrayData.size(), 5);
+    QStringList list;
+    for (const QJsonValue& value : frames.value(key).toObject().value("text").toArray())
+        list << value.toString();
+    return list;
+}
+
+TEST_F(MetadataEndToEndTest, TagsAndEveryPictureReachTheFramesPlayersAndTaggersRead)
+{
+    const QJsonObject tags{{"TITLE", QJsonArray{"Naïve Song"}},
+                           {"ARTIST", QJsonArray{"Björk", "Thom"}},
+                           {"LYRICS", QJsonArray{"la la\nlaa"}},
+                           {"TRACKNUMBER", QJsonArray{"3"}},
+                           {"TRACKTOTAL", QJsonArray{"12"}},
+                           {"MUSICBRAINZ_TRACKID", QJsonArray{"0d5c5d6e-0000-4a6b-8d4f-recording"}},
+                           {"MUSICBRAINZ_ALBUMID", QJsonArray{"9f1c2b3a-0000-4c2d-9e8f-release"}},
+                           {"ISRC", QJsonArray{"GBAYE0601498"}},
+                           {"LABEL", QJsonArray{"Läbel"}},
+                           {"CUESHEET", QJsonArray{"FILE \"album.flac\" WAVE\n  TRACK 01 AUDIO"}}};
+    const QJsonArray covers{QJsonObject{{"type", 3}, {"desc", "front of the sleeve"}, {"mime", "image/jpeg"}, {"path", front}},
+                            QJsonObject{{"type", 4}, {"desc", ""}, {"mime", "image/png"}, {"path", back}}};
+    struct Source {
+        QString path;
+        bool typedPictures; // MP4 keeps no picture type or description: one front cover
+    };
+    const Source sources[] = {
+        {tagged("a.flac", tags, covers), true},
+        {tagged("b.ogg", tags, covers), true},
+        {tagged("c.m4a", tags, QJsonArray{covers.at(0)}), false},
+        {tagged("d.mp3", tags, covers), true},
+    };
+    for (const Source& source : sources)
+        (*c)->AddSourceFiles({source.path}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 4);
     convertAll();
+    EXPECT_EQ(ffprobeStarts(), 0) << "no ffprobe for an ordinary row";
 
-    struct Expected {
-        const char* name;
-        bool cover;
-        QStringList tags; // key=value, as ffprobe reads them
-    };
-    const QStringList full{"title=Naïve Song", "artist=Björk", "track=3/12", "disc=1/2", "comment=a comment"};
-    const Expected expected[] = {
-        {"FLAC", true, full},
-        {"Ogg Vorbis", false, full},
-        {"Opus", false, full},
-        {"M4A", true, {"title=Naïve Song", "artist=Björk", "track=3/12", "comment=a comment"}},
-        {"MP4 with H.264", false, {"title=Film"}},
-    };
-    for (int row = 0; row < 5; ++row) {
-        const Expected& e = expected[row];
-        SCOPED_TRACE(e.name);
-        const QString mp3 = converted((*c)->arrayData.at(row));
-        const QJsonObject description = describe(mp3);
-        const QJsonObject format = description.value("format").toObject().value("tags").toObject();
-        for (const QString& pair : e.tags) {
-            const QString key = pair.section('=', 0, 0);
-            EXPECT_EQ(format.value(key).toString().toStdString(), pair.section('=', 1).toStdString()) << key.toStdString();
+    for (int row = 0; row < 4; ++row) {
+        const Source& source = sources[row];
+        SCOPED_TRACE(source.path.toStdString());
+        const QJsonObject mp3 = readBack(output(row));
+        const QJsonObject frames = mp3.value("frames").toObject();
+        EXPECT_EQ(mp3.value("version").toString(), "2.4");
+        EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Naïve Song"});
+        EXPECT_EQ(texts(frames, "TPE1"), (QStringList{"Björk", "Thom"})) << "two values, not one joined string";
+        EXPECT_EQ(texts(frames, "USLT::XXX"), QStringList{"la la\nlaa"});
+        EXPECT_EQ(texts(frames, "TRCK"), QStringList{"3/12"});
+        EXPECT_EQ(frames.value("UFID:http://musicbrainz.org").toObject().value("data").toString(),
+                  "0d5c5d6e-0000-4a6b-8d4f-recording");
+        EXPECT_EQ(texts(frames, "TXXX:MusicBrainz Album Id"), QStringList{"9f1c2b3a-0000-4c2d-9e8f-release"});
+        EXPECT_EQ(texts(frames, "TSRC"), QStringList{"GBAYE0601498"});
+        EXPECT_EQ(texts(frames, "TPUB"), QStringList{"Läbel"});
+        for (const QString& key : frames.keys()) {
+            EXPECT_FALSE(key.startsWith("TXXX:") && key != "TXXX:MusicBrainz Album Id") << key.toStdString();
+            EXPECT_NE(key, "TSSE") << "the old encoder's name is not carried";
         }
-        for (const char* junk : {"major_brand", "minor_version", "compatible_brands", "TRACKTOTAL", "DISCTOTAL"})
-            EXPECT_FALSE(format.contains(junk)) << junk;
 
-        QFile file(mp3);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray head = file.read(4096);
-        EXPECT_EQ(head.left(4), QByteArray("ID3\4"));
-        EXPECT_EQ(head.contains("COMM"), e.tags.contains("comment=a comment"));
-        EXPECT_FALSE(head.contains("TXXX")) << "every tag went to a frame of its own";
-
-        const QJsonArray streams = description.value("streams").toArray();
-        ASSERT_EQ(streams.size(), e.cover ? 2 : 1) << "one audio stream, and the cover if any";
-        if (e.cover) {
-            const QJsonObject pictureStream = streams.at(1).toObject();
-            EXPECT_EQ(pictureStream.value("codec_name").toString(), "mjpeg") << "not encoded afresh";
-            EXPECT_EQ(pictureStream.value("tags").toObject().value("comment").toString(), "Cover (front)");
-            QFile original(cover);
-            ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-            EXPECT_EQ(picture(mp3), original.readAll()) << "the cover's bytes are the source's";
+        // Every picture, byte for byte, with its type and description.
+        QList<QJsonObject> pictures;
+        for (const QString& key : frames.keys()) {
+            if (key.startsWith("APIC"))
+                pictures << frames.value(key).toObject();
+        }
+        const int expected = source.typedPictures ? 2 : 1;
+        ASSERT_EQ(pictures.size(), expected);
+        std::sort(pictures.begin(), pictures.end(),
+                  [](const QJsonObject& a, const QJsonObject& b) { return a.value("type").toInt() < b.value("type").toInt(); });
+        EXPECT_EQ(pictures.at(0).value("type").toInt(), 3);
+        EXPECT_EQ(pictures.at(0).value("mime").toString(), "image/jpeg");
+        EXPECT_EQ(QByteArray::fromBase64(pictures.at(0).value("data").toString().toLatin1()), fileBytes(front));
+        EXPECT_EQ(pictures.at(0).value("desc").toString(), source.typedPictures ? "front of the sleeve" : "");
+        if (source.typedPictures) {
+            EXPECT_EQ(pictures.at(1).value("type").toInt(), 4);
+            EXPECT_EQ(pictures.at(1).value("mime").toString(), "image/png");
+            EXPECT_EQ(pictures.at(1).value("desc").toString(), "");
+            EXPECT_EQ(QByteArray::fromBase64(pictures.at(1).value("data").toString().toLatin1()), fileBytes(back));
         }
     }
 }
 
-TEST_F(MetadataEndToEndTest, TheStoredSettingAndTheRunsOverrideWriteId3v23)
+TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheEncodersByteForByte)
 {
-    const QString wav = make("a.wav", {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=8000", "-metadata",
-                                       "title=Älter", "-metadata", "track=2/9"});
-    const auto version = [&](const FileEntryPtr& entry) {
-        QFile file(converted(entry));
-        return file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
-    };
-    (*c)->AddSourceFiles({wav}, false);
+    const QJsonObject tags{{"TITLE", QJsonArray{"Älter"}}, {"ARTIST", QJsonArray{"A", "B"}}, {"TRACKNUMBER", QJsonArray{"2"}}};
+    const QString flac = tagged("a.flac", tags, QJsonArray{});
+    (*c)->AddSourceFiles({flac}, false);
     (*c)->userDefaults().setValue(QStringLiteral("3"), LarkwaveAppDelegate::kID3v2VersionKey);
     convertAll();
-    EXPECT_EQ(version((*c)->arrayData.at(0)), QByteArray("ID3\3"));
-    const QJsonObject tags = describe(converted((*c)->arrayData.at(0))).value("format").toObject().value("tags").toObject();
-    EXPECT_EQ(tags.value("title").toString().toStdString(), "Älter");
-    EXPECT_EQ(tags.value("track").toString(), "2/9");
+    const QJsonObject mp3 = readBack(output(0));
+    EXPECT_EQ(mp3.value("version").toString(), "2.3");
+    const QJsonObject frames = mp3.value("frames").toObject();
+    EXPECT_EQ(texts(frames, "TPE1"), QStringList{"A/B"});
+    EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Älter"});
+
+    // What follows the tag is what ffmpeg wrote with its own tag switched off: the LAME header
+    // with the encoder delay and padding that gapless players read is untouched.
+    const QByteArray ours = fileBytes(output(0));
+    const QString bare = env.root() + "/bare.mp3";
+    runTool(test::realToolPath("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-i", flac, "-acodec", "libmp3lame", "-aq",
+                                                      "0", "-y"} + encoding::streamArguments(encoding::readSourceStreams(flac))
+                                              + QStringList{"-f", "mp3", bare});
+    const QByteArray audio = fileBytes(bare);
+    ASSERT_FALSE(audio.startsWith("ID3")) << "ffmpeg wrote no tag of its own";
+    EXPECT_EQ(ours.mid(encoding::id3TagSize(ours.left(10))), audio);
+    EXPECT_TRUE(audio.left(2048).contains("LAME") || audio.left(2048).contains("Lavc")) << "the encoder's header is there";
 
     (*c)->userDefaults().setValue(QStringLiteral("4"), LarkwaveAppDelegate::kID3v2VersionKey);
     (*c)->id3v2VersionOverride = 3;
-    c->application.alerts.clear();
     convertAll();
-    EXPECT_EQ(version((*c)->arrayData.at(0)), QByteArray("ID3\3")) << "the run's choice, not the stored one";
+    EXPECT_EQ(readBack(output(0)).value("version").toString(), "2.3") << "the run's choice, not the stored one";
+}
+
+TEST_F(MetadataEndToEndTest, AFilmTakesItsDefaultStereoStreamAndItsTagsFromTheContainer)
+{
+    // The 5.1 stream first, the stereo one marked as the one to play.
+    const QString film = make("film.mkv", {"-f", "lavfi", "-i", "sine=duration=1:frequency=300", "-f", "lavfi", "-i",
+                                           "sine=duration=1:frequency=500", "-f", "lavfi", "-i",
+                                           "testsrc=size=160x120:duration=1", "-map", "0:a", "-map", "1:a", "-map", "2:v",
+                                           "-ac:a:0", "6", "-ac:a:1", "2", "-c:a", "flac", "-c:v", "mpeg4",
+                                           "-disposition:a:0", "0", "-disposition:a:1", "default", "-metadata",
+                                           "title=Film", "-metadata", "ARTIST=Director"});
+    const encoding::SourceTags tags = encoding::readSourceTags(film);
+    EXPECT_TRUE(tags.readable);
+    EXPECT_EQ(tags.value("TITLE"), "Film");
+    EXPECT_FALSE(tags.properties.contains("ENCODER")) << "Matroska's own keys are the container's";
+
+    (*c)->AddSourceFiles({film}, false);
+    convertAll();
+    const QJsonObject mp3 = readBack(output(0));
+    EXPECT_EQ(mp3.value("channels").toInt(), 2);
+    const QJsonObject frames = mp3.value("frames").toObject();
+    EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Film"});
+    EXPECT_EQ(texts(frames, "TPE1"), QStringList{"Director"});
+    for (const QString& key : frames.keys())
+        EXPECT_FALSE(key.startsWith("APIC")) << "a film's pictures are not a cover";
+}
+
+TEST_F(MetadataEndToEndTest, APlanLineWritesTheFileARunWrites)
+{
+    const QJsonObject tags{{"TITLE", QJsonArray{"Planned"}}, {"ARTIST", QJsonArray{"A", "B"}},
+                           {"COMMENT", QJsonArray{"a comment"}}, {"LYRICS", QJsonArray{"words"}}};
+    const QString flac = tagged("it's a.flac", tags,
+                                QJsonArray{QJsonObject{{"type", 3}, {"desc", "f"}, {"mime", "image/jpeg"}, {"path", front}}});
+    (*c)->AddSourceFiles({flac}, false);
+    convertAll();
+    const QJsonObject run = readBack(output(0));
+
+    const QString planned = env.root() + "/planned";
+    QDir().mkpath(planned);
+    QProcess cli;
+    cli.start(test::binaryPath("larkwave-cli"), {"--plan", "-o", planned, flac});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QString line = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(cli.exitCode(), 0) << line.toStdString();
+    ASSERT_TRUE(line.contains(" && ")) << line.toStdString();
+    runTool(QStringLiteral("/bin/sh"), {"-c", line});
+    const QJsonObject plan = readBack(planned + "/it's a.mp3");
+    EXPECT_EQ(plan, run);
+    EXPECT_EQ(texts(plan.value("frames").toObject(), "COMM::XXX"), QStringList{"a comment"});
+    EXPECT_EQ(ffprobeStarts(), 0);
+}
+
+TEST_F(MetadataEndToEndTest, ACbrBitrateMp3LacksAtTheSampleRateIsAWarning)
+{
+    const QString wav = make("a.wav", {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=44100", "-metadata", "title=Low"});
+    (*c)->AddSourceFiles({wav}, false);
+    (*c)->encoderSettings.isVBR = false;
+    (*c)->encoderSettings.curBitrate = "320000";
+    (*c)->encoderSettings.curSampleRate = "22050";
+    convertAll();
+    EXPECT_EQ((*c)->arrayData.at(0)->rowStatus()->warning, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s");
+    EXPECT_EQ(texts(readBack(output(0)).value("frames").toObject(), "TIT2"), QStringList{"Low"}) << "from WAV INFO";
 }
 
 TEST_F(MetadataEndToEndTest, TagsEditedAfterAddingAreTheOnesWritten)
 {
-    // The first rows are described while they are added; a file changed since then is described
-    // again, so a tag fixed in another program before Start is not lost.
+    // The tags are read when the row starts, so one fixed in another program before Start is kept.
     const QStringList tone{"-f", "lavfi", "-i", "sine=duration=1:sample_rate=8000"};
     const QString wav = make("a.wav", tone + QStringList{"-metadata", "title=Draft"});
     (*c)->AddSourceFiles({wav}, false);
@@ -317,8 +465,7 @@ TEST_F(MetadataEndToEndTest, TagsEditedAfterAddingAreTheOnesWritten)
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a later modification time
     make("a.wav", tone + QStringList{"-metadata", "title=Final Title"});
     convertAll();
-    const QJsonObject tags = describe(converted((*c)->arrayData.at(0))).value("format").toObject().value("tags").toObject();
-    EXPECT_EQ(tags.value("title").toString().toStdString(), "Final Title");
+    EXPECT_EQ(texts(readBack(output(0)).value("frames").toObject(), "TIT2"), QStringList{"Final Title"});
 }
 
 TEST_F(MetadataEndToEndTest, AVbrMp3WithoutAFrameTableIsAddedWithItsLengthAndConverted)
@@ -329,10 +476,32 @@ TEST_F(MetadataEndToEndTest, AVbrMp3WithoutAFrameTableIsAddedWithItsLengthAndCon
     (*c)->AddSourceFiles({mp3}, false);
     ASSERT_EQ((*c)->arrayData.size(), 1);
     EXPECT_EQ((*c)->arrayData.at(0)->item()->nLength(), 20);
+    EXPECT_EQ(ffprobeStarts(), 1) << "the one packet scan";
     convertAll();
-    const QJsonObject format = describe(converted((*c)->arrayData.at(0))).value("format").toObject();
+    const QByteArray lengths = runTool(test::realToolPath("mediainfo"), {"--Inform=General;%Duration%", output(0)});
     // Whole, give or take the encoder's padding of a few frames.
-    EXPECT_NEAR(format.value("duration").toString().toDouble(), 20.0, 0.5);
+    EXPECT_NEAR(lengths.trimmed().toDouble() / 1000.0, 20.0, 0.5);
+}
+
+TEST(WriteMp3Tag, AFileThatCannotBeReplacedIsLeftAsItWas)
+{
+    test::TestEnvironment env;
+    const QString folder = env.root() + "/ro";
+    const QString mp3 = env.writeFile(folder + "/a.mp3", "\xff\xfb\x90\x64 audio");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    encoding::SourceTags tags;
+    tags.properties.insert("TITLE", {"T"});
+    QString error;
+    EXPECT_FALSE(encoding::writeMp3Tag(env.root() + "/missing.mp3", tags, 4, &error));
+    EXPECT_TRUE(error.startsWith("cannot read the MP3: ")) << error.toStdString();
+    EXPECT_FALSE(encoding::writeMp3Tag(folder, tags, 4, &error)) << "a folder";
+    // Root writes into a read-only folder all the same.
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(encoding::writeMp3Tag(mp3, tags, 4, &error));
+        EXPECT_TRUE(error.startsWith("cannot write the tag: ")) << error.toStdString();
+        EXPECT_EQ(fileBytes(mp3), QByteArray("\xff\xfb\x90\x64 audio"));
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Fuzzing the settings file: an INI of any bytes, read key by key as the controller reads it.
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/ConversionLanes.h"
-#include "encoding/MetadataArguments.h"
+#include "encoding/SourceStreams.h"
 #include "platform/UserDefaults.h"
 #include "FuzzCheck.h"
 

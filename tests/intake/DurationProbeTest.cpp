@@ -79,8 +79,10 @@ TEST(ReportSeconds, TakesTheContainersMillisecondsElseTheDurationText)
     };
     const Case cases[] = {
         {"an hour keeps its seconds", "General\nDuration : 3725000\nDuration/String : 1h 2mn\n", 3725},
-        {"rounded down", "General\nDuration : 225999.999\nDuration/String : 3mn 46s\n", 225},
-        {"under a second", "General\nDuration : 500\n", 0},
+        {"to the nearest second, up", "General\nDuration : 3724998\nDuration/String : 1h 2mn\n", 3725},
+        {"to the nearest second, down", "General\nDuration : 225499.999\nDuration/String : 3mn 45s\n", 225},
+        {"half a second is rounded up", "General\nDuration : 225500\n", 226},
+        {"under half a second", "General\nDuration : 499\n", 0},
         {"only the first section's field counts",
          "General\nFormat : Wave\n\nAudio\nDuration : 9000\nDuration/String : 3mn 45s\n", 225},
         {"a field that is no number falls back to the text", "General\nDuration : soon\nDuration/String : 45s\n", 45},
