@@ -1,6 +1,6 @@
 # The resource folder's binary.bundle holds links to the system's ffmpeg, ffprobe and mediainfo,
 # so the program finds its tools at one fixed place in the build tree and under the prefix.
-# ffprobe comes with ffmpeg; it times files mediainfo cannot, and reads a source's tags and cover.
+# ffprobe comes with ffmpeg; it times the files mediainfo cannot.
 set(LARKWAVE_BUNDLE_TOOLS ffmpeg ffprobe mediainfo)
 
 foreach(tool IN LISTS LARKWAVE_BUNDLE_TOOLS)

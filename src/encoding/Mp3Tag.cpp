@@ -117,6 +117,20 @@ void joinValuesForVersion3(TagLib::ID3v2::Tag& tag)
     }
 }
 
+// The picture's MIME type as ID3 stores it, in plain ASCII; one that is not is found again from
+// the bytes, and "image/" (any image) stands for one that cannot be.
+QString storableMimeType(const SourcePicture& picture)
+{
+    const QString& given = picture.mimeType;
+    const bool plain = !given.isEmpty() && std::all_of(given.begin(), given.end(), [](QChar c) {
+        return c.unicode() > 0x20 && c.unicode() < 0x7f;
+    });
+    if (plain)
+        return given;
+    const QString sniffed = sniffedImageType(picture.data);
+    return sniffed.isEmpty() ? QStringLiteral("image/") : sniffed;
+}
+
 QString systemError(int error)
 {
     const char* text = ::strerrordesc_np(error);
@@ -177,7 +191,9 @@ QMap<QString, QStringList> mp3Properties(const QMap<QString, QStringList>& prope
         if (key.isEmpty() || isLeftOut(key))
             continue;
         QStringList values;
-        for (const QString& value : it.value()) {
+        for (QString value : it.value()) {
+            // ID3 ends a string at a zero; one inside a value would split it in two.
+            value.remove(QChar(0));
             if (!value.isEmpty())
                 values << value;
         }
@@ -236,15 +252,16 @@ QByteArray renderId3Tag(const SourceTags& tags, int id3v2Version)
     for (const SourcePicture& picture : tags.pictures) {
         if (picture.data.isEmpty())
             continue;
-        QString description = picture.description;
-        if (const int count = seen[picture.description]++; count > 0) {
+        // A zero would end the description early and the frame would be read wrong after it.
+        const QString own = picture.description.left(picture.description.indexOf(QChar(0)));
+        QString description = own;
+        if (const int count = seen[own]++; count > 0) {
             const QString trail = QStringLiteral(" (%1)").arg(count);
             description = description.isEmpty() ? trail.trimmed() : description + trail;
         }
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
         frame->setTextEncoding(TagLib::String::UTF8);
-        QString mime = picture.mimeType.isEmpty() ? sniffedImageType(picture.data) : picture.mimeType;
-        frame->setMimeType(tl(mime.isEmpty() ? QStringLiteral("image/") : mime));
+        frame->setMimeType(tl(storableMimeType(picture)));
         frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(
             picture.type >= 0 && picture.type <= 20 ? picture.type : 0));
         frame->setDescription(tl(description));

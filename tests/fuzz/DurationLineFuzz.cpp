@@ -86,7 +86,8 @@ void checkWrittenReports(FuzzedDataProvider& input)
     const QByteArray field = "Duration                                 : " + QByteArray::number(ms) + '\n';
     const QByteArray report = "General\nComplete name : /in/a.flac\n" + field + "\nAudio\n" + field;
     FUZZ_CHECK(intake::reportMilliseconds(report) == ms, "the report's milliseconds are read whole");
-    FUZZ_CHECK(intake::reportSeconds(report) == ms / 1000, "the report's length is its milliseconds in seconds");
+    FUZZ_CHECK(intake::reportSeconds(report) == (ms + 500) / 1000,
+               "the report's length is its milliseconds to the nearest second");
 
     const qint64 startMs = input.ConsumeIntegralInRange<qint64>(0, qint64(1) << 33);
     const int packets = input.ConsumeIntegralInRange(1, 200);

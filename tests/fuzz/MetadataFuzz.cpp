@@ -1,44 +1,26 @@
-// Fuzzing what a source's tags become on the encoder's command line: ffprobe reports of any
-// bytes, and well-formed reports with any tag keys and values.
-#include "encoding/MetadataArguments.h"
+// Fuzzing what a source's tags and pictures become in the MP3's ID3 tag: any keys, values and
+// pictures, rendered, then read back by TagLib as a player's tagger would.
+#include "encoding/Mp3Tag.h"
 #include "FuzzCheck.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 namespace {
 
-// The vector is option and value pairs, each value the argument after its option, so no tag can
-// become an option, an input or an output of its own.
-void checkArguments(const QStringList& arguments, int id3v2Version)
+QString text(FuzzedDataProvider& input, size_t most)
 {
-    FUZZ_CHECK(arguments.size() % 2 == 0, "the arguments come in option and value pairs");
-    FUZZ_CHECK(arguments.size() >= 2 && arguments.at(arguments.size() - 2) == QLatin1String("-id3v2_version")
-                   && arguments.last() == QString::number(id3v2Version == 3 ? 3 : 4),
-               "the ID3 version comes last, 3 or 4");
-    static const QRegularExpression map(QStringLiteral("^0:-?\\d+$"));
-    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
-        const QString& option = arguments.at(i);
-        const QString& value = arguments.at(i + 1);
-        if (option == QLatin1String("-map")) {
-            FUZZ_CHECK(map.match(value).hasMatch(), "-map names a stream of the one input");
-        } else if (option == QLatin1String("-metadata") || option == QLatin1String("-metadata:s:v:0")) {
-            const qsizetype equals = value.indexOf(QLatin1Char('='));
-            FUZZ_CHECK(equals > 0, "a tag is written as key=value with a key");
-        } else if (option == QLatin1String("-c:v")) {
-            FUZZ_CHECK(value == QLatin1String("copy") || value == QLatin1String("png"),
-                       "a cover is copied, or made a PNG when ID3 cannot hold its format");
-        } else if (option == QLatin1String("-map_metadata")) {
-            FUZZ_CHECK(value == QLatin1String("-1"), "the source's own tag copy is off");
-        } else {
-            FUZZ_CHECK(option == QLatin1String("-id3v2_version") && i + 2 == arguments.size(),
-                       "every option is one the tags need");
-        }
-    }
+    return QString::fromUtf8(QByteArray::fromStdString(input.ConsumeRandomLengthString(most)));
+}
+
+QString qt(const TagLib::String& value)
+{
+    return QString::fromStdWString(value.toWString());
 }
 
 } // namespace
@@ -46,55 +28,87 @@ void checkArguments(const QStringList& arguments, int id3v2Version)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input(data, size);
-    const int id3v2Version = input.ConsumeBool() ? 3 : 4;
-    if (input.ConsumeBool()) {
-        const std::vector<uint8_t> rest = input.ConsumeRemainingBytes<uint8_t>();
-        const std::optional<encoding::SourceDescription> source
-            = encoding::parseSourceDescription(fuzz::bytes(rest.data(), rest.size()));
-        checkArguments(encoding::metadataArguments(source, id3v2Version), id3v2Version);
-        return 0;
+    const int version = input.ConsumeBool() ? 3 : 4;
+    static const char* const usual[] = {"TITLE",       "ARTIST",   "ALBUMARTIST", "TRACKNUMBER", "TRACKTOTAL",
+                                        "DISCNUMBER",  "DATE",     "COMMENT",     "LYRICS",      "CUESHEET",
+                                        "MUSICBRAINZ_TRACKID",      "MUSICBRAINZ_ALBUMID",       "ISRC",
+                                        "LABEL",       "COMMENT:ITUNSMPB",        "PERFORMER:GUITAR", "ENCODER"};
+    encoding::SourceTags tags;
+    tags.readable = true;
+    const int pictures = input.ConsumeIntegralInRange(0, 3);
+    for (int i = 0; i < pictures; ++i) {
+        encoding::SourcePicture picture;
+        picture.type = input.ConsumeIntegralInRange(-2, 30);
+        picture.mimeType = text(input, 20);
+        picture.description = text(input, 20);
+        picture.data = QByteArray::fromStdString(input.ConsumeRandomLengthString(300));
+        tags.pictures.append(picture);
+    }
+    while (input.remaining_bytes() > 0) {
+        const QString key = input.ConsumeBool() ? QString::fromLatin1(input.PickValueInArray(usual)) : text(input, 30);
+        QStringList values;
+        for (int n = input.ConsumeIntegralInRange(1, 3); n > 0; --n)
+            values << text(input, 60);
+        tags.properties[key] += values;
     }
 
-    // A report as ffprobe writes it, its tags made of any text.
-    QJsonObject formatTags;
-    QJsonObject audioTags;
-    while (input.remaining_bytes() > 0) {
-        const QString key = QString::fromStdString(input.ConsumeRandomLengthString(40));
-        const QString value = QString::fromStdString(input.ConsumeRandomLengthString(200));
-        (input.ConsumeBool() ? formatTags : audioTags).insert(key, value);
+    const QByteArray tag = encoding::renderId3Tag(tags, version);
+    const bool anything = !encoding::mp3Properties(encoding::withTotalsFolded(tags.properties)).isEmpty()
+        || std::any_of(tags.pictures.begin(), tags.pictures.end(), [](const auto& p) { return !p.data.isEmpty(); });
+    if (tag.isEmpty()) {
+        FUZZ_CHECK(!anything, "a tag is written whenever there is something to write");
+        return 0;
     }
-    const QJsonObject audio{{QStringLiteral("index"), 0}, {QStringLiteral("codec_type"), QStringLiteral("audio")},
-                            {QStringLiteral("channels"), 2}, {QStringLiteral("tags"), audioTags}};
-    const QJsonObject cover{{QStringLiteral("index"), 1}, {QStringLiteral("codec_type"), QStringLiteral("video")},
-                            {QStringLiteral("codec_name"), QStringLiteral("mjpeg")},
-                            {QStringLiteral("disposition"), QJsonObject{{QStringLiteral("attached_pic"), 1}}}};
-    const QJsonObject report{{QStringLiteral("streams"), QJsonArray{audio, cover}},
-                             {QStringLiteral("format"), QJsonObject{{QStringLiteral("tags"), formatTags}}}};
-    const std::optional<encoding::SourceDescription> source
-        = encoding::parseSourceDescription(QJsonDocument(report).toJson(QJsonDocument::Compact));
-    FUZZ_CHECK(source && source->streams.size() == 2, "a report as ffprobe writes it is read");
-    const QStringList arguments = encoding::metadataArguments(source, id3v2Version);
-    checkArguments(arguments, id3v2Version);
-    FUZZ_CHECK(arguments.mid(0, 8) == (QStringList{QStringLiteral("-map"), QStringLiteral("0:0"), QStringLiteral("-map"),
-                                                    QStringLiteral("0:1"), QStringLiteral("-c:v"), QStringLiteral("copy"),
-                                                    QStringLiteral("-metadata:s:v:0"), QStringLiteral("comment=Cover (front)")}),
-               "the audio is encoded and the cover copied as the front cover");
-    // Every tag the MP3 gets is one the source had, under its own key or the encoder's name for it.
-    // (The audio stream's tags stand in when the container keeps none worth writing.)
-    const QStringList keys = formatTags.keys() + audioTags.keys();
-    for (qsizetype i = 8; i + 1 < arguments.size(); i += 2) {
-        if (arguments.at(i) != QLatin1String("-metadata"))
+    FUZZ_CHECK(tag.startsWith("ID3") && tag.size() > 3 && tag.at(3) == char(version), "an ID3v2 tag of the version asked for");
+    FUZZ_CHECK(encoding::id3TagSize(tag.left(10)) == tag.size(), "the header's size is the tag's, so the audio follows it");
+
+    // Read back with a frame of silence after it, as a tagger opens the MP3.
+    TagLib::ByteVector file(tag.constData(), static_cast<unsigned>(tag.size()));
+    file.append(TagLib::ByteVector("\xff\xfb\x90\x64", 4));
+    file.append(TagLib::ByteVector(413, '\0'));
+    TagLib::ByteVectorStream stream(file);
+    TagLib::MPEG::File mp3(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    FUZZ_CHECK(mp3.isValid() && mp3.hasID3v2Tag(), "the tag is read back");
+    TagLib::ID3v2::Tag* read = mp3.ID3v2Tag();
+
+    for (TagLib::ID3v2::Frame* frame : read->frameList("TXXX")) {
+        const auto* user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+        FUZZ_CHECK(user && user->description().upper() != "CUESHEET", "no cue sheet naming the source");
+        FUZZ_CHECK(user->description().upper() != "ENCODER", "the old encoder's name is left out");
+    }
+    // Every picture with bytes, in order, as it was; the type one ID3 knows.
+    const TagLib::ID3v2::FrameList apic = read->frameList("APIC");
+    auto frame = apic.begin();
+    for (const encoding::SourcePicture& picture : tags.pictures) {
+        if (picture.data.isEmpty())
             continue;
-        const QString key = arguments.at(i + 1).section(QLatin1Char('='), 0, 0);
-        FUZZ_CHECK(!key.contains(QLatin1Char('=')), "a tag's key holds no '='");
-        static const QStringList encoderNames{
-            QStringLiteral("title"),     QStringLiteral("artist"),     QStringLiteral("album"),
-            QStringLiteral("album_artist"), QStringLiteral("genre"),   QStringLiteral("date"),
-            QStringLiteral("composer"),  QStringLiteral("performer"),  QStringLiteral("publisher"),
-            QStringLiteral("copyright"), QStringLiteral("encoded_by"), QStringLiteral("comment"),
-            QStringLiteral("track"),     QStringLiteral("disc")};
-        const bool fromSource = keys.contains(key) || encoderNames.contains(key);
-        FUZZ_CHECK(fromSource, "a tag comes from the source");
+        FUZZ_CHECK(frame != apic.end(), "every picture is written");
+        const auto* written = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(*frame++);
+        FUZZ_CHECK(written, "a picture frame");
+        const TagLib::ByteVector bytes = written->picture();
+        FUZZ_CHECK(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())) == picture.data,
+                   "a picture's bytes are the source's");
+        FUZZ_CHECK(picture.type < 0 || picture.type > 20 || int(written->type()) == picture.type, "its type is kept");
+    }
+    FUZZ_CHECK(frame == apic.end(), "no picture the source did not have");
+
+    // Titles without a zero character (which ends a string in ID3) come back as they went.
+    const QStringList titles = tags.properties.value(QStringLiteral("TITLE"));
+    QStringList kept;
+    for (const QString& title : titles) {
+        if (!title.isEmpty())
+            kept << title;
+    }
+    const auto spellings = std::count_if(tags.properties.keyBegin(), tags.properties.keyEnd(),
+                                         [](const QString& key) { return key.toUpper() == QLatin1String("TITLE"); });
+    if (!kept.isEmpty() && !kept.join(QString()).contains(QChar(0)) && spellings == 1) {
+        QStringList back;
+        for (const TagLib::ID3v2::Frame* title : read->frameList("TIT2")) {
+            for (const TagLib::String& value : dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(title)->fieldList())
+                back << qt(value);
+        }
+        FUZZ_CHECK(back == (version == 3 ? QStringList{kept.join(QLatin1Char('/'))} : kept),
+                   "the title's values are kept apart in ID3v2.4, joined with '/' in ID3v2.3");
     }
     return 0;
 }

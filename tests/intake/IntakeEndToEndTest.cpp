@@ -61,7 +61,7 @@ TEST_F(IntakeEndToEndTest, TheDialogAddsWhatMediainfoCanMeasure)
     (*c)->LoadFiles();
 
     EXPECT_EQ(c->fileNames(), QStringList({hour, odd, flac, brief}));
-    EXPECT_EQ(lengths(), QList<qint64>({3725, 45, 225, 0})) << "an hour keeps its seconds";
+    EXPECT_EQ(lengths(), QList<qint64>({3725, 45, 225, 1})) << "an hour keeps its seconds; half a second rounds up";
     EXPECT_EQ(c->tableView.rows, 4);
 
     // Left for a person to look at: the duration lines of whichever probe ended last, whole (none
