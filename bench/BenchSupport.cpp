@@ -168,6 +168,8 @@ QStringList shellWords(const QString& line)
     bool inWord = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
+        if (!inWord && line.mid(i, 3) == QLatin1String("&& "))
+            return words;
         if (c == QLatin1Char('\'')) {
             const qsizetype close = line.indexOf(QLatin1Char('\''), i + 1);
             word += line.mid(i + 1, close - i - 1);

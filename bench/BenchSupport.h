@@ -39,8 +39,9 @@ QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int co
 
 QString makeTemporaryFolder(const QString& name);
 
-// One line of --plan as a shell reads it: words split at blanks, '...' quoting anything, and \'
-// outside quotes a quote itself.
+// The encoder's command of one line of --plan as a shell reads it: words split at blanks, '...'
+// quoting anything, and \' outside quotes a quote itself; the line's tag step after "&&" is
+// Larkwave's own work, which the bare side does not do.
 QStringList shellWords(const QString& line);
 
 QString arg(int argc, char** argv, const char* name, const QString& fallback = {});

@@ -1,5 +1,6 @@
 // Conversion: larkwave-cli on 16 files beside bare ffmpeg with the same argument vectors, one at a
-// time (a loop) and several at once (xargs -P).
+// time (a loop) and several at once (xargs -P); and on 400 short files, where what Larkwave does
+// per file besides the encoder counts most.
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -44,10 +45,12 @@ int main(int argc, char** argv)
 
     const QString out = root + QStringLiteral("/out");
     const QString xargs = QStandardPaths::findExecutable(QStringLiteral("xargs"));
-    for (const Mode& mode : modes) {
-        // The vectors Larkwave gives its encoders, from its own --plan: the same tags and stream
-        // choices, written straight to the final names (a run writes to a hidden partial file and
-        // renames it, which costs a rename).
+    // Larkwave beside the bare encoder on sources, at each of jobsList; label names the files.
+    auto compare = [&](const Mode& mode, const QStringList& sources, const QByteArray& label,
+                       std::initializer_list<int> jobsList) {
+        // The vectors Larkwave gives its encoders, from its own --plan: the same stream choices,
+        // written straight to the final names (a run writes to a hidden partial file and renames
+        // it, which costs a rename, and then writes the tag).
         emptyFolder(out);
         QList<QStringList> vectors;
         QStringList planArgs{QStringLiteral("--plan"), QStringLiteral("-o"), out};
@@ -61,7 +64,7 @@ int main(int argc, char** argv)
         if (vectors.size() != sources.size()) {
             std::fprintf(stderr, "larkwave-cli --plan gave %lld commands for %lld files\n",
                          static_cast<long long>(vectors.size()), static_cast<long long>(sources.size()));
-            return 1;
+            std::exit(1);
         }
         // One file at a time: a loop of ffmpeg; N at a time: xargs -P N over the same vectors.
         auto runBare = [&](int jobs) {
@@ -82,7 +85,7 @@ int main(int argc, char** argv)
             if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
                 std::exit(1);
             file.close();
-            // Every row's vector has the same length: the sources carry the same tags.
+            // Every row's vector has the same length: the sources are alike.
             const QString perCommand = QString::number(vectors.first().size());
             return bench::run(xargs, {QStringLiteral("-0"), QStringLiteral("-a"), listPath, QStringLiteral("-n"),
                                       perCommand, QStringLiteral("-P"), QString::number(jobs), ffmpeg})
@@ -105,7 +108,7 @@ int main(int argc, char** argv)
         };
 
         std::vector<double> sequentialWall;
-        for (const int jobs : {1, 16, 4}) {
+        for (const int jobs : jobsList) {
             std::vector<double> larkwaveWall, bareWall, ownCpuShare, runAlone;
             for (int r = 0; r < runs; ++r) {
                 // Alternate which goes first, so neither always meets a warm or a cold cache.
@@ -117,22 +120,33 @@ int main(int argc, char** argv)
                     bareWall.push_back(runBare(jobs));
                 }
             }
-            QByteArray label = QByteArray("convert ") + mode.name + " (" + QByteArray::number(files) + " files)";
+            QByteArray line = label;
             if (jobs > 1)
-                label += " jobs " + QByteArray::number(jobs);
-            bench::printRatio(label.constData(), larkwaveWall, bareWall);
-            bench::printRatio((label + ", adding left out,").constData(), runAlone, bareWall);
+                line += " jobs " + QByteArray::number(jobs);
+            bench::printRatio(line.constData(), larkwaveWall, bareWall);
+            bench::printRatio((line + ", adding left out,").constData(), runAlone, bareWall);
             if (jobs != 4)
-                std::printf("convert %s%s: Larkwave's own CPU time is %.2f %% of its children's (median)\n", mode.name,
-                            jobs > 1 ? " jobs 16" : "", bench::median(ownCpuShare));
+                std::printf("%s: Larkwave's own CPU time is %.2f %% of its children's (median)\n", line.constData(),
+                            bench::median(ownCpuShare));
             if (jobs == 1)
                 sequentialWall = larkwaveWall;
-            else if (jobs == 16)
-                std::printf("convert %s: larkwave-cli -j 16 is %.2f times as fast as -j 1 (medians)\n", mode.name,
+            else if (jobs == 16 && !sequentialWall.empty())
+                std::printf("%s: larkwave-cli -j 16 is %.2f times as fast as -j 1 (medians)\n", label.constData(),
                             bench::median(sequentialWall) / bench::median(larkwaveWall));
             std::fflush(stdout);
         }
-    }
+    };
+
+    for (const Mode& mode : modes)
+        compare(mode, sources, QByteArray("convert ") + mode.name + " (" + QByteArray::number(files) + " files)", {1, 16, 4});
+
+    // Short files: each file's own costs (starting the tools, reading the tags, writing the tag)
+    // weigh against three seconds of encoding instead of sixty.
+    const int shortFiles = bench::arg(argc, argv, "short-files", QStringLiteral("400")).toInt();
+    const QString shortRoot = root + QStringLiteral("/short");
+    QDir().mkpath(shortRoot);
+    const QStringList shortSources = bench::makeSourceFiles(ffmpeg, shortRoot, shortFiles, 3);
+    compare(modes[0], shortSources, QByteArray("convert short (") + QByteArray::number(shortFiles) + " files of 3 s)", {16});
     QDir(root).removeRecursively();
     return 0;
 }

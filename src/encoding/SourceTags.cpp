@@ -312,7 +312,12 @@ SourceTags readWithAVFormat(const QString& path)
     if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return tags;
     const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(&context, avformat_close_input);
-    tags.readable = true;
+    // A text file is a format too (a terminal's), and any bytes under a name ending in .flac can
+    // be taken for FLAC by the name alone: a source is a format recognised by its content, with sound.
+    for (unsigned i = 0; context->probe_score >= AVPROBE_SCORE_RETRY && i < context->nb_streams; ++i)
+        tags.readable = tags.readable || context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (!tags.readable)
+        return tags;
     addDictionary(tags.properties, context->metadata);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
@@ -377,10 +382,11 @@ QMap<QString, QStringList> withTotalsFolded(QMap<QString, QStringList> propertie
 SourceTags readSourceTags(const QString& path)
 {
     SourceTags tags = readWithTagLib(path);
-    // TagLib takes a container it does not know (Matroska, WebM) for an MPEG stream when it
-    // finds frame headers in it, and finds no tags there.
+    // TagLib does not look everywhere a writer may put a tag (an APE tag on TrueAudio, as
+    // ffmpeg writes it); what libavformat finds then is used.
     if (!tags.readable || (tags.properties.isEmpty() && tags.pictures.isEmpty())) {
-        if (SourceTags read = readWithAVFormat(path); read.readable || !tags.readable)
+        SourceTags read = readWithAVFormat(path);
+        if (!tags.readable || !read.properties.isEmpty() || !read.pictures.isEmpty())
             tags = std::move(read);
     }
     tags.properties = withTotalsFolded(std::move(tags.properties));

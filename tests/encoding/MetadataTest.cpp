@@ -362,6 +362,37 @@ TEST_F(MetadataEndToEndTest, TagsAndEveryPictureReachTheFramesPlayersAndTaggersR
     }
 }
 
+TEST_F(MetadataEndToEndTest, EachFormatsTagsAreRead)
+{
+    struct Case {
+        const char* name;
+        QStringList encoding; // after the tone, before the tags
+    };
+    const Case cases[] = {
+        {"b.opus", {"-c:a", "libopus"}},
+        {"c.aiff", {"-write_id3v2", "1"}},
+        {"d.wv", {"-c:a", "wavpack"}},
+        {"e.wma", {"-c:a", "wmav2"}},
+        {"f.tta", {"-c:a", "tta"}},
+        {"g.mka", {"-c:a", "flac"}},
+        {"h.ac3", {"-c:a", "ac3"}}, // no tags at all, and nothing TagLib knows
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const bool tagged = QString::fromLatin1(cs.name) != "h.ac3";
+        const QString path = make(cs.name, QStringList{"-f", "lavfi", "-i", "sine=duration=1:sample_rate=48000"} + cs.encoding
+                                               + QStringList{"-metadata", "title=Ünïcode", "-metadata", "artist=Ärtist",
+                                                             "-metadata", "album=Albüm"});
+        const encoding::SourceTags tags = encoding::readSourceTags(path);
+        EXPECT_TRUE(tags.readable);
+        EXPECT_EQ(tags.value("TITLE"), tagged ? "Ünïcode" : "");
+        EXPECT_EQ(tags.value("ARTIST"), tagged ? "Ärtist" : "");
+        EXPECT_EQ(tags.value("ALBUM"), tagged ? "Albüm" : "");
+    }
+    EXPECT_FALSE(encoding::readSourceTags(env.writeFile(env.root() + "/in/x.flac", "not a FLAC file")).readable);
+    EXPECT_FALSE(encoding::readSourceTags(env.root() + "/in/missing.ogg").readable);
+}
+
 TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheEncodersByteForByte)
 {
     const QJsonObject tags{{"TITLE", QJsonArray{"Älter"}}, {"ARTIST", QJsonArray{"A", "B"}}, {"TRACKNUMBER", QJsonArray{"2"}}};
