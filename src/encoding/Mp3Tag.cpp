@@ -96,9 +96,20 @@ QString suffixOf(const QString& key, const QString& prefix)
     return {};
 }
 
-// In ID3v2.3 a text frame holds one string; players read "/" between the values.
+// In ID3v2.3 a text frame holds one string; players read "/" between the values. The frames it
+// does not have, which TagLib would drop, are kept as TXXX under the tag's name.
 void joinValuesForVersion3(TagLib::ID3v2::Tag& tag)
 {
+    static const std::pair<const char*, const char*> newer[] = {
+        {"TMOO", "MOOD"}, {"TDRL", "RELEASEDATE"}, {"TSST", "DISCSUBTITLE"}, {"TPRO", "PRODUCEDNOTICE"}};
+    for (const auto& [id, name] : newer) {
+        const TagLib::ID3v2::FrameList frames = tag.frameList(id);
+        for (TagLib::ID3v2::Frame* frame : frames) {
+            if (const auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
+                tag.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(name, text->fieldList(), TagLib::String::UTF8));
+        }
+        tag.removeFrames(id);
+    }
     for (TagLib::ID3v2::Frame* frame : tag.frameList()) {
         if (auto* user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame)) {
             const TagLib::StringList values = user->fieldList();

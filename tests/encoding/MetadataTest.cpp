@@ -395,7 +395,8 @@ TEST_F(MetadataEndToEndTest, EachFormatsTagsAreRead)
 
 TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheEncodersByteForByte)
 {
-    const QJsonObject tags{{"TITLE", QJsonArray{"Älter"}}, {"ARTIST", QJsonArray{"A", "B"}}, {"TRACKNUMBER", QJsonArray{"2"}}};
+    const QJsonObject tags{{"TITLE", QJsonArray{"Älter"}}, {"ARTIST", QJsonArray{"A", "B"}}, {"TRACKNUMBER", QJsonArray{"2"}},
+                           {"MOOD", QJsonArray{"calm"}}};
     const QString flac = tagged("a.flac", tags, QJsonArray{});
     (*c)->AddSourceFiles({flac}, false);
     (*c)->userDefaults().setValue(QStringLiteral("3"), LarkwaveAppDelegate::kID3v2VersionKey);
@@ -405,6 +406,7 @@ TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheE
     const QJsonObject frames = mp3.value("frames").toObject();
     EXPECT_EQ(texts(frames, "TPE1"), QStringList{"A/B"});
     EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Älter"});
+    EXPECT_EQ(texts(frames, "TXXX:MOOD"), QStringList{"calm"}) << "ID3v2.3 has no TMOO";
 
     // What follows the tag is what ffmpeg wrote with its own tag switched off: the LAME header
     // with the encoder delay and padding that gapless players read is untouched.
