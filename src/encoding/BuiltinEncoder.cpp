@@ -78,8 +78,7 @@ class LogScope {
 public:
     explicit LogScope(const std::function<void(const QString&)>& sink)
     {
-        static std::once_flag installed;
-        std::call_once(installed, [] { av_log_set_callback(routeLog); });
+        routeLibraryLog();
         route_.sink = &sink;
         previous_ = currentRoute;
         currentRoute = &route_;
@@ -775,6 +774,12 @@ void Encode::reportProgress(bool always)
 }
 
 } // namespace
+
+void routeLibraryLog()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { av_log_set_callback(routeLog); });
+}
 
 BuiltinEnding encodeBuiltin(const BuiltinJob& job)
 {

@@ -1,6 +1,8 @@
 // The source's streams read with libavformat, the choice of the one encoded, and its arguments.
 #include "encoding/SourceStreams.h"
 
+#include "encoding/BuiltinEncoder.h"
+
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/SourceTags.h"
 #include "platform/UserDefaults.h"
@@ -40,6 +42,7 @@ constexpr std::array<int, 9> kLameRates{8000, 11025, 12000, 16000, 22050, 24000,
 SourceStreams readSourceStreams(const QString& path, bool wantSampleRate)
 {
     SourceStreams streams;
+    routeLibraryLog();
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return streams;

@@ -1,6 +1,8 @@
 // Reading a source's tags and pictures with TagLib, and with libavformat where TagLib cannot.
 #include "encoding/SourceTags.h"
 
+#include "encoding/BuiltinEncoder.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -308,6 +310,7 @@ int pictureTypeNamed(const QString& name)
 SourceTags readWithAVFormat(const QString& path)
 {
     SourceTags tags;
+    routeLibraryLog();
     AVFormatContext* context = nullptr;
     if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
         return tags;
