@@ -6,8 +6,10 @@
 #include "platform/ExclusiveFiles.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -24,12 +26,34 @@ qsizetype utf8Length(const QString& text)
     return text.toUtf8().size();
 }
 
-// The n-th name for base in folder: n == 0 is "<base>.mp3", then "<base> (n).mp3".
-QString candidate(const QString& folder, const QString& base, qint64 n)
-{
-    const QString suffix = n == 0 ? QString() : QStringLiteral(" (%1)").arg(n);
-    return folder + fittedBase(base, suffix) + suffix + kExtension;
-}
+// The names for base in folder, in turn: "<base>.mp3", then "<base> (n).mp3" for n = 1, 2, …
+// A base too long for a name is cut, and a cut can end just where the base itself had the text
+// of a number ("… (1)" cut to "…", then " (1)" added back), which would give a name twice; such a
+// name is cut one character more, so that every number has a name of its own.
+class Candidates {
+public:
+    Candidates(QString folder, QString base) : folder_(std::move(folder)), base_(std::move(base)) {}
+
+    QString next()
+    {
+        const QString suffix = n_ == 0 ? QString() : QStringLiteral(" (%1)").arg(n_);
+        ++n_;
+        QString fitted = fittedBase(base_, suffix);
+        QString name = folder_ + fitted + suffix + kExtension;
+        while (given_.contains(name) && !fitted.isEmpty()) {
+            fitted = cutToBytes(fitted, utf8Length(fitted) - 1);
+            name = folder_ + fitted + suffix + kExtension;
+        }
+        given_.insert(name);
+        return name;
+    }
+
+private:
+    QString folder_;
+    QString base_;
+    qint64 n_ = 0;
+    QSet<QString> given_;
+};
 
 QString withSlash(const QString& folder)
 {
@@ -61,9 +85,9 @@ QString fittedBase(const QString& base, const QString& suffix)
 QString firstFreeOutput(const QString& outputDir, const QString& base,
                         const std::function<bool(const QString&)>& isTaken)
 {
-    const QString folder = outputDir + QLatin1Char('/');
-    for (qint64 n = 0;; ++n) {
-        const QString name = candidate(folder, base, n);
+    Candidates candidates(outputDir + QLatin1Char('/'), base);
+    for (;;) {
+        const QString name = candidates.next();
         if (!isTaken(name))
             return name;
     }
@@ -143,9 +167,9 @@ OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOu
                           std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
                           const std::function<NameState(const QString&)>& stateOf)
 {
-    const QString inFolder = withSlash(folder);
-    for (qint64 n = 0;; ++n) {
-        const QString name = candidate(inFolder, base, n);
+    Candidates candidates(withSlash(folder), base);
+    for (;;) {
+        const QString name = candidates.next();
         if (claimed && claimed(name))
             continue;
         const NameDecision decision = decideName(rule, stateOf(name), sourceModified);

@@ -49,6 +49,20 @@ TEST(OutputReservationTest, ALongBaseNameIsCutAtACharacterBoundarySoBothNamesFit
     EXPECT_EQ(fittedBase("short", " (1)"), "short");
 }
 
+TEST(OutputReservationTest, ACutThatEndsOnTheBasesOwnCounterStillGivesEachNumberANameOfItsOwn)
+{
+    // Cut to fit, the base ends in " (1)": its first numbered name would be the same name again.
+    const QString base = QString(241, 'a') + " (1)" + QString(50, 'b');
+    const QString first = "/out/" + QString(241, 'a') + " (1).mp3";
+    QStringList offered;
+    const QString output = firstFreeOutput("/out", base, [&](const QString& name) {
+        offered << name;
+        return offered.size() == 1;
+    });
+    EXPECT_EQ(offered.first(), first);
+    EXPECT_EQ(output, "/out/" + QString(240, 'a') + " (1).mp3");
+}
+
 class OutputOnDiskTest : public ::testing::Test {
 protected:
     test::TestEnvironment env;
