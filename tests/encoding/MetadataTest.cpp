@@ -123,8 +123,8 @@ from mutagen.oggvorbis import OggVorbis
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
 from mutagen import id3
 
-def tag(path, spec):
-    tags, pictures = spec["tags"], spec["pictures"]
+def tag(path, wanted):
+    tags, pictures = wanted["tags"], wanted["pictures"]
     def flac_picture(p):
         pic = Picture(); pic.type = p["type"]; pic.desc = p["desc"]; pic.mime = p["mime"]
         pic.data = open(p["path"], "rb").read()
@@ -265,8 +265,8 @@ protected:
     QString tagged(const QString& name, const QJsonObject& tags, const QJsonArray& pictures)
     {
         const QString path = make(name, {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=44100", "-ac", "2"});
-        const QJsonObject spec{{"tags", tags}, {"pictures", pictures}};
-        mutagen({"tag", path, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        const QJsonObject wanted{{"tags", tags}, {"pictures", pictures}};
+        mutagen({"tag", path, QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact))});
         return path;
     }
 
