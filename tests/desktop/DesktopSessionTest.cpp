@@ -61,6 +61,40 @@ protected:
         ASSERT_TRUE(larkwave.waitForStarted(kGuardMilliseconds)) << larkwave.errorString().toStdString();
     }
 
+    // Starts the window on a 30 s source and runs it with an encoder that begins its output, then
+    // neither ends nor heeds SIGTERM; returns once that encoder's pid is in encoderPids.
+    void runStubbornEncoder(const QString& output, std::optional<QString>& window)
+    {
+        env.useRealTool(QStringLiteral("mediainfo"));
+        env.useFakeTool(QStringLiteral("ffmpeg"));
+        const QString pids = env.root() + "/encoder.pids";
+        env.set("FAKE_FFMPEG_PIDS", pids);
+        env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:00.50\\r\nignore-term\nhang"));
+        QDir().mkpath(output);
+        {
+            platform::UserDefaults defaults;
+            defaults.setValue(output, "OutputDir");
+            defaults.synchronize();
+        }
+        start({test::generateAudio(env.root() + "/media/long.wav", 30)});
+
+        window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
+        ASSERT_TRUE(window);
+        // Start once the file is on the list: Start with an empty list does nothing.
+        for (int attempt = 0; attempt < 300 && !QFile::exists(pids); ++attempt) {
+            ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
+            QThread::msleep(100);
+        }
+        ASSERT_TRUE(QFile::exists(pids)) << "no encoder was started";
+        QFile pidFile(pids);
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : pidFile.readAll().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                encoderPids.append(line.trimmed().toLongLong());
+        }
+        ASSERT_EQ(encoderPids.size(), 1);
+    }
+
     void expectCleanExit()
     {
         ASSERT_TRUE(larkwave.waitForFinished(kGuardMilliseconds)) << "larkwave did not end";
@@ -94,37 +128,9 @@ TEST_F(DesktopSessionTest, TheWindowOpensWithFilesDrawsAndClosesWithStatusZero)
 
 TEST_F(DesktopSessionTest, ClosingTheWindowDuringARunEndsTheEncoderToo)
 {
-    env.useRealTool(QStringLiteral("mediainfo"));
-    env.useFakeTool(QStringLiteral("ffmpeg"));
-    const QString pids = env.root() + "/encoder.pids";
-    // An encoder that has begun its output, then neither ends nor heeds SIGTERM.
-    env.set("FAKE_FFMPEG_PIDS", pids);
-    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:00.50\\r\nignore-term\nhang"));
     const QString output = env.root() + "/out";
-    QDir().mkpath(output);
-    {
-        platform::UserDefaults defaults;
-        defaults.setValue(output, "OutputDir");
-        defaults.synchronize();
-    }
-    const QString source = test::generateAudio(env.root() + "/media/long.wav", 30);
-    start({source});
-
-    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
-    ASSERT_TRUE(window);
-    // Start once the file is on the list: Start with an empty list does nothing.
-    for (int attempt = 0; attempt < 300 && !QFile::exists(pids); ++attempt) {
-        ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
-        QThread::msleep(100);
-    }
-    ASSERT_TRUE(QFile::exists(pids)) << "no encoder was started";
-    QFile pidFile(pids);
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    for (const QByteArray& line : pidFile.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            encoderPids.append(line.trimmed().toLongLong());
-    }
-    ASSERT_EQ(encoderPids.size(), 1);
+    std::optional<QString> window;
+    ASSERT_NO_FATAL_FAILURE(runStubbornEncoder(output, window));
 
     ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+q")));
     expectCleanExit();
@@ -324,32 +330,12 @@ TEST(DesktopScaleTest, AtAScaleOfTwoTheFirstWindowFitsTheScreen)
 
 TEST_F(DesktopSessionTest, TheWindowAnswersRightAfterStopWhileTheEncoderHasItsGrace)
 {
-    env.useRealTool(QStringLiteral("mediainfo"));
-    env.useFakeTool(QStringLiteral("ffmpeg"));
     test::installManual(env);
     env.set("BROWSER", std::nullopt);
-    const QString pids = env.root() + "/encoder.pids";
-    // An encoder that heeds no SIGTERM: only the kill at the end of the grace ends it.
-    env.set("FAKE_FFMPEG_PIDS", pids);
-    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:00.50\\r\nignore-term\nhang"));
+    // Only the kill at the end of the grace ends this encoder.
     const QString output = env.root() + "/out";
-    QDir().mkpath(output);
-    {
-        platform::UserDefaults defaults;
-        defaults.setValue(output, "OutputDir");
-        defaults.synchronize();
-    }
-    start({test::generateAudio(env.root() + "/media/long.wav", 30)});
-    const std::optional<QString> window = x.waitForWindow(QStringLiteral("^Larkwave$"), larkwave);
-    ASSERT_TRUE(window);
-    for (int attempt = 0; attempt < 300 && !QFile::exists(pids); ++attempt) {
-        ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+Return")));
-        QThread::msleep(100);
-    }
-    ASSERT_TRUE(QFile::exists(pids)) << "no encoder was started";
-    QFile pidFile(pids);
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    encoderPids.append(pidFile.readAll().trimmed().toLongLong());
+    std::optional<QString> window;
+    ASSERT_NO_FATAL_FAILURE(runStubbornEncoder(output, window));
 
     ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("ctrl+period")));
     ASSERT_TRUE(x.pressKeys(*window, QStringLiteral("F1")));
