@@ -31,11 +31,11 @@ std::optional<QString> FileEntry::status() const
 
 void FileEntry::setStatus(const QString& status)
 {
-    if (status == kSuccessful) {
+    if (status == RowStatus::kSuccessful) {
         rowStatus_ = RowStatus::successful();
-    } else if (status == kFailed) {
+    } else if (status == RowStatus::kFailed) {
         rowStatus_ = RowStatus::failed({});
-    } else if (status == kSkipped) {
+    } else if (status == RowStatus::kSkipped) {
         rowStatus_ = RowStatus::skipped();
     } else if (status.endsWith(QLatin1Char('%'))) {
         rowStatus_ = RowStatus::converting(QStringView(status).chopped(1).toInt());

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/ItemFile.h"
-#include "app/RowStatus.h"
+#include "encoding/run/RowStatus.h"
 
 #include <QString>
 #include <QVariant>
@@ -16,10 +16,6 @@ public:
     static inline const QString kFileTitle = QStringLiteral("fileTitle");
     static inline const QString kItem = QStringLiteral("Item");
     static inline const QString kStatus = QStringLiteral("status");
-
-    static inline const QString kSuccessful = QStringLiteral("Successful");
-    static inline const QString kFailed = QStringLiteral("Failed");
-    static inline const QString kSkipped = QStringLiteral("Skipped");
 
     // fileTitle is the part of fileName after its last "/". addedFolder is the folder the file was
     // added through (a tree layout keeps its place below it), empty for a file added itself.

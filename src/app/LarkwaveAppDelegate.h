@@ -3,11 +3,11 @@
 
 #include "app/FileEntry.h"
 #include "app/ItemFile.h"
-#include "encoding/EncoderSettings.h"
-#include "encoding/Run.h"
-#include "encoding/EngineChoice.h"
-#include "encoding/OutputLayout.h"
-#include "encoding/OutputReservation.h"
+#include "encoding/engines/EncoderSettings.h"
+#include "encoding/engines/EngineChoice.h"
+#include "encoding/naming/OutputLayout.h"
+#include "encoding/naming/OutputReservation.h"
+#include "encoding/run/Run.h"
 #include "intake/AddingFiles.h"
 #include "intake/DurationProbe.h"
 #include "platform/DraggingInfo.h"
@@ -64,10 +64,10 @@ public:
     // The folder the add dialog was last confirmed in, where it opens next time.
     static inline const QString kLastSourceFolderKey = QStringLiteral("LastSourceFolder");
     // Which engine encodes the rows: "ffmpeg", the program (the default), or "builtin", FFmpeg's
-    // libraries inside Larkwave (src/encoding/EngineChoice.h).
+    // libraries inside Larkwave (src/encoding/engines/EngineChoice.h).
     static inline const QString kEncoderKey = QStringLiteral("Encoder");
     // Where each output goes below the output folder: "flat" (absent: flat), "tree", or a template
-    // such as "{albumartist}/{album}/{track:02} {title}" (src/encoding/OutputLayout.h).
+    // such as "{albumartist}/{album}/{track:02} {title}" (src/encoding/naming/OutputLayout.h).
     static inline const QString kOutputLayoutKey = QStringLiteral("OutputLayout");
     // What a run does with an output already there: "number" (absent: number), "skip" or "replace".
     static inline const QString kExistingOutputKey = QStringLiteral("ExistingOutput");
@@ -117,7 +117,7 @@ public:
     void RemoveFiles();
     bool isFileinList(const QString& path) const;
 
-    // Encoder arguments and output naming (src/encoding).
+    // Encoder arguments and output naming (src/app/RowPreparation.cpp).
     qint64 TransformAudioQuality(const QString& quality) const;
     QString GenerateValidFilename(const QString& path) const;
     // What a run does for a row before its encoder starts, with the current choices: the output
@@ -127,7 +127,7 @@ public:
     // The row's output name in the output folder, chosen and held; safe on any thread.
     encoding::Reservation reserveRow(const QString& sourcePath) const;
     // The arguments between "-y" and the output path that choose the audio stream encoded and
-    // switch the encoder's own tag off (src/encoding/SourceStreams.cpp): the source's streams
+    // switch the encoder's own tag off (src/encoding/engines/SourceStreams.cpp): the source's streams
     // are read in the process, on the calling thread. The tag is written by Larkwave once the
     // encoder has succeeded.
     QStringList MetadataArguments(const QString& sourcePath) const;
@@ -186,7 +186,7 @@ public:
     // (src/app/OutputFolder.cpp).
     bool outputDirUsable();
 
-    // The conversion run (src/encoding).
+    // The conversion run (src/app/ConversionRun.cpp, over src/encoding/run).
     // How long a stopped encoder may take to finish its file before it is killed.
     static constexpr std::chrono::milliseconds kStopGrace{5000};
     // Ignored with an empty list, and while a run is under way: isConverting is set before the

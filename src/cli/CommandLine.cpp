@@ -1,8 +1,8 @@
 // Reading larkwave-cli's options the way getopt_long does, and the text of --help.
 #include "cli/CommandLine.h"
 
-#include "encoding/OutputLayout.h"
-#include "encoding/OutputReservation.h"
+#include "encoding/naming/OutputLayout.h"
+#include "encoding/naming/OutputReservation.h"
 
 #include <functional>
 

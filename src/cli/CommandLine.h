@@ -1,8 +1,8 @@
 // larkwave-cli's command line read into the choices of one run, or into help, version or a usage error.
 #pragma once
 
-#include "encoding/EncoderSettings.h"
-#include "encoding/EngineChoice.h"
+#include "encoding/engines/EncoderSettings.h"
+#include "encoding/engines/EngineChoice.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The lines of `larkwave-cli --json`: one compact JSON object per event, keys in a fixed order.
 #pragma once
 
-#include "app/RowStatus.h"
+#include "encoding/run/RowStatus.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,12 +2,12 @@
 #include "cli/Plan.h"
 
 #include "app/LarkwaveAppDelegate.h"
-#include "encoding/FFmpegArguments.h"
-#include "encoding/Mp3Tag.h"
-#include "encoding/OutputReservation.h"
-#include "encoding/SourceStreams.h"
 #include "cli/CommandLine.h"
 #include "cli/RunSummary.h"
+#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/engines/SourceStreams.h"
+#include "encoding/naming/OutputReservation.h"
+#include "encoding/tags/Mp3Tag.h"
 #include "intake/DurationProbe.h"
 #include "platform/UserDefaults.h"
 

@@ -1,7 +1,7 @@
 // `larkwave-cli --plan`: the encoder command of every row, for running the batch elsewhere.
 #pragma once
 
-#include "encoding/OutputLayout.h"
+#include "encoding/naming/OutputLayout.h"
 #include "intake/AddingFiles.h"
 
 #include <QList>

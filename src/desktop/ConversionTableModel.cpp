@@ -4,8 +4,8 @@
 #include "app/FileEntry.h"
 #include "app/ItemFile.h"
 #include "app/LarkwaveAppDelegate.h"
-#include "app/RowStatus.h"
-#include "encoding/EncoderMessages.h"
+#include "encoding/run/EncoderMessages.h"
+#include "encoding/run/RowStatus.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -2,7 +2,7 @@
 #include "desktop/OutputLayoutForm.h"
 
 #include "app/LarkwaveAppDelegate.h"
-#include "encoding/OutputReservation.h"
+#include "encoding/naming/OutputReservation.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>

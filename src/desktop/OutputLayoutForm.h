@@ -3,7 +3,7 @@
 // sources. Each choice is stored the moment it is made; a template is stored only once it can be used.
 #pragma once
 
-#include "encoding/OutputLayout.h"
+#include "encoding/naming/OutputLayout.h"
 
 #include <QObject>
 #include <QString>

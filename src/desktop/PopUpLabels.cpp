@@ -1,7 +1,7 @@
 // People's words for the settings pop-ups' table values.
 #include "desktop/PopUpLabels.h"
 
-#include "encoding/EncoderSettings.h"
+#include "encoding/engines/EncoderSettings.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 #include "desktop/PreferencesForm.h"
 
 #include "app/LarkwaveAppDelegate.h"
-#include "encoding/ConversionLanes.h"
+#include "encoding/run/ConversionLanes.h"
 #include "platform/UserDefaults.h"
 
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 #include "desktop/RowCommands.h"
 
 #include "app/LarkwaveAppDelegate.h"
-#include "app/RowStatus.h"
 #include "desktop/EncoderOutputDialog.h"
 #include "desktop/LauncherEntry.h"
-#include "encoding/EncoderMessages.h"
+#include "encoding/run/EncoderMessages.h"
+#include "encoding/run/RowStatus.h"
 #include "platform/Application.h"
 #include "platform/Workspace.h"
 

@@ -2,8 +2,8 @@
 #include "desktop/RunProgress.h"
 
 #include "app/ItemFile.h"
-#include "app/RowStatus.h"
 #include "desktop/ConversionTableModel.h"
+#include "encoding/run/RowStatus.h"
 
 #include <algorithm>
 #include <cmath>

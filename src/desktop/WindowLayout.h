@@ -2,7 +2,7 @@
 // calls the window set-up; then keeps the toolbar's actions in step with the run.
 #pragma once
 
-#include "encoding/Run.h"
+#include "encoding/run/Run.h"
 
 #include <QObject>
 #include <QStringList>

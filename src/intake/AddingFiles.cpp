@@ -2,7 +2,7 @@
 #include "intake/AddingFiles.h"
 
 #include "app/LarkwaveAppDelegate.h"
-#include "encoding/ConversionLanes.h"
+#include "encoding/run/ConversionLanes.h"
 #include "platform/Application.h"
 #include "platform/ListView.h"
 #include "platform/OpenPanel.h"

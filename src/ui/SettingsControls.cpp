@@ -1,7 +1,7 @@
 // The settings controls: window set-up, mode and quality pop-ups, output folder and check box.
 #include "app/LarkwaveAppDelegate.h"
 
-#include "encoding/EncoderSettings.h"
+#include "encoding/engines/EncoderSettings.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/CheckBox.h"

@@ -1,9 +1,9 @@
 // The bash completion of larkwave-cli, run by bash with bash-completion as a shell runs it, held
 // to the program's own tables and help so the two cannot drift apart.
 #include "cli/CommandLine.h"
-#include "encoding/ConversionLanes.h"
-#include "encoding/EncoderSettings.h"
-#include "encoding/EngineChoice.h"
+#include "encoding/engines/EncoderSettings.h"
+#include "encoding/engines/EngineChoice.h"
+#include "encoding/run/ConversionLanes.h"
 
 #include <QDir>
 #include <QFile>

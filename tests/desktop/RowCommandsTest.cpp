@@ -2,10 +2,10 @@
 // menu, the encoder's output, the output file in the file manager, a double-click.
 #include "GuiTestSupport.h"
 
-#include "app/RowStatus.h"
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/EncoderOutputDialog.h"
 #include "desktop/RowCommands.h"
+#include "encoding/run/RowStatus.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -2,10 +2,10 @@
 // that shows them (status bar, title, launcher) and follows the row being converted.
 #include "GuiTestSupport.h"
 
-#include "app/RowStatus.h"
 #include "desktop/LauncherEntry.h"
 #include "desktop/RunProgress.h"
 #include "desktop/RunProgressView.h"
+#include "encoding/run/RowStatus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -8,10 +8,10 @@
 #include "desktop/NotAddedBar.h"
 #include "desktop/PopUpLabels.h"
 #include "desktop/PreferencesForm.h"
-#include "desktop/WindowState.h"
 #include "desktop/WidgetsApplication.h"
-#include "encoding/ConversionLanes.h"
-#include "encoding/EncoderSettings.h"
+#include "desktop/WindowState.h"
+#include "encoding/engines/EncoderSettings.h"
+#include "encoding/run/ConversionLanes.h"
 #include "platform/Alert.h"
 #include "platform/UserDefaults.h"
 

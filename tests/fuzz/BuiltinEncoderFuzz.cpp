@@ -1,5 +1,5 @@
 // Fuzzing the built-in engine: short sources of every kind it reads, mutated, encoded whole.
-#include "encoding/BuiltinEncoder.h"
+#include "encoding/engines/BuiltinEncoder.h"
 #include "FuzzCheck.h"
 
 #include <QByteArray>

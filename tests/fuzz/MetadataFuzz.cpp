@@ -1,6 +1,6 @@
 // Fuzzing what a source's tags and pictures become in the MP3's ID3 tag: any keys, values and
 // pictures, rendered, then read back by TagLib as a player's tagger would.
-#include "encoding/Mp3Tag.h"
+#include "encoding/tags/Mp3Tag.h"
 #include "FuzzCheck.h"
 
 #include <taglib/attachedpictureframe.h>

@@ -1,6 +1,6 @@
 // Fuzzing the paths made from templates, tags and folders: whatever they hold, every segment is one
 // name a FAT card takes, and nothing climbs out of the output folder.
-#include "encoding/OutputLayout.h"
+#include "encoding/naming/OutputLayout.h"
 #include "FuzzCheck.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

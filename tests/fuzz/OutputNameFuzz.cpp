@@ -1,6 +1,6 @@
 // Fuzzing the choice of an output name: any source name, any number of names already taken.
-#include "encoding/FFmpegArguments.h"
-#include "encoding/OutputReservation.h"
+#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/naming/OutputReservation.h"
 #include "FuzzCheck.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // Fuzzing the reading of the encoder's progress: chunks of any bytes, split anywhere, into lines, any duration.
-#include "encoding/LineSplitter.h"
-#include "encoding/ProgressReader.h"
+#include "encoding/engines/LineSplitter.h"
+#include "encoding/engines/ProgressReader.h"
 #include "FuzzCheck.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 // Fuzzing the settings file: an INI of any bytes, read key by key as the controller reads it.
 #include "app/LarkwaveAppDelegate.h"
-#include "encoding/ConversionLanes.h"
-#include "encoding/SourceStreams.h"
-#include "platform/UserDefaults.h"
+#include "encoding/engines/SourceStreams.h"
+#include "encoding/run/ConversionLanes.h"
 #include "FuzzCheck.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -59,7 +59,7 @@ QString binaryPath(const QString& program);
 } // namespace test
 
 // A readable failure: gtest finds this by the argument's namespace, here the global one.
-#include "app/RowStatus.h"
+#include "encoding/run/RowStatus.h"
 
 #include <ostream>
 

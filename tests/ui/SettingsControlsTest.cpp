@@ -1,5 +1,5 @@
 // The settings controls through fakes of the pop-ups, fields and dialogs.
-#include "encoding/EncoderSettings.h"
+#include "encoding/engines/EncoderSettings.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 

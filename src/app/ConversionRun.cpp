@@ -1,0 +1,224 @@
+// The conversion run's commands: Start makes a run of its own, Stop asks it to stop, and its notices become the rows' statuses.
+#include "app/LarkwaveAppDelegate.h"
+
+#include "encoding/engines/BuiltinEngine.h"
+#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/engines/FFmpegProgramEngine.h"
+#include "encoding/engines/SourceStreams.h"
+#include "encoding/naming/OutputReservation.h"
+#include "encoding/tags/Mp3Tag.h"
+#include "encoding/tags/SourceTags.h"
+#include "platform/ListView.h"
+#include "platform/PopUpButton.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// What a row's preparation read of its source, kept for the step after its engine's success.
+// The list has no path twice, so the path names the row.
+class PreparedRows {
+public:
+    struct Row {
+        encoding::SourceTags tags;
+        QString warning;
+    };
+    void put(const QString& path, Row row)
+    {
+        std::lock_guard lock(mutex_);
+        rows_[path] = std::move(row);
+    }
+    Row take(const QString& path)
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = rows_.find(path);
+        if (found == rows_.end())
+            return {};
+        Row row = std::move(found->second);
+        rows_.erase(found);
+        return row;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<QString, Row> rows_;
+};
+
+} // namespace
+
+encoding::RunSetup LarkwaveAppDelegate::runSetup() const
+{
+    encoding::RunSetup setup;
+    for (const FileEntryPtr& entry : arrayData)
+        setup.rows.append({entry->fileName(), entry->item() ? entry->item()->nLength() : 0, entry->addedFolder()});
+    setup.settings = encoderSettings;
+    setup.lanes = simultaneousConversions();
+    setup.grace = kStopGrace;
+
+    // The steps read only what is safe on any thread: the guarded texts and the descriptions,
+    // which have a lock of their own.
+    encoding::RowSteps& steps = setup.steps;
+    // Read at Start, so that every row of the run is named the same way; the names given are
+    // only touched under the run's lock, as reserve is called.
+    const auto outputs =
+        std::make_shared<RunOutputs>(RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), {}});
+    steps.reserve = [this, outputs](const encoding::RunRow& row) {
+        return reserveRow(row.sourcePath, row.addedFolder, *outputs);
+    };
+    // The source is read when its row starts (a few milliseconds, in the process), so a tag fixed
+    // after adding is the one written.
+    const auto prepared = std::make_shared<PreparedRows>();
+    steps.prepare = [prepared, settings = encoderSettings](const encoding::RunRow& row) {
+        const encoding::SourceStreams streams = encoding::readSourceStreams(row.sourcePath, !settings.isVBR);
+        prepared->put(row.sourcePath, {encoding::readSourceTags(row.sourcePath), encoding::bitrateWarning(settings, streams)});
+        return encoding::streamArguments(streams);
+    };
+    // The one writer of the MP3's tag, whatever engine wrote the audio. An MP3 without the tags
+    // it was meant to carry is not what was asked for: the row fails.
+    steps.afterSuccess = [prepared, version = id3v2Version()](const encoding::RunRow& row,
+                                                             const encoding::Reservation& reservation) {
+        const PreparedRows::Row read = prepared->take(row.sourcePath);
+        QString error;
+        if (!encoding::writeMp3Tag(reservation.partialPath, read.tags, version, &error))
+            return encoding::Finishing{error, {}};
+        return encoding::Finishing{{}, read.warning};
+    };
+    steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
+        return encoding::placeOutput(reservation);
+    };
+    if (engine() == encoding::EngineChoice::Builtin)
+        setup.makeEngine = [] { return std::make_unique<encoding::BuiltinEngine>(); };
+    else
+        setup.makeEngine = [program = ffmpegBin()] { return std::make_unique<encoding::FFmpegProgramEngine>(program); };
+    return setup;
+}
+
+void LarkwaveAppDelegate::StartConvert()
+{
+    // Refused while a run is under way: isConverting is set here, before the worker exists, so a
+    // second Start or a change of the list cannot slip in before the worker begins.
+    if (isConverting() || arrayData.isEmpty())
+        return;
+    // A batch being added owns the list; a folder no row could write into fails nothing but the
+    // Start. Beside their sources the files need no output folder.
+    if (isAdding() || (!outputBesideSource() && !outputDirUsable()))
+        return;
+
+    // The last run has told everything by now (its end cleared isConverting); only its worker's
+    // ending is left to wait for.
+    std::unique_ptr<encoding::Run> last;
+    {
+        std::lock_guard lock(runMutex_);
+        last = std::move(run_);
+    }
+    last.reset();
+
+    // Every row cleared and drawn so before any row runs, so no row shows the last run's result.
+    for (const FileEntryPtr& entry : std::as_const(arrayData)) {
+        entry->setRowStatus(RowStatus{});
+        entry->setOutputPath({});
+        entry->setEncoderOutput({});
+    }
+    tableView->reloadData();
+    if (runObserver) {
+        for (int index = 0; index < arrayData.size(); ++index)
+            runObserver->rowChanged(index, RowStatus{});
+    }
+    cbbCbrVbr->setEnabled(false);
+    cbbChannel->setEnabled(false);
+    cbbQuality->setEnabled(false);
+    cbbSampleRate->setEnabled(false);
+
+    runEntries_ = arrayData;
+    setIsConverting(true);
+    encoding::RunObserver& observer = *this;
+    auto run = std::make_unique<encoding::Run>(runSetup(), observer);
+    encoding::Run& started = *run;
+    {
+        std::lock_guard lock(runMutex_);
+        run_ = std::move(run);
+    }
+    started.start();
+}
+
+void LarkwaveAppDelegate::ThreadConvert()
+{
+    if (run_)
+        run_->work();
+}
+
+bool LarkwaveAppDelegate::bStopConverting() const
+{
+    return run_ && run_->stopPending();
+}
+
+void LarkwaveAppDelegate::StopConvert()
+{
+    if (run_)
+        run_->stop();
+}
+
+void LarkwaveAppDelegate::AbortConversion()
+{
+    if (run_)
+        run_->abort();
+}
+
+void LarkwaveAppDelegate::KillConversion(std::chrono::milliseconds cleanupWait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + cleanupWait;
+    {
+        std::lock_guard lock(runMutex_);
+        if (!run_)
+            return;
+        run_->kill();
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(runMutex_);
+            if (!run_ || !run_->isWorking())
+                return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void LarkwaveAppDelegate::waitForWorker()
+{
+    if (run_)
+        run_->wait();
+}
+
+void LarkwaveAppDelegate::rowChanged(int index, const RowStatus& status)
+{
+    if (index < 0 || index >= runEntries_.size())
+        return;
+    const FileEntryPtr& entry = runEntries_.at(index);
+    entry->setRowStatus(status);
+    if (status.isFinished()) {
+        const encoding::RowOutcome outcome = run_->outcome(index);
+        entry->setOutputPath(outcome.outputPath);
+        entry->setEncoderOutput(outcome.encoderOutput);
+    }
+    tableView->reloadRow(index);
+    if (runObserver)
+        runObserver->rowChanged(index, status);
+}
+
+void LarkwaveAppDelegate::runEnded(const encoding::RunSummary& summary)
+{
+    cbbCbrVbr->setEnabled(true);
+    cbbChannel->setEnabled(true);
+    cbbQuality->setEnabled(true);
+    cbbSampleRate->setEnabled(true);
+    setIsConverting(false);
+    if (runObserver)
+        runObserver->runEnded(summary);
+    OfferOutputFolder();
+}

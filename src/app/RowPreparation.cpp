@@ -1,0 +1,77 @@
+// What the controller does for a row before its encoder starts: where its output goes, the name
+// reserved for it, and the encoder's command.
+#include "app/LarkwaveAppDelegate.h"
+
+#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/engines/SourceStreams.h"
+#include "encoding/naming/OutputLayout.h"
+#include "encoding/naming/OutputReservation.h"
+#include "encoding/tags/SourceTags.h"
+
+qint64 LarkwaveAppDelegate::TransformAudioQuality(const QString& quality) const
+{
+    return encoding::qualityIndex(quality);
+}
+
+QString LarkwaveAppDelegate::GenerateValidFilename(const QString& path) const
+{
+    return encoding::firstFreeName(path, encoding::isNameTaken);
+}
+
+encoding::PreparedCommand LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
+{
+    // The two steps a run takes for a row, in the same order: the name held first, then the slow
+    // description of the source.
+    encoding::PreparedCommand prepared;
+    prepared.reservation = reserveRow(sourcePath);
+    if (prepared.reservation.error != 0)
+        return prepared;
+    prepared.command = encoding::encoderCommand(ffmpegBin(), sourcePath, encoderSettings,
+                                                prepared.reservation.partialPath, MetadataArguments(sourcePath));
+    return prepared;
+}
+
+encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath) const
+{
+    // One read of the output folder per row: a folder chosen during the run applies from the next.
+    return encoding::reserveOutput(outputDir(), encoding::baseName(sourcePath));
+}
+
+QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) const
+{
+    return encoding::streamArguments(encoding::readSourceStreams(sourcePath));
+}
+
+encoding::RowTarget LarkwaveAppDelegate::outputTarget(const encoding::RowPlace& row, const encoding::OutputLayout& layout,
+                                                      bool besideSource) const
+{
+    const encoding::TagMap tags = layout.kind == encoding::OutputLayout::Kind::Template
+        ? encoding::readSourceTags(row.sourcePath).properties
+        : encoding::TagMap();
+    return encoding::rowTarget(row, layout, outputDir(), besideSource, tags);
+}
+
+bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString& addedFolder,
+                                             const encoding::OutputLayout& layout, bool besideSource) const
+{
+    const encoding::RowTarget target = outputTarget({path, addedFolder}, layout, besideSource);
+    const encoding::OutputChoice choice = encoding::chooseOutput(
+        target.folder, target.baseName, encoding::ExistingOutput::Skip, encoding::modificationTime(path), nullptr,
+        [&](const QString& name) { return encoding::nameState(name, path); });
+    return choice.decision == encoding::NameDecision::Skip;
+}
+
+encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,
+                                                      RunOutputs& outputs) const
+{
+    // One read of the output folder per row: a folder chosen during the run applies from the next.
+    const encoding::RowTarget target = outputTarget({sourcePath, addedFolder}, outputs.layout, outputs.besideSource);
+    QSet<QString>& claimed = outputs.claimed;
+    encoding::Reservation reservation =
+        encoding::reserveTarget(target.folder, target.baseName, outputs.rule, sourcePath,
+                                [&claimed](const QString& name) { return claimed.contains(name); });
+    // Two rows of one run never share a name, whatever the rule: the later one is numbered.
+    if (reservation.error == 0)
+        claimed.insert(reservation.outputPath);
+    return reservation;
+}

@@ -1,0 +1,68 @@
+// The step that turns a reserved row into a finished partial file, behind one small interface.
+#pragma once
+
+#include "encoding/engines/EncoderSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace encoding {
+
+// What an engine is given for one row.
+struct EngineJob {
+    QString sourcePath;
+    QString partialPath; // reserved and created empty; the engine writes the MP3 here
+    EncoderSettings settings;
+    qint64 durationSeconds = 0;
+    QStringList metadata; // the arguments the preparation gave (the stream encoded, the encoder's own tag off)
+};
+
+// How an engine's work on a row ended: one value, whatever the engine.
+struct Ending {
+    enum class How {
+        Exited,     // code is the exit status; 0 is a success
+        Signalled,  // code is the number of the signal that ended the encoder
+        NotStarted, // error is the errno that kept it from starting
+        Failed,     // the engine's own failure, said in message
+    };
+    How how = How::Exited;
+    int code = 0;
+    int error = 0;
+    QString message;
+    // A stop was asked for while the engine worked on the row (or before it began).
+    bool stopped = false;
+
+    friend bool operator==(const Ending&, const Ending&) = default;
+};
+
+// What an engine tells the run while it works, on the lane's thread.
+class EngineEvents {
+public:
+    virtual ~EngineEvents() = default;
+    // How far into the source the encoder has got, in seconds.
+    virtual void progress(float seconds) = 0;
+    // One line the encoder said, progress reports left out.
+    virtual void message(const QString& line) = 0;
+};
+
+// One engine works on one row. encode() runs on the lane's thread; requestStop() and isRunning()
+// may be called from any thread, at any time, and never wait.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // Returns once the partial file is finished or the engine has given up on it.
+    virtual Ending encode(const EngineJob& job, EngineEvents& events) = 0;
+    // The row is to end as soon as it can: an engine not yet begun never begins. grace is how long
+    // the engine may take to end by itself before it is made to; zero is at once.
+    virtual void requestStop(std::chrono::milliseconds grace) = 0;
+    // Whether an encoder is at work on the row now.
+    virtual bool isRunning() const = 0;
+};
+
+using EngineFactory = std::function<std::unique_ptr<Engine>()>;
+
+} // namespace encoding

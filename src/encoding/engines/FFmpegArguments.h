@@ -1,0 +1,57 @@
+// The encoder's argument vector and the choice of a free output name, as plain functions.
+#pragma once
+
+#include "encoding/engines/EncoderSettings.h"
+#include "encoding/naming/OutputReservation.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace encoding {
+
+// The index that follows "-aq" for a quality name; 0 for any text that is not one of the names.
+int qualityIndex(const QString& quality);
+
+// The last component of path without its extension: "/in/live.set.flac" gives "live.set",
+// "/in/track" gives "track". A leading dot starts a hidden name, not an extension.
+QString baseName(const QString& path);
+
+// "<outputDir>/<baseName(sourcePath)>.mp3".
+QString outputCandidate(const QString& outputDir, const QString& sourcePath);
+
+// Whether anything is at path: a file, a folder, or a link, even one that leads nowhere (the
+// encoder would write through it).
+bool isPathTaken(const QString& path);
+
+// path itself if it is not taken, else the first of "<path without extension> (1).<extension>",
+// " (2)", ... that is not. Every candidate is formed from path, so gaps are filled.
+QString firstFreeName(const QString& path,
+                      const std::function<bool(const QString&)>& isTaken = isPathTaken);
+
+// The arguments after the program's name that encode sourcePath to outputPath with settings;
+// metadata (tags, cover) goes between "-y" and the output path.
+QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
+                            const QStringList& metadata = {});
+
+// An encoder's command line as one value: the program and the arguments that follow its name.
+struct EncoderCommand {
+    QString program;
+    QStringList arguments;
+
+    friend bool operator==(const EncoderCommand&, const EncoderCommand&) = default;
+};
+
+// The command that encodes sourcePath with settings into partialPath, a reserved partial file. The
+// format is named, as ffmpeg would otherwise pick it from the ".part" extension, and finds none.
+EncoderCommand encoderCommand(const QString& program, const QString& sourcePath, const EncoderSettings& settings,
+                              const QString& partialPath, const QStringList& metadata = {});
+
+// A row's output name, held, and the command that writes it.
+struct PreparedCommand {
+    Reservation reservation; // when its error is set, no command was made
+    EncoderCommand command;
+};
+
+} // namespace encoding

@@ -1,0 +1,248 @@
+// Reserving output names with an exclusively created partial file, and naming finished files without replacing.
+#include "encoding/naming/OutputReservation.h"
+
+#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/naming/OutputLayout.h"
+#include "platform/ExclusiveFiles.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace encoding {
+
+namespace {
+
+const QString kExtension = QStringLiteral(".mp3");
+const QString kPartialPrefix = QStringLiteral(".");
+const QString kPartialSuffix = QStringLiteral(".part");
+
+qsizetype utf8Length(const QString& text)
+{
+    return text.toUtf8().size();
+}
+
+// The names for base in folder, in turn: "<base>.mp3", then "<base> (n).mp3" for n = 1, 2, …
+// A base too long for a name is cut, and a cut can end just where the base itself had the text
+// of a number ("… (1)" cut to "…", then " (1)" added back), which would give a name twice; such a
+// name is cut one character more, so that every number has a name of its own.
+class Candidates {
+public:
+    Candidates(QString folder, QString base) : folder_(std::move(folder)), base_(std::move(base)) {}
+
+    QString next()
+    {
+        const QString suffix = n_ == 0 ? QString() : QStringLiteral(" (%1)").arg(n_);
+        ++n_;
+        QString fitted = fittedBase(base_, suffix);
+        QString name = folder_ + fitted + suffix + kExtension;
+        while (given_.contains(name) && !fitted.isEmpty()) {
+            fitted = cutToBytes(fitted, utf8Length(fitted) - 1);
+            name = folder_ + fitted + suffix + kExtension;
+        }
+        given_.insert(name);
+        return name;
+    }
+
+private:
+    QString folder_;
+    QString base_;
+    qint64 n_ = 0;
+    QSet<QString> given_;
+};
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+QString partialPath(const QString& outputPath)
+{
+    const qsizetype slash = outputPath.lastIndexOf(QLatin1Char('/'));
+    return outputPath.left(slash + 1) + kPartialPrefix + outputPath.mid(slash + 1) + kPartialSuffix;
+}
+
+bool isNameTaken(const QString& outputPath)
+{
+    return isPathTaken(outputPath) || isPathTaken(partialPath(outputPath));
+}
+
+QString fittedBase(const QString& base, const QString& suffix)
+{
+    const qsizetype room =
+        kNameMax - utf8Length(kPartialPrefix + suffix + kExtension + kPartialSuffix);
+    if (utf8Length(base) <= room)
+        return base;
+    return cutToBytes(base, room);
+}
+
+QString firstFreeOutput(const QString& outputDir, const QString& base,
+                        const std::function<bool(const QString&)>& isTaken)
+{
+    Candidates candidates(outputDir + QLatin1Char('/'), base);
+    for (;;) {
+        const QString name = candidates.next();
+        if (!isTaken(name))
+            return name;
+    }
+}
+
+std::optional<ExistingOutput> existingOutputFromText(const QString& text)
+{
+    for (const ExistingOutput rule : {ExistingOutput::Number, ExistingOutput::Skip, ExistingOutput::Replace}) {
+        if (text.trimmed().compare(existingOutputText(rule), Qt::CaseInsensitive) == 0)
+            return rule;
+    }
+    return std::nullopt;
+}
+
+QString existingOutputText(ExistingOutput rule)
+{
+    switch (rule) {
+    case ExistingOutput::Number:
+        return QStringLiteral("number");
+    case ExistingOutput::Skip:
+        return QStringLiteral("skip");
+    case ExistingOutput::Replace:
+        return QStringLiteral("replace");
+    }
+    return {};
+}
+
+NameState nameState(const QString& outputPath, const QString& sourcePath)
+{
+    NameState state;
+    state.partialTaken = isPathTaken(partialPath(outputPath));
+    struct stat output {};
+    if (::stat(QFile::encodeName(outputPath).constData(), &output) != 0) {
+        // A link that leads nowhere is still something the encoder would write through.
+        state.at = isPathTaken(outputPath) ? NameState::At::Other : NameState::At::Nothing;
+        return state;
+    }
+    if (!S_ISREG(output.st_mode)) {
+        state.at = NameState::At::Other;
+        return state;
+    }
+    state.at = NameState::At::File;
+    state.modified = qint64(output.st_mtim.tv_sec) * 1000 + output.st_mtim.tv_nsec / 1000000;
+    struct stat source {};
+    state.isSource = ::stat(QFile::encodeName(sourcePath).constData(), &source) == 0 && source.st_dev == output.st_dev
+                     && source.st_ino == output.st_ino;
+    return state;
+}
+
+std::optional<qint64> modificationTime(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+NameDecision decideName(ExistingOutput rule, const NameState& state, std::optional<qint64> sourceModified)
+{
+    switch (state.at) {
+    case NameState::At::Nothing:
+        return state.partialTaken ? NameDecision::Next : NameDecision::Write;
+    case NameState::At::Other:
+        return NameDecision::Next;
+    case NameState::At::File:
+        break;
+    }
+    if (rule == ExistingOutput::Number || state.isSource)
+        return NameDecision::Next;
+    // An up-to-date file is skipped even with a partial file beside it: one left by a run cut short.
+    if (rule == ExistingOutput::Skip && sourceModified && state.modified >= *sourceModified)
+        return NameDecision::Skip;
+    return state.partialTaken ? NameDecision::Next : NameDecision::Replace;
+}
+
+OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
+                          std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
+                          const std::function<NameState(const QString&)>& stateOf)
+{
+    Candidates candidates(withSlash(folder), base);
+    for (;;) {
+        const QString name = candidates.next();
+        if (claimed && claimed(name))
+            continue;
+        const NameDecision decision = decideName(rule, stateOf(name), sourceModified);
+        if (decision != NameDecision::Next)
+            return {name, decision};
+    }
+}
+
+Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
+                          const std::function<bool(const QString&)>& claimed)
+{
+    const std::optional<qint64> sourceModified = modificationTime(sourcePath);
+    const auto stateOf = [&](const QString& name) { return nameState(name, sourcePath); };
+    bool folderMade = false;
+    for (;;) {
+        const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, claimed, stateOf);
+        if (choice.decision == NameDecision::Skip)
+            return {choice.outputPath, QString(), folder, base, 0, false, true};
+        if (!folderMade) {
+            if (const int error = platform::createFolders(folder))
+                return {QString(), QString(), folder, base, error};
+            folderMade = true;
+        }
+        const QString partial = partialPath(choice.outputPath);
+        const int error = platform::createExclusively(partial);
+        if (error == EEXIST)
+            continue; // someone took the name since the test; it counts as taken now
+        if (error != 0)
+            return {QString(), QString(), folder, base, error};
+        // A name free at the test may have been finished by someone else since; then it is theirs.
+        if (choice.decision == NameDecision::Write && isPathTaken(choice.outputPath)) {
+            QFile::remove(partial);
+            continue;
+        }
+        return {choice.outputPath, partial, folder, base, 0, choice.decision == NameDecision::Replace, false};
+    }
+}
+
+Reservation reserveOutput(const QString& outputDir, const QString& base)
+{
+    for (;;) {
+        const QString output = firstFreeOutput(outputDir, base);
+        const QString partial = partialPath(output);
+        const int error = platform::createExclusively(partial);
+        if (error == EEXIST)
+            continue; // someone took the name since the test; the next one
+        if (error != 0)
+            return {QString(), QString(), outputDir, base, error};
+        // The finished name itself may have appeared since the test; then this one is no good.
+        if (isPathTaken(output)) {
+            QFile::remove(partial);
+            continue;
+        }
+        return {output, partial, outputDir, base, 0};
+    }
+}
+
+Placement placeOutput(const Reservation& reservation)
+{
+    if (reservation.replaces) {
+        const int error = platform::renameReplacing(reservation.partialPath, reservation.outputPath);
+        return {error == 0 ? reservation.outputPath : QString(), error};
+    }
+    QString target = reservation.outputPath;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int error = platform::renameWithoutReplacing(reservation.partialPath, target);
+        if (error == 0)
+            return {target, 0};
+        if (error != EEXIST)
+            return {QString(), error};
+        target = firstFreeOutput(reservation.folder, reservation.base);
+    }
+    return {QString(), EEXIST};
+}
+
+} // namespace encoding

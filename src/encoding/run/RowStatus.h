@@ -1,0 +1,31 @@
+// A row's status as a value: where its conversion stands, with the reason or warning that goes with it.
+#pragma once
+
+#include <QString>
+
+struct RowStatus {
+    enum class State { Waiting, Converting, Successful, Failed, Skipped };
+    // The texts the status column shows for the finished states.
+    static inline const QString kSuccessful = QStringLiteral("Successful");
+    static inline const QString kFailed = QStringLiteral("Failed");
+    static inline const QString kSkipped = QStringLiteral("Skipped");
+
+    State state = State::Waiting;
+    int percent = 0;  // meaningful while Converting; not clamped, a report past the duration gives more than 100
+    QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped"); Skipped: "already converted"
+    QString warning;  // Successful: one line when the encoder reported problems, else empty
+    // Exactly what the status column shows: "", "41%", "Successful", "Failed" or "Skipped".
+    QString text() const;
+
+    bool isFinished() const { return state == State::Successful || state == State::Failed || state == State::Skipped; }
+    // A row that ended as it should: converted, or found already converted.
+    bool isSuccess() const { return state == State::Successful || state == State::Skipped; }
+
+    static RowStatus converting(int percent) { return {State::Converting, percent, {}, {}}; }
+    static RowStatus successful(QString warning = {}) { return {State::Successful, 0, {}, std::move(warning)}; }
+    static RowStatus failed(QString reason) { return {State::Failed, 0, std::move(reason), {}}; }
+    // Its output is there and not older than its source: no encoder was started.
+    static RowStatus skipped() { return {State::Skipped, 0, QStringLiteral("already converted"), {}}; }
+
+    friend bool operator==(const RowStatus&, const RowStatus&) = default;
+};

@@ -1,0 +1,171 @@
+// Output names reserved by hidden partial files, shortened to fit, and finished without replacing anything.
+#include "encoding/naming/OutputReservation.h"
+#include "support/TestEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace encoding;
+
+TEST(OutputReservationTest, ANameIsTakenByItselfOrItsPartialFile)
+{
+    EXPECT_EQ(partialPath("/out/Song One (2).mp3"), "/out/.Song One (2).mp3.part");
+    const QSet<QString> taken{"/out/a.mp3", "/out/.a (1).mp3.part", "/out/.b.mp3.part"};
+    auto isTaken = [&](const QString& path) { return taken.contains(path) || taken.contains(partialPath(path)); };
+    EXPECT_EQ(firstFreeOutput("/out", "a", isTaken), "/out/a (2).mp3");
+    EXPECT_EQ(firstFreeOutput("/out", "b", isTaken), "/out/b (1).mp3");
+    EXPECT_EQ(firstFreeOutput("/out", "c", isTaken), "/out/c.mp3");
+}
+
+TEST(OutputReservationTest, ALongBaseNameIsCutAtACharacterBoundarySoBothNamesFit)
+{
+    const struct {
+        const char* name;
+        QString base;
+        QString suffix;
+    } cases[] = {
+        {"ASCII", QString(300, 'a'), ""},
+        {"with a counter", QString(300, 'a'), " (12)"},
+        {"two-byte characters", QString(200, QChar(0x00e9)), ""},
+        {"four-byte characters", QString::fromUtf8("\xf0\x9f\x8e\xb5").repeated(80), " (3)"},
+        {"three-byte characters, one over", QString(82, QChar(0x4e00)), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = fittedBase(c.base, c.suffix);
+        const QByteArray partial = ("." + fitted + c.suffix + ".mp3.part").toUtf8();
+        EXPECT_LE(partial.size(), kNameMax);
+        EXPECT_GT(partial.size(), kNameMax - 4) << "no more is cut than a character";
+        EXPECT_TRUE(c.base.startsWith(fitted));
+        EXPECT_EQ(QString::fromUtf8(fitted.toUtf8()), fitted) << "whole characters only";
+    }
+    EXPECT_EQ(fittedBase("short", " (1)"), "short");
+}
+
+TEST(OutputReservationTest, ACutThatEndsOnTheBasesOwnCounterStillGivesEachNumberANameOfItsOwn)
+{
+    // Cut to fit, the base ends in " (1)": its first numbered name would be the same name again.
+    const QString base = QString(241, 'a') + " (1)" + QString(50, 'b');
+    const QString first = "/out/" + QString(241, 'a') + " (1).mp3";
+    QStringList offered;
+    const QString output = firstFreeOutput("/out", base, [&](const QString& name) {
+        offered << name;
+        return offered.size() == 1;
+    });
+    EXPECT_EQ(offered.first(), first);
+    EXPECT_EQ(output, "/out/" + QString(240, 'a') + " (1).mp3");
+}
+
+class OutputOnDiskTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    QString out = env.root() + "/out";
+    void SetUp() override { QDir().mkpath(out); }
+    QStringList everything() const
+    {
+        return QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+TEST_F(OutputOnDiskTest, AReservationCreatesThePartialFileAndTheNextOneMovesOn)
+{
+    const Reservation first = reserveOutput(out, "a");
+    const Reservation second = reserveOutput(out, "a");
+    EXPECT_EQ(first.error, 0);
+    EXPECT_EQ(first.outputPath, out + "/a.mp3");
+    EXPECT_EQ(second.outputPath, out + "/a (1).mp3");
+    EXPECT_EQ(everything(), QStringList({".a (1).mp3.part", ".a.mp3.part"}));
+
+    const Reservation long_ = reserveOutput(out, QString(400, QChar(0x00e9)));
+    EXPECT_EQ(long_.error, 0) << "a long name is shortened, not refused";
+    EXPECT_TRUE(QFileInfo::exists(long_.partialPath));
+
+    const Reservation nowhere = reserveOutput(env.root() + "/missing", "a");
+    EXPECT_EQ(nowhere.error, ENOENT);
+    EXPECT_TRUE(nowhere.outputPath.isEmpty());
+}
+
+TEST_F(OutputOnDiskTest, AFinishedFileNeverReplacesOneThatAppearedMeanwhile)
+{
+    const Reservation reserved = reserveOutput(out, "a");
+    env.writeFile(reserved.partialPath, "new");
+    env.writeFile(out + "/a.mp3", "someone else's");
+    const Placement placed = placeOutput(reserved);
+    EXPECT_EQ(placed.error, 0);
+    EXPECT_EQ(placed.outputPath, out + "/a (1).mp3");
+    EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3"}));
+    QFile kept(out + "/a.mp3");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "someone else's");
+
+    const Reservation plain = reserveOutput(out, "b");
+    EXPECT_EQ(placeOutput(plain).outputPath, out + "/b.mp3");
+    EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3", "b.mp3"}));
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void setModified(const QString& path, qint64 secondsAgo)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+}
+
+TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
+{
+    const QString source = env.writeFile(env.root() + "/in/a.flac", "flac");
+    setModified(source, 100);
+    const auto none = [](const QString&) { return false; };
+
+    const Reservation fresh = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    EXPECT_EQ(fresh.error, 0);
+    EXPECT_EQ(fresh.outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_FALSE(fresh.replaces);
+    EXPECT_TRUE(QFileInfo::exists(fresh.partialPath)) << "the folders are made, the name held";
+    env.writeFile(fresh.partialPath, "first");
+    EXPECT_EQ(placeOutput(fresh).error, 0);
+
+    const Reservation upToDate = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    EXPECT_TRUE(upToDate.skipped);
+    EXPECT_EQ(upToDate.outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_TRUE(upToDate.partialPath.isEmpty());
+    EXPECT_EQ(QDir(out + "/Artist/Album").entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp3"}));
+
+    // The source edited since: converted again, and the old file stays until the new one is done.
+    setModified(source, 0);
+    setModified(out + "/Artist/Album/a.mp3", 50);
+    const Reservation newer = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    EXPECT_TRUE(newer.replaces);
+    EXPECT_EQ(newer.outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_EQ(contents(newer.outputPath), "first");
+    env.writeFile(newer.partialPath, "second");
+    EXPECT_EQ(placeOutput(newer).outputPath, out + "/Artist/Album/a.mp3");
+    EXPECT_EQ(contents(out + "/Artist/Album/a.mp3"), "second");
+    EXPECT_EQ(QDir(out + "/Artist/Album").entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp3"}));
+
+    env.writeFile(out + "/file", "not a folder");
+    EXPECT_EQ(reserveTarget(out + "/file/x", "a", ExistingOutput::Number, source, none).error, ENOTDIR);
+}
+
+TEST_F(OutputOnDiskTest, ReplacingNeverWritesOverTheSourceItself)
+{
+    const QString source = env.writeFile(out + "/a.mp3", "the source");
+    const Reservation beside = reserveTarget(out, "a", ExistingOutput::Replace, source, [](const QString&) { return false; });
+    EXPECT_EQ(beside.outputPath, out + "/a (1).mp3");
+    EXPECT_FALSE(beside.replaces);
+    EXPECT_EQ(contents(source), "the source");
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+// How many files a run converts at once, from the stored setting and the processors.
+#include "encoding/run/ConversionLanes.h"
+#include "support/FakeRoles.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ConversionLanesTest, TheStoredNumberIsReadAndKeptWithinTheProcessors)
+{
+    const struct {
+        std::optional<QString> stored;
+        int processors;
+        int expected;
+    } cases[] = {
+        {std::nullopt, 16, 1},  {QString("1"), 16, 1}, {QString("4"), 16, 4},  {QString("0"), 16, 16},
+        {QString("64"), 16, 16}, {QString("-3"), 16, 1}, {QString("two"), 16, 1}, {QString("2.5"), 16, 1},
+        {QString(""), 16, 1},    {QString(" 3 "), 16, 3}, {QString("0"), 1, 1},    {QString("8"), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("<absent>").toStdString() + " on " + std::to_string(c.processors));
+        EXPECT_EQ(encoding::conversionsAtOnce(encoding::conversionsWanted(c.stored), c.processors), c.expected);
+    }
+}
+
+TEST(ConversionLanesTest, TheControllerReadsTheSettingAndAnOverrideWinsWithoutBeingStored)
+{
+    test::TestEnvironment env;
+    test::WiredController c(false);
+    EXPECT_EQ(c->simultaneousConversions(), 1) << "the default";
+    c->userDefaults().setValue("0", LarkwaveAppDelegate::kSimultaneousConversionsKey);
+    EXPECT_EQ(c->simultaneousConversions(), encoding::processorCount());
+    c->simultaneousConversionsOverride = 1;
+    EXPECT_EQ(c->simultaneousConversions(), 1);
+    EXPECT_EQ(c->userDefaults().stringForKey(LarkwaveAppDelegate::kSimultaneousConversionsKey), QString("0"));
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// The run object on its own: what a row makes of its engine's ending, and names held in list order.
+#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/engines/FFmpegProgramEngine.h"
+#include "encoding/run/Run.h"
+#include "support/ChildProcesses.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QMap>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using encoding::Ending;
+using How = encoding::Ending::How;
+
+encoding::EncoderMessages said(const QStringList& lines)
+{
+    encoding::EncoderMessages messages;
+    for (const QString& line : lines)
+        messages.addLine(line);
+    return messages;
+}
+
+TEST(RowEndingTest, TheStatusIsAFunctionOfTheEndingAndWhatTheEncoderSaid)
+{
+    const QString full = QStringLiteral("[mp3 @ 0x5] Error writing trailer of /o/.a.mp3.part: No space left on device");
+    const struct {
+        const char* name;
+        Ending ending;
+        QStringList lines;
+        RowStatus status;
+    } cases[] = {
+        {"exit 0", {How::Exited, 0}, {}, RowStatus::successful()},
+        {"exit 0 with a problem on the way", {How::Exited, 0}, {"[mp3float @ 0x5] Header missing"},
+         RowStatus::successful("Header missing")},
+        {"exit 0 after failing to write", {How::Exited, 0}, {full}, RowStatus::failed("No space left on device")},
+        {"exit 0 though stopped: the file was finished", {How::Exited, 0, 0, {}, true}, {}, RowStatus::successful()},
+        {"stopped, whatever it said", {How::Exited, 255, 0, {}, true}, {full}, RowStatus::failed("stopped")},
+        {"stopped before it began", {How::NotStarted, 0, 0, {}, true}, {}, RowStatus::failed("stopped")},
+        {"not started", {How::NotStarted, 0, ENOENT}, {},
+         RowStatus::failed("cannot start the encoder: No such file or directory")},
+        {"an exit status with nothing said", {How::Exited, 3}, {}, RowStatus::failed("the encoder exited with status 3")},
+        {"an exit status with a reason said", {How::Exited, 1}, {"/in/x.wav: No such file or directory"},
+         RowStatus::failed("No such file or directory")},
+        {"a signal", {How::Signalled, SIGSEGV}, {}, RowStatus::failed("the encoder was killed by SIGSEGV")},
+        {"an engine's own failure", {How::Failed, 0, 0, "the decoder gave up"}, {full},
+         RowStatus::failed("the decoder gave up")},
+        {"an engine's failure said only in its messages", {How::Failed}, {full},
+         RowStatus::failed("No space left on device")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encoding::rowStatusOf(c.ending, said(c.lines)), c.status);
+    }
+}
+
+// Hears a run as a front end does, and asks it what each row left.
+struct Recorder : encoding::RunObserver {
+    encoding::Run* run = nullptr;
+    QMap<int, QString> outputs;
+    QList<RowStatus> changes;
+    std::optional<encoding::RunSummary> ended;
+
+    void rowChanged(int index, const RowStatus& status) override
+    {
+        changes.append(status);
+        if (status.isFinished())
+            outputs[index] = run->outcome(index).outputPath;
+    }
+    void runEnded(const encoding::RunSummary& summary) override { ended = summary; }
+};
+
+class RunTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    QString out = env.root() + "/out";
+
+    void SetUp() override
+    {
+        env.set("FAKE_FFMPEG_SCRIPT", QString("write"));
+        QDir().mkpath(out);
+    }
+
+    void TearDown() override { EXPECT_THAT(test::childProcesses(), ::testing::IsEmpty()); }
+
+    encoding::RunSetup setupFor(const QStringList& names, int lanes)
+    {
+        encoding::RunSetup setup;
+        for (const QString& name : names)
+            setup.rows.append({env.writeFile(env.root() + "/in/" + name), 10});
+        setup.lanes = lanes;
+        setup.steps.reserve = [this](const encoding::RunRow& row) {
+            return encoding::reserveOutput(out, encoding::baseName(row.sourcePath));
+        };
+        setup.steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
+            return encoding::placeOutput(reservation);
+        };
+        setup.makeEngine = [] { return std::make_unique<encoding::FFmpegProgramEngine>(test::fakeToolPath("ffmpeg")); };
+        return setup;
+    }
+};
+
+TEST_F(RunTest, NamesFollowTheListWhicheverRowIsReadyFirst)
+{
+    const QStringList names{"x.wav", "x.flac", "x.ogg", "y.wav", "x.mp4"};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        encoding::RunSetup setup = setupFor(names, 4);
+        // The later a row in the list, the sooner its preparation is done.
+        QStringList sources;
+        for (const encoding::RunRow& row : setup.rows)
+            sources.append(row.sourcePath);
+        setup.steps.prepare = [sources](const encoding::RunRow& row) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 * (sources.size() - sources.indexOf(row.sourcePath))));
+            return QStringList();
+        };
+        Recorder recorder;
+        encoding::Run run(setup, recorder);
+        recorder.run = &run;
+        run.start();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+        const QMap<int, QString> expected{{0, out + "/x.mp3"}, {1, out + "/x (1).mp3"}, {2, out + "/x (2).mp3"},
+                                          {3, out + "/y.mp3"}, {4, out + "/x (3).mp3"}};
+        EXPECT_EQ(recorder.outputs, expected);
+        EXPECT_EQ(recorder.ended->successful(), 5);
+        EXPECT_FALSE(recorder.ended->stopped);
+    }
+}
+
+TEST_F(RunTest, StopAsksAndTheLaneKillsAnEncoderThatIgnoresItAfterTheGrace)
+{
+    env.set("FAKE_FFMPEG_SCRIPT", QString("ignore-term\nwrite\nerr size= 1kB time=00:00:05.00 bitrate=1\\r\nhang"));
+    encoding::RunSetup setup = setupFor({"a.wav", "b.wav"}, 1);
+    setup.grace = std::chrono::milliseconds(300);
+    Recorder recorder;
+    encoding::Run run(setup, recorder);
+    recorder.run = &run;
+    EXPECT_FALSE(run.stop()) << "nothing at work yet";
+    run.start();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.changes.contains(RowStatus::converting(50)); }));
+    EXPECT_TRUE(run.stop());
+    EXPECT_TRUE(run.stopPending());
+    EXPECT_THAT(test::childProcesses(), ::testing::Not(::testing::IsEmpty())) << "stop() returns before the encoder ends";
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+    EXPECT_EQ(recorder.ended->rows, QList<RowStatus>({RowStatus::failed("stopped"), RowStatus{}}));
+    EXPECT_TRUE(recorder.ended->stopped);
+    EXPECT_FALSE(run.stopPending()) << "the lane acted on it";
+    EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), ::testing::IsEmpty());
+}
+
+} // namespace

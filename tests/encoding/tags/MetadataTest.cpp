@@ -1,0 +1,540 @@
+// Tags and covers carried into the MP3: what is kept, the stream encoded, the bitrate MP3 allows,
+// and real sources tagged with mutagen, converted with the real tools, read back with mutagen.
+#include "encoding/engines/SourceStreams.h"
+#include "encoding/tags/Mp3Tag.h"
+#include "encoding/tags/SourceTags.h"
+#include "support/FakeRoles.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using Properties = QMap<QString, QStringList>;
+
+TEST(SourceProperties, TotalsAreFoldedAndWhatDescribesTheOldFileIsLeftOut)
+{
+    struct Case {
+        const char* name;
+        Properties source;
+        Properties mp3;
+    };
+    const Case cases[] = {
+        {"Vorbis totals",
+         {{"TRACKNUMBER", {"3"}}, {"TRACKTOTAL", {"12"}}, {"DISCNUMBER", {"1"}}, {"DISCTOTAL", {"2"}}},
+         {{"TRACKNUMBER", {"3/12"}}, {"DISCNUMBER", {"1/2"}}}},
+        {"other spellings of the totals, and a number that has its own",
+         {{"TRACKNUMBER", {"4/9"}}, {"TOTALTRACKS", {"10"}}, {"DISCNUMBER", {" 2 "}}, {"TOTALDISCS", {"3"}}},
+         {{"TRACKNUMBER", {"4/9"}}, {"DISCNUMBER", {"2/3"}}}},
+        {"a total with no number", {{"TRACKTOTAL", {"12"}}}, {}},
+        {"a cue sheet, gapless notes and the old encoder",
+         {{"CUESHEET", {"FILE \"a.flac\" WAVE"}}, {"COMMENT:ITUNSMPB", {"00000000 00000840"}}, {"ENCODER", {"Lavf59"}},
+          {"ENCODEDBY", {"x"}}, {"ENCODING", {"LAME"}}, {"TITLE", {"T"}}},
+         {{"TITLE", {"T"}}}},
+        {"several values kept apart, empty ones dropped",
+         {{"ARTIST", {"A", "", "B"}}, {"GENRE", {""}}, {"MUSICBRAINZ_ALBUMID", {"x-1"}}},
+         {{"ARTIST", {"A", "B"}}, {"MUSICBRAINZ_ALBUMID", {"x-1"}}}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        EXPECT_EQ(encoding::mp3Properties(encoding::withTotalsFolded(cs.source)), cs.mp3);
+    }
+}
+
+TEST(StreamChoice, TheDefaultStreamThenTheMostChannels)
+{
+    using encoding::AudioStream;
+    struct Case {
+        const char* name;
+        QList<AudioStream> audio;
+        QStringList arguments; // before the tag switches
+    };
+    const Case cases[] = {
+        {"one stream: ffmpeg's own choice", {{1, 2, 44100, false}}, {"-vn"}},
+        {"a 5.1 stream beside the default stereo one", {{1, 6, 48000, false}, {2, 2, 48000, true}},
+         {"-vn", "-map", "0:2"}},
+        {"none marked: the most channels", {{0, 2, 48000, false}, {1, 6, 48000, false}}, {"-vn", "-map", "0:1"}},
+        {"both marked: the most channels, the first among equals",
+         {{0, 2, 48000, true}, {1, 6, 48000, true}, {2, 6, 48000, true}}, {"-vn", "-map", "0:1"}},
+        {"no audio stream, or a source that cannot be read", {}, {"-vn"}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        encoding::SourceStreams streams{true, cs.audio};
+        const QStringList switches{"-map_metadata", "-1", "-id3v2_version", "0"};
+        EXPECT_EQ(encoding::streamArguments(streams), cs.arguments + switches);
+    }
+    EXPECT_EQ(encoding::id3v2VersionFromSetting(QStringLiteral("3")), 3);
+    for (const char* other : {"4", "2", "", "three"})
+        EXPECT_EQ(encoding::id3v2VersionFromSetting(QString::fromLatin1(other)), 4) << other;
+    EXPECT_EQ(encoding::id3v2VersionFromSetting(std::nullopt), 4);
+}
+
+TEST(BitrateWarning, SaysWhenMp3HasNoSuchBitrateAtTheSampleRate)
+{
+    struct Case {
+        const char* bitrate;
+        const char* sampleRate;
+        int sourceRate;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"320000", "22050", 44100, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s"},
+        {"128000", "11025", 44100, "encoded at 64 kb/s: MP3 at 11025 Hz has no 128 kb/s"},
+        {"8000", "44100", 44100, "encoded at 32 kb/s: MP3 at 44100 Hz has no 8 kb/s"},
+        {"320000", "Auto", 22050, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s"},
+        {"320000", "Auto", 96000, ""}, // encoded at 48 kHz
+        {"144000", "Auto", 0, ""},     // the source's rate unknown: nothing is claimed
+        {"160000", "24000", 48000, ""},
+        {"256000", "Auto", 44100, ""},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(std::string(cs.bitrate) + " at " + cs.sampleRate);
+        EncoderSettings settings;
+        settings.isVBR = false;
+        settings.curBitrate = QString::fromLatin1(cs.bitrate);
+        settings.curSampleRate = QString::fromLatin1(cs.sampleRate);
+        const encoding::SourceStreams streams{true, {{0, 2, cs.sourceRate, true}}};
+        EXPECT_EQ(encoding::bitrateWarning(settings, streams), QString::fromUtf8(cs.warning));
+        settings.isVBR = true;
+        EXPECT_EQ(encoding::bitrateWarning(settings, streams), QString()) << "VBR chooses its own";
+    }
+}
+
+// mutagen, the tagging library Quod Libet, Picard and beets stand on, both tags sources and reads
+// the MP3s back.
+const char* const kMutagen = R"py(
+import base64, json, sys
+from mutagen import File
+from mutagen.flac import FLAC, Picture
+from mutagen.oggvorbis import OggVorbis
+from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+from mutagen import id3
+
+def tag(path, wanted):
+    tags, pictures = wanted["tags"], wanted["pictures"]
+    def flac_picture(p):
+        pic = Picture(); pic.type = p["type"]; pic.desc = p["desc"]; pic.mime = p["mime"]
+        pic.data = open(p["path"], "rb").read()
+        return pic
+    if path.endswith(".flac") or path.endswith(".ogg"):
+        f = FLAC(path) if path.endswith(".flac") else OggVorbis(path)
+        for k, v in tags.items():
+            f[k] = v
+        if path.endswith(".flac"):
+            for p in pictures:
+                f.add_picture(flac_picture(p))
+        elif pictures:
+            f["METADATA_BLOCK_PICTURE"] = [base64.b64encode(flac_picture(p).write()).decode() for p in pictures]
+        f.save()
+    elif path.endswith(".m4a"):
+        f = MP4(path)
+        names = {"TITLE": "\xa9nam", "ARTIST": "\xa9ART", "LYRICS": "\xa9lyr", "ALBUM": "\xa9alb"}
+        free = {"MUSICBRAINZ_TRACKID": "MusicBrainz Track Id", "MUSICBRAINZ_ALBUMID": "MusicBrainz Album Id",
+                "ISRC": "ISRC", "LABEL": "LABEL"}
+        for k, v in tags.items():
+            if k in names:
+                f[names[k]] = v
+            elif k in free:
+                f["----:com.apple.iTunes:" + free[k]] = [MP4FreeForm(x.encode()) for x in v]
+        f["trkn"] = [(3, 12)]
+        f["covr"] = [MP4Cover(open(p["path"], "rb").read(),
+                              MP4Cover.FORMAT_PNG if p["mime"] == "image/png" else MP4Cover.FORMAT_JPEG)
+                     for p in pictures]
+        f.save()
+    elif path.endswith(".mp3"):
+        f = id3.ID3()
+        frames = {"TITLE": id3.TIT2, "ARTIST": id3.TPE1, "ALBUM": id3.TALB, "ISRC": id3.TSRC, "LABEL": id3.TPUB}
+        for k, v in tags.items():
+            if k in frames:
+                f.add(frames[k](encoding=3, text=v))
+            elif k == "LYRICS":
+                f.add(id3.USLT(encoding=3, lang="eng", desc="", text=v[0]))
+            elif k == "MUSICBRAINZ_TRACKID":
+                f.add(id3.UFID(owner="http://musicbrainz.org", data=v[0].encode()))
+            elif k == "MUSICBRAINZ_ALBUMID":
+                f.add(id3.TXXX(encoding=3, desc="MusicBrainz Album Id", text=v))
+            elif k == "CUESHEET":
+                f.add(id3.TXXX(encoding=3, desc="CUESHEET", text=v))
+            elif k == "TRACKNUMBER":
+                total = tags.get("TRACKTOTAL")
+                f.add(id3.TRCK(encoding=3, text=[v[0] + ("/" + total[0] if total else "")]))
+        for p in pictures:
+            f.add(id3.APIC(encoding=3, mime=p["mime"], type=p["type"], desc=p["desc"], data=open(p["path"], "rb").read()))
+        f.save(path, v2_version=4)
+
+def read(path):
+    f = File(path)
+    out = {"channels": f.info.channels, "frames": {}}
+    if f.tags is not None:
+        out["version"] = "%d.%d" % f.tags.version[:2]
+        for key, frame in f.tags.items():
+            entry = {}
+            if isinstance(frame, id3.APIC):
+                entry = {"type": int(frame.type), "mime": frame.mime, "desc": frame.desc,
+                         "data": base64.b64encode(frame.data).decode()}
+            elif isinstance(frame, id3.UFID):
+                entry = {"data": frame.data.decode()}
+            elif isinstance(frame, id3.USLT):
+                entry = {"text": [frame.text], "lang": frame.lang}
+            elif isinstance(frame, id3.COMM):
+                entry = {"text": [str(t) for t in frame.text], "lang": frame.lang}
+            elif hasattr(frame, "text"):
+                entry = {"text": [str(t) for t in frame.text]}
+            out["frames"][key] = entry
+    print(json.dumps(out))
+
+if sys.argv[1] == "tag":
+    tag(sys.argv[2], json.loads(sys.argv[3]))
+else:
+    read(sys.argv[2])
+)py";
+
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
+                                     << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+QByteArray mutagen(const QStringList& arguments)
+{
+    // Debian's own Python, which has Debian's mutagen.
+    return runTool(QStringLiteral("/usr/bin/python3"), QStringList{"-c", kMutagen} + arguments);
+}
+
+QJsonObject readBack(const QString& mp3)
+{
+    return QJsonDocument::fromJson(mutagen({"read", mp3})).object();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Real sources made by ffmpeg and tagged by mutagen, converted by Larkwave with the real tools.
+class MetadataEndToEndTest : public ::testing::Test {
+protected:
+    test::TestEnvironment env;
+    std::optional<test::WiredController> c;
+    QString front;
+    QString back;
+
+    void SetUp() override
+    {
+        env.useRealTools();
+        // ffprobe is still there for the packet scan of an MP3 mediainfo cannot time, and says
+        // each time it is started.
+        env.writeFile(env.bundle() + "/ffprobe", QStringLiteral("#!/bin/sh\necho started >> '%1/ffprobe.log'\nexec '%2' \"$@\"\n")
+                                                      .arg(env.root(), test::realToolPath("ffprobe"))
+                                                      .toUtf8());
+        QFile::setPermissions(env.bundle() + "/ffprobe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        c.emplace();
+        front = make("front.jpg", {"-f", "lavfi", "-i", "testsrc=size=320x240:duration=1", "-frames:v", "1"});
+        back = make("back.png", {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1"});
+    }
+
+    int ffprobeStarts() const { return fileBytes(env.root() + "/ffprobe.log").count('\n'); }
+
+    QString make(const QString& name, const QStringList& arguments)
+    {
+        const QString path = env.root() + "/in/" + name;
+        QDir().mkpath(env.root() + "/in");
+        runTool(test::realToolPath("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments + QStringList{path});
+        return path;
+    }
+
+    // A second of tone in the format the name says, tagged by mutagen with tags and pictures.
+    QString tagged(const QString& name, const QJsonObject& tags, const QJsonArray& pictures)
+    {
+        const QString path = make(name, {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=44100", "-ac", "2"});
+        const QJsonObject wanted{{"tags", tags}, {"pictures", pictures}};
+        mutagen({"tag", path, QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact))});
+        return path;
+    }
+
+    void convertAll()
+    {
+        c->application.alerts.clear();
+        (*c)->StartConvert();
+        ASSERT_TRUE(test::waitUntil([&] { return !c->application.alerts.isEmpty(); }, std::chrono::seconds(120)));
+        ASSERT_EQ(c->statuses(), QStringList(c->statuses().size(), RowStatus::kSuccessful));
+    }
+
+    QString output(int row) { return (*c)->arrayData.at(row)->outputPath(); }
+};
+
+QStringList texts(const QJsonObject& frames, const char* key)
+{
+    QStringList list;
+    for (const QJsonValue& value : frames.value(key).toObject().value("text").toArray())
+        list << value.toString();
+    return list;
+}
+
+TEST_F(MetadataEndToEndTest, TagsAndEveryPictureReachTheFramesPlayersAndTaggersRead)
+{
+    const QJsonObject tags{{"TITLE", QJsonArray{"Naïve Song"}},
+                           {"ARTIST", QJsonArray{"Björk", "Thom"}},
+                           {"LYRICS", QJsonArray{"la la\nlaa"}},
+                           {"TRACKNUMBER", QJsonArray{"3"}},
+                           {"TRACKTOTAL", QJsonArray{"12"}},
+                           {"MUSICBRAINZ_TRACKID", QJsonArray{"0d5c5d6e-0000-4a6b-8d4f-recording"}},
+                           {"MUSICBRAINZ_ALBUMID", QJsonArray{"9f1c2b3a-0000-4c2d-9e8f-release"}},
+                           {"ISRC", QJsonArray{"GBAYE0601498"}},
+                           {"LABEL", QJsonArray{"Läbel"}},
+                           {"CUESHEET", QJsonArray{"FILE \"album.flac\" WAVE\n  TRACK 01 AUDIO"}}};
+    const QJsonArray covers{QJsonObject{{"type", 3}, {"desc", "front of the sleeve"}, {"mime", "image/jpeg"}, {"path", front}},
+                            QJsonObject{{"type", 4}, {"desc", ""}, {"mime", "image/png"}, {"path", back}}};
+    struct Source {
+        QString path;
+        bool typedPictures; // MP4 keeps no picture type or description: one front cover
+    };
+    const Source sources[] = {
+        {tagged("a.flac", tags, covers), true},
+        {tagged("b.ogg", tags, covers), true},
+        {tagged("c.m4a", tags, QJsonArray{covers.at(0)}), false},
+        {tagged("d.mp3", tags, covers), true},
+    };
+    for (const Source& source : sources)
+        (*c)->AddSourceFiles({source.path}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 4);
+    convertAll();
+    EXPECT_EQ(ffprobeStarts(), 0) << "no ffprobe for an ordinary row";
+
+    for (int row = 0; row < 4; ++row) {
+        const Source& source = sources[row];
+        SCOPED_TRACE(source.path.toStdString());
+        const QJsonObject mp3 = readBack(output(row));
+        const QJsonObject frames = mp3.value("frames").toObject();
+        EXPECT_EQ(mp3.value("version").toString(), "2.4");
+        EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Naïve Song"});
+        EXPECT_EQ(texts(frames, "TPE1"), (QStringList{"Björk", "Thom"})) << "two values, not one joined string";
+        EXPECT_EQ(texts(frames, "USLT::XXX"), QStringList{"la la\nlaa"});
+        EXPECT_EQ(texts(frames, "TRCK"), QStringList{"3/12"});
+        EXPECT_EQ(frames.value("UFID:http://musicbrainz.org").toObject().value("data").toString(),
+                  "0d5c5d6e-0000-4a6b-8d4f-recording");
+        EXPECT_EQ(texts(frames, "TXXX:MusicBrainz Album Id"), QStringList{"9f1c2b3a-0000-4c2d-9e8f-release"});
+        EXPECT_EQ(texts(frames, "TSRC"), QStringList{"GBAYE0601498"});
+        EXPECT_EQ(texts(frames, "TPUB"), QStringList{"Läbel"});
+        for (const QString& key : frames.keys()) {
+            EXPECT_FALSE(key.startsWith("TXXX:") && key != "TXXX:MusicBrainz Album Id") << key.toStdString();
+            EXPECT_NE(key, "TSSE") << "the old encoder's name is not carried";
+        }
+
+        // Every picture, byte for byte, with its type and description.
+        QList<QJsonObject> pictures;
+        for (const QString& key : frames.keys()) {
+            if (key.startsWith("APIC"))
+                pictures << frames.value(key).toObject();
+        }
+        const int expected = source.typedPictures ? 2 : 1;
+        ASSERT_EQ(pictures.size(), expected);
+        std::sort(pictures.begin(), pictures.end(),
+                  [](const QJsonObject& a, const QJsonObject& b) { return a.value("type").toInt() < b.value("type").toInt(); });
+        EXPECT_EQ(pictures.at(0).value("type").toInt(), 3);
+        EXPECT_EQ(pictures.at(0).value("mime").toString(), "image/jpeg");
+        EXPECT_EQ(QByteArray::fromBase64(pictures.at(0).value("data").toString().toLatin1()), fileBytes(front));
+        EXPECT_EQ(pictures.at(0).value("desc").toString(), source.typedPictures ? "front of the sleeve" : "");
+        if (source.typedPictures) {
+            EXPECT_EQ(pictures.at(1).value("type").toInt(), 4);
+            EXPECT_EQ(pictures.at(1).value("mime").toString(), "image/png");
+            EXPECT_EQ(pictures.at(1).value("desc").toString(), "");
+            EXPECT_EQ(QByteArray::fromBase64(pictures.at(1).value("data").toString().toLatin1()), fileBytes(back));
+        }
+    }
+}
+
+TEST_F(MetadataEndToEndTest, EachFormatsTagsAreRead)
+{
+    struct Case {
+        const char* name;
+        QStringList encoding; // after the tone, before the tags
+    };
+    const Case cases[] = {
+        {"b.opus", {"-c:a", "libopus"}},
+        {"c.aiff", {"-write_id3v2", "1"}},
+        {"d.wv", {"-c:a", "wavpack"}},
+        {"e.wma", {"-c:a", "wmav2"}},
+        {"f.tta", {"-c:a", "tta"}},
+        {"g.mka", {"-c:a", "flac"}},
+        {"h.ac3", {"-c:a", "ac3"}}, // no tags at all, and nothing TagLib knows
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const bool tagged = QString::fromLatin1(cs.name) != "h.ac3";
+        const QString path = make(cs.name, QStringList{"-f", "lavfi", "-i", "sine=duration=1:sample_rate=48000"} + cs.encoding
+                                               + QStringList{"-metadata", "title=Ünïcode", "-metadata", "artist=Ärtist",
+                                                             "-metadata", "album=Albüm"});
+        const encoding::SourceTags tags = encoding::readSourceTags(path);
+        EXPECT_TRUE(tags.readable);
+        EXPECT_EQ(tags.value("TITLE"), tagged ? "Ünïcode" : "");
+        EXPECT_EQ(tags.value("ARTIST"), tagged ? "Ärtist" : "");
+        EXPECT_EQ(tags.value("ALBUM"), tagged ? "Albüm" : "");
+    }
+    EXPECT_FALSE(encoding::readSourceTags(env.writeFile(env.root() + "/in/x.flac", "not a FLAC file")).readable);
+    EXPECT_FALSE(encoding::readSourceTags(env.root() + "/in/missing.ogg").readable);
+}
+
+TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheEncodersByteForByte)
+{
+    const QJsonObject tags{{"TITLE", QJsonArray{"Älter"}}, {"ARTIST", QJsonArray{"A", "B"}}, {"TRACKNUMBER", QJsonArray{"2"}},
+                           {"MOOD", QJsonArray{"calm"}}};
+    const QString flac = tagged("a.flac", tags, QJsonArray{});
+    (*c)->AddSourceFiles({flac}, false);
+    (*c)->userDefaults().setValue(QStringLiteral("3"), LarkwaveAppDelegate::kID3v2VersionKey);
+    convertAll();
+    const QJsonObject mp3 = readBack(output(0));
+    EXPECT_EQ(mp3.value("version").toString(), "2.3");
+    const QJsonObject frames = mp3.value("frames").toObject();
+    EXPECT_EQ(texts(frames, "TPE1"), QStringList{"A/B"});
+    EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Älter"});
+    EXPECT_EQ(texts(frames, "TXXX:MOOD"), QStringList{"calm"}) << "ID3v2.3 has no TMOO";
+
+    // What follows the tag is what ffmpeg wrote with its own tag switched off: the LAME header
+    // with the encoder delay and padding that gapless players read is untouched.
+    const QByteArray ours = fileBytes(output(0));
+    const QString bare = env.root() + "/bare.mp3";
+    runTool(test::realToolPath("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-i", flac, "-acodec", "libmp3lame", "-aq",
+                                                      "0", "-y"} + encoding::streamArguments(encoding::readSourceStreams(flac))
+                                              + QStringList{"-f", "mp3", bare});
+    const QByteArray audio = fileBytes(bare);
+    ASSERT_FALSE(audio.startsWith("ID3")) << "ffmpeg wrote no tag of its own";
+    EXPECT_EQ(ours.mid(encoding::id3TagSize(ours.left(10))), audio);
+    EXPECT_TRUE(audio.left(2048).contains("LAME") || audio.left(2048).contains("Lavc")) << "the encoder's header is there";
+
+    (*c)->userDefaults().setValue(QStringLiteral("4"), LarkwaveAppDelegate::kID3v2VersionKey);
+    (*c)->id3v2VersionOverride = 3;
+    convertAll();
+    EXPECT_EQ(readBack(output(0)).value("version").toString(), "2.3") << "the run's choice, not the stored one";
+}
+
+TEST_F(MetadataEndToEndTest, AFilmTakesItsDefaultStereoStreamAndItsTagsFromTheContainer)
+{
+    // The 5.1 stream first, the stereo one marked as the one to play.
+    const QString film = make("film.mkv", {"-f", "lavfi", "-i", "sine=duration=1:frequency=300", "-f", "lavfi", "-i",
+                                           "sine=duration=1:frequency=500", "-f", "lavfi", "-i",
+                                           "testsrc=size=160x120:duration=1", "-map", "0:a", "-map", "1:a", "-map", "2:v",
+                                           "-ac:a:0", "6", "-ac:a:1", "2", "-c:a", "flac", "-c:v", "mpeg4",
+                                           "-disposition:a:0", "0", "-disposition:a:1", "default", "-metadata",
+                                           "title=Film", "-metadata", "ARTIST=Director"});
+    const encoding::SourceTags tags = encoding::readSourceTags(film);
+    EXPECT_TRUE(tags.readable);
+    EXPECT_EQ(tags.value("TITLE"), "Film");
+    EXPECT_FALSE(tags.properties.contains("ENCODER")) << "Matroska's own keys are the container's";
+
+    (*c)->AddSourceFiles({film}, false);
+    convertAll();
+    const QJsonObject mp3 = readBack(output(0));
+    EXPECT_EQ(mp3.value("channels").toInt(), 2);
+    const QJsonObject frames = mp3.value("frames").toObject();
+    EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Film"});
+    EXPECT_EQ(texts(frames, "TPE1"), QStringList{"Director"});
+    for (const QString& key : frames.keys())
+        EXPECT_FALSE(key.startsWith("APIC")) << "a film's pictures are not a cover";
+}
+
+TEST_F(MetadataEndToEndTest, APlanLineWritesTheFileARunWrites)
+{
+    const QJsonObject tags{{"TITLE", QJsonArray{"Planned"}}, {"ARTIST", QJsonArray{"A", "B"}},
+                           {"COMMENT", QJsonArray{"a comment"}}, {"LYRICS", QJsonArray{"words"}}};
+    const QString flac = tagged("it's a.flac", tags,
+                                QJsonArray{QJsonObject{{"type", 3}, {"desc", "f"}, {"mime", "image/jpeg"}, {"path", front}}});
+    (*c)->AddSourceFiles({flac}, false);
+    convertAll();
+    const QJsonObject run = readBack(output(0));
+
+    const QString planned = env.root() + "/planned";
+    QDir().mkpath(planned);
+    QProcess cli;
+    cli.start(test::binaryPath("larkwave-cli"), {"--plan", "-o", planned, flac});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QString line = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(cli.exitCode(), 0) << line.toStdString();
+    ASSERT_TRUE(line.contains(" && ")) << line.toStdString();
+    runTool(QStringLiteral("/bin/sh"), {"-c", line});
+    const QJsonObject plan = readBack(planned + "/it's a.mp3");
+    EXPECT_EQ(plan, run);
+    EXPECT_EQ(texts(plan.value("frames").toObject(), "COMM::XXX"), QStringList{"a comment"});
+    EXPECT_EQ(ffprobeStarts(), 0);
+}
+
+TEST_F(MetadataEndToEndTest, ACbrBitrateMp3LacksAtTheSampleRateIsAWarning)
+{
+    const QString wav = make("a.wav", {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=44100", "-metadata", "title=Low"});
+    (*c)->AddSourceFiles({wav}, false);
+    (*c)->encoderSettings.isVBR = false;
+    (*c)->encoderSettings.curBitrate = "320000";
+    (*c)->encoderSettings.curSampleRate = "22050";
+    convertAll();
+    EXPECT_EQ((*c)->arrayData.at(0)->rowStatus()->warning, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s");
+    EXPECT_EQ(texts(readBack(output(0)).value("frames").toObject(), "TIT2"), QStringList{"Low"}) << "from WAV INFO";
+}
+
+TEST_F(MetadataEndToEndTest, TagsEditedAfterAddingAreTheOnesWritten)
+{
+    // The tags are read when the row starts, so one fixed in another program before Start is kept.
+    const QStringList tone{"-f", "lavfi", "-i", "sine=duration=1:sample_rate=8000"};
+    const QString wav = make("a.wav", tone + QStringList{"-metadata", "title=Draft"});
+    (*c)->AddSourceFiles({wav}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a later modification time
+    make("a.wav", tone + QStringList{"-metadata", "title=Final Title"});
+    convertAll();
+    EXPECT_EQ(texts(readBack(output(0)).value("frames").toObject(), "TIT2"), QStringList{"Final Title"});
+}
+
+TEST_F(MetadataEndToEndTest, AVbrMp3WithoutAFrameTableIsAddedWithItsLengthAndConverted)
+{
+    // mediainfo gives no length for it; ffprobe's packets do, so its progress can reach the end.
+    const QString mp3 = make("noxing.mp3", {"-f", "lavfi", "-i", "sine=duration=20:sample_rate=8000", "-c:a", "libmp3lame",
+                                            "-q:a", "4", "-write_xing", "0"});
+    (*c)->AddSourceFiles({mp3}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 1);
+    EXPECT_EQ((*c)->arrayData.at(0)->item()->nLength(), 20);
+    EXPECT_EQ(ffprobeStarts(), 1) << "the one packet scan";
+    convertAll();
+    const QByteArray lengths = runTool(test::realToolPath("mediainfo"), {"--Inform=General;%Duration%", output(0)});
+    // Whole, give or take the encoder's padding of a few frames.
+    EXPECT_NEAR(lengths.trimmed().toDouble() / 1000.0, 20.0, 0.5);
+}
+
+TEST(WriteMp3Tag, AFileThatCannotBeReplacedIsLeftAsItWas)
+{
+    test::TestEnvironment env;
+    const QString folder = env.root() + "/ro";
+    const QString mp3 = env.writeFile(folder + "/a.mp3", "\xff\xfb\x90\x64 audio");
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    encoding::SourceTags tags;
+    tags.properties.insert("TITLE", {"T"});
+    QString error;
+    EXPECT_FALSE(encoding::writeMp3Tag(env.root() + "/missing.mp3", tags, 4, &error));
+    EXPECT_TRUE(error.startsWith("cannot read the MP3: ")) << error.toStdString();
+    EXPECT_FALSE(encoding::writeMp3Tag(folder, tags, 4, &error)) << "a folder";
+    // Root writes into a read-only folder all the same.
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(encoding::writeMp3Tag(mp3, tags, 4, &error));
+        EXPECT_TRUE(error.startsWith("cannot write the tag: ")) << error.toStdString();
+        EXPECT_EQ(fileBytes(mp3), QByteArray("\xff\xfb\x90\x64 audio"));
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
