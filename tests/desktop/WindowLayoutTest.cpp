@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QAbstractTextDocumentLayout>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -789,7 +790,10 @@ TEST_F(WindowTest, TheManualReadsWellInItsHelpWindow)
             if (!format.fontFamilies().toStringList().contains("monospace") && !format.fontFixedPitch())
                 continue;
             ++code;
-            EXPECT_TRUE(QFontInfo(format.font()).fixedPitch())
+            // What the reader sees of a fixed-pitch face: a narrow letter as wide as a broad one.
+            // Qt's own flag is false for some monospaced faces (Noto Sans Mono).
+            const QFontMetricsF metrics(format.font());
+            EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
                 << "\"" << it.fragment().text().left(40).toStdString() << "\" is set in " << QFontInfo(format.font()).family().toStdString();
         }
         const QRectF box = laidOut.blockBoundingRect(block);
