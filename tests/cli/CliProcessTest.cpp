@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -1350,5 +1351,70 @@ TEST_F(CliCollectionTest, ATemplateNamesTheFilesFromTheirTagsSafelyAndFallsBackW
                                       "坂本龍一/async/03 andata_ 1_2.mp3"}));
     EXPECT_TRUE(decodesCleanly(outFile("坂本龍一/async/03 andata_ 1_2.mp3")));
 }
+
+} // namespace
+
+namespace {
+
+// What a folder's watchers (music servers, taggers, sync tools) are told of its files.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB),
+                  0);
+    }
+    ~FolderWatch() { ::close(fd_); }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // "CLOSE_WRITE a.flac" and the like, for what happened since the watch began.
+    QStringList changes() const
+    {
+        QStringList seen;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                return seen;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = QString::fromUtf8(event->len ? event->name : "");
+                if (event->mask & IN_CLOSE_WRITE)
+                    seen << "CLOSE_WRITE " + name;
+                if (event->mask & IN_MODIFY)
+                    seen << "MODIFY " + name;
+                if (event->mask & IN_ATTRIB)
+                    seen << "ATTRIB " + name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class CliSourceTest : public CliCollectionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliSourceTest, SourcesAreOnlyReadEvenWhenTheirTagsNameTheOutput)
+{
+    // A template reads the tags twice: for the name and for the tag.
+    const QString flac = tone(QStringLiteral("Album/01.flac"));
+    const QString wav = tone(QStringLiteral("Album/02.wav"));
+    const QString mp3 = tone(QStringLiteral("Album/03.mp3"));
+    for (const QString& path : {flac, wav, mp3})
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const FolderWatch watch(in() + QStringLiteral("/Album"));
+
+    const CliResult r = run({"--engine", GetParam(), "--layout", "{album}/{name}", "-o", out(), "Album"});
+    EXPECT_EQ(r.exitCode, 0) << "a source that may not be written converts " << show(r);
+    EXPECT_EQ(outputs(), QStringList({"Unknown Album/01.mp3", "Unknown Album/02.mp3", "Unknown Album/03.mp3"}));
+    EXPECT_EQ(watch.changes(), QStringList()) << "no source was opened for writing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CliSourceTest, ::testing::Values("ffmpeg", "builtin"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/tfilestream.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
@@ -202,7 +203,13 @@ SourceTags readWithTagLib(const QString& path)
     static const TagLib::StringList known = TagLib::FileRef::defaultFileExtensions();
     if (!known.contains(tl(QFileInfo(path).suffix().toLower())))
         return tags;
-    TagLib::FileRef ref(QFile::encodeName(path).constData(), false);
+    // Read-only: a file opened for writing, even one never written, tells library watchers
+    // (music servers, taggers, sync tools) that it was rewritten.
+    const QByteArray name = QFile::encodeName(path);
+    TagLib::FileStream stream(name.constData(), true);
+    if (!stream.isOpen())
+        return tags;
+    TagLib::FileRef ref(&stream, false);
     if (ref.isNull() || !ref.file()->isValid())
         return tags;
     TagLib::File* file = ref.file();
