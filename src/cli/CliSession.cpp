@@ -281,13 +281,15 @@ void CliSession::finish()
     if (finished_ || endingAtOnce_)
         return;
     finished_ = true;
-    RunSummary summary;
-    summary.outputDir = controller_->outputDir();
+    encoding::RunSummary summary;
     summary.notAdded = notAdded_;
-    summary.interrupted = stopping_;
-    for (const FileEntryPtr& entry : controller_->arrayData)
-        summary.rows.append({entry->fileName(), entry->rowStatus().value_or(RowStatus{})});
-    report_.finished(summary);
+    summary.stopped = stopping_;
+    QList<RowResult> rows;
+    for (const FileEntryPtr& entry : controller_->arrayData) {
+        rows.append({entry->fileName(), entry->rowStatus().value_or(RowStatus{})});
+        summary.add(rows.last().status);
+    }
+    report_.finished(summary, rows, controller_->outputDir());
     application_.exit(withOutputChecked(exitStatus(summary)));
 }
 

@@ -88,18 +88,18 @@ QString rowLine(const QString& status, const QString& fileName, const QString& n
     return note.isEmpty() ? line : line + QStringLiteral(": ") + printable(note);
 }
 
-QString summaryLine(const RunSummary& summary)
+QString summaryLine(const encoding::RunSummary& summary, const QString& outputDir)
 {
-    QStringList parts{QStringLiteral("%1 Successful").arg(summary.successful()),
-                      QStringLiteral("%1 Failed").arg(summary.failed())};
-    if (summary.skipped() > 0)
-        parts << QStringLiteral("%1 Skipped").arg(summary.skipped());
+    QStringList parts{QStringLiteral("%1 Successful").arg(summary.successful),
+                      QStringLiteral("%1 Failed").arg(summary.failed)};
+    if (summary.skipped > 0)
+        parts << QStringLiteral("%1 Skipped").arg(summary.skipped);
     if (summary.notConverted() > 0)
         parts << QStringLiteral("%1 not converted").arg(summary.notConverted());
     if (summary.notAdded > 0)
         parts << QStringLiteral("%1 not added").arg(summary.notAdded);
-    return (summary.interrupted ? QStringLiteral("Interrupted: ") : QStringLiteral("Finished: "))
-        + parts.join(QStringLiteral(", ")) + QStringLiteral("; output folder: ") + printable(summary.outputDir);
+    return (summary.stopped ? QStringLiteral("Interrupted: ") : QStringLiteral("Finished: "))
+        + parts.join(QStringLiteral(", ")) + QStringLiteral("; output folder: ") + printable(outputDir);
 }
 
 QString liveLine(const LiveState& state, int columns)
@@ -272,10 +272,10 @@ void HumanReport::stopping(int signal)
     redrawLive();
 }
 
-void HumanReport::finished(const RunSummary& summary)
+void HumanReport::finished(const encoding::RunSummary& summary, const QList<RowResult>&, const QString& outputDir)
 {
     clearLive();
-    writeLine(out_, summaryLine(summary));
+    writeLine(out_, summaryLine(summary, outputDir));
 }
 
 void HumanReport::abandoned()

@@ -27,7 +27,7 @@ QString rowLine(const QString& status, const QString& fileName, const QString& n
 
 // "Finished: 2 Successful, 1 Failed; output folder: /out", with the rows skipped as already
 // converted, the rows not converted and the files not added when there are any.
-QString summaryLine(const RunSummary& summary);
+QString summaryLine(const encoding::RunSummary& summary, const QString& outputDir);
 
 // "larkwave-cli: stopping the run (SIGTERM); a second SIGTERM or Ctrl-C ends at once": what a first
 // signal does, naming the signal that came (0 for none) and what would end the run at once.
@@ -64,7 +64,7 @@ public:
     void runStarted(int rows, const QString& outputDir) override;
     void statusChanged(int row, const FileEntry& entry, const RowStatus& status) override;
     void stopping(int signal) override;
-    void finished(const RunSummary& summary) override;
+    void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) override;
     void abandoned() override;
 
 private:

@@ -82,11 +82,11 @@ QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status
         + ",\"status\":" + jsonString(status.text()) + reasonAndWarning(status) + '}';
 }
 
-QByteArray finishedEvent(const QString& outputDir, int successful, int failed, int skipped, const QList<RowResult>& rows)
+QByteArray finishedEvent(const QString& outputDir, const encoding::RunSummary& summary, const QList<RowResult>& rows)
 {
     QByteArray out = "{\"event\":\"finished\",\"outputDir\":" + jsonString(outputDir) + ",\"successful\":"
-        + QByteArray::number(successful) + ",\"failed\":" + QByteArray::number(failed)
-        + ",\"skipped\":" + QByteArray::number(skipped) + ",\"rows\":[";
+        + QByteArray::number(summary.successful) + ",\"failed\":" + QByteArray::number(summary.failed)
+        + ",\"skipped\":" + QByteArray::number(summary.skipped) + ",\"rows\":[";
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)
             out.append(',');

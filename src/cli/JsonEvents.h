@@ -2,6 +2,7 @@
 #pragma once
 
 #include "encoding/run/RowStatus.h"
+#include "encoding/run/RunSummary.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,6 +29,6 @@ QByteArray skippedEvent(const QString& folder, int count);
 // The status as the list shows it; an ended row's reason or warning only when it has one.
 QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status);
 // "skipped" follows "failed": a key added after the others, so readers of the older keys read on.
-QByteArray finishedEvent(const QString& outputDir, int successful, int failed, int skipped, const QList<RowResult>& rows);
+QByteArray finishedEvent(const QString& outputDir, const encoding::RunSummary& summary, const QList<RowResult>& rows);
 
 } // namespace cli

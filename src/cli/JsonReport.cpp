@@ -36,9 +36,9 @@ void JsonReport::statusChanged(int row, const FileEntry& entry, const RowStatus&
     write(statusEvent(row, entry.fileName(), status));
 }
 
-void JsonReport::finished(const RunSummary& summary)
+void JsonReport::finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir)
 {
-    write(finishedEvent(summary.outputDir, summary.successful(), summary.failed(), summary.skipped(), summary.rows));
+    write(finishedEvent(outputDir, summary, rows));
 }
 
 } // namespace cli

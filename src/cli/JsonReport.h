@@ -19,7 +19,7 @@ public:
     void runStarted(int, const QString&) override {}
     void statusChanged(int row, const FileEntry& entry, const RowStatus& status) override;
     void stopping(int) override {}
-    void finished(const RunSummary& summary) override;
+    void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) override;
     void abandoned() override {}
 
 private:

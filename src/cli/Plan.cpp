@@ -3,7 +3,7 @@
 
 #include "app/LarkwaveAppDelegate.h"
 #include "cli/CommandLine.h"
-#include "cli/RunSummary.h"
+#include "cli/ExitStatus.h"
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/SourceStreams.h"
 #include "encoding/naming/OutputReservation.h"

@@ -1,7 +1,8 @@
 // What larkwave-cli tells the user about a run: human text or JSON events, behind one interface.
 #pragma once
 
-#include "cli/RunSummary.h"
+#include "cli/ExitStatus.h"
+#include "cli/JsonEvents.h"
 #include "intake/AddingFiles.h"
 
 #include <QByteArray>
@@ -34,7 +35,9 @@ public:
     virtual void statusChanged(int row, const FileEntry& entry, const RowStatus& status) = 0;
     // A first signal (its number, or 0 when there was none): the run, or the adding, is being stopped.
     virtual void stopping(int signal) = 0;
-    virtual void finished(const RunSummary& summary) = 0;
+    // The batch's end: its rows counted, every row with its status in list order, and where the
+    // outputs went.
+    virtual void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) = 0;
     // A second signal, on the thread that watches for signals, which the UI thread may be writing
     // at the same moment: the process ends right after. Must not take stdio's locks.
     virtual void abandoned() = 0;

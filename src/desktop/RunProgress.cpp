@@ -13,10 +13,9 @@ namespace desktop {
 BatchProgress summarize(const QList<FileEntryPtr>& rows)
 {
     BatchProgress progress;
-    progress.rows = static_cast<int>(rows.size());
     double weightDone = 0;
     double weightAll = 0;
-    for (int index = 0; index < progress.rows; ++index) {
+    for (int index = 0; index < rows.size(); ++index) {
         const FileEntry& entry = *rows.at(index);
         const qint64 seconds = entry.item() ? std::max<qint64>(entry.item()->nLength(), 0) : 0;
         progress.totalSeconds += seconds;
@@ -24,30 +23,15 @@ BatchProgress summarize(const QList<FileEntryPtr>& rows)
         const double weight = static_cast<double>(std::max<qint64>(seconds, 1));
         weightAll += weight;
 
-        const std::optional<RowStatus>& status = entry.rowStatus();
-        const RowStatus::State state = status ? status->state : RowStatus::State::Waiting;
-        switch (state) {
-        case RowStatus::State::Waiting:
-            ++progress.waiting;
-            break;
-        case RowStatus::State::Converting:
+        const RowStatus status = entry.rowStatus().value_or(RowStatus{});
+        progress.summary.add(status);
+        if (status.state == RowStatus::State::Converting) {
             if (progress.firstConverting < 0)
                 progress.firstConverting = index;
             progress.lastConverting = index;
-            weightDone += weight * std::clamp(status->percent, 0, 100) / 100.0;
-            break;
-        case RowStatus::State::Successful:
-            ++progress.successful;
+            weightDone += weight * std::clamp(status.percent, 0, 100) / 100.0;
+        } else if (status.isFinished()) {
             weightDone += weight;
-            break;
-        case RowStatus::State::Failed:
-            ++progress.failed;
-            weightDone += weight;
-            break;
-        case RowStatus::State::Skipped:
-            ++progress.skipped;
-            weightDone += weight;
-            break;
         }
     }
     progress.fraction = weightAll > 0 ? std::clamp(weightDone / weightAll, 0.0, 1.0) : 0.0;
@@ -56,9 +40,10 @@ BatchProgress summarize(const QList<FileEntryPtr>& rows)
 
 QString idleText(const BatchProgress& progress)
 {
-    if (progress.rows == 0)
+    const int rows = progress.summary.rows();
+    if (rows == 0)
         return {};
-    const QString files = progress.rows == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(progress.rows);
+    const QString files = rows == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(rows);
     return files + QStringLiteral(" · ") + ConversionTableModel::formatDuration(progress.totalSeconds);
 }
 
@@ -70,6 +55,7 @@ int wholePercent(double fraction)
 
 QString runningText(const BatchProgress& progress, std::optional<std::chrono::seconds> left)
 {
+    const encoding::RunSummary& summary = progress.summary;
     QString rows;
     if (progress.firstConverting >= 0 && progress.lastConverting > progress.firstConverting) {
         rows = QStringLiteral("%1–%2").arg(progress.firstConverting + 1).arg(progress.lastConverting + 1);
@@ -78,9 +64,10 @@ QString runningText(const BatchProgress& progress, std::optional<std::chrono::se
     } else {
         // Between two rows: the next one in turn.
         rows = QString::number(
-            std::min(progress.successful + progress.failed + progress.skipped + 1, std::max(progress.rows, 1)));
+            std::min(summary.successful + summary.failed + summary.skipped + 1, std::max(summary.rows(), 1)));
     }
-    QString text = QStringLiteral("Converting %1 of %2 · %3 %").arg(rows).arg(progress.rows).arg(wholePercent(progress.fraction));
+    QString text =
+        QStringLiteral("Converting %1 of %2 · %3 %").arg(rows).arg(summary.rows()).arg(wholePercent(progress.fraction));
     if (left)
         text += QStringLiteral(" · ") + timeLeftText(*left);
     return text;
@@ -88,15 +75,16 @@ QString runningText(const BatchProgress& progress, std::optional<std::chrono::se
 
 QString finishedText(const BatchProgress& progress)
 {
-    const bool stopped = progress.waiting > 0;
+    const encoding::RunSummary& summary = progress.summary;
+    const bool stopped = summary.waiting > 0;
     QString text = (stopped ? QStringLiteral("Stopped: %1 converted") : QStringLiteral("Finished: %1 converted"))
-                       .arg(progress.successful);
-    if (progress.skipped > 0)
-        text += QStringLiteral(", %1 skipped").arg(progress.skipped);
-    if (progress.failed > 0)
-        text += QStringLiteral(", %1 failed").arg(progress.failed);
+                       .arg(summary.successful);
+    if (summary.skipped > 0)
+        text += QStringLiteral(", %1 skipped").arg(summary.skipped);
+    if (summary.failed > 0)
+        text += QStringLiteral(", %1 failed").arg(summary.failed);
     if (stopped)
-        text += QStringLiteral(", %1 not converted").arg(progress.waiting);
+        text += QStringLiteral(", %1 not converted").arg(summary.waiting);
     return text;
 }
 

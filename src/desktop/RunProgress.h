@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/FileEntry.h"
+#include "encoding/run/RunSummary.h"
 
 #include <QList>
 #include <QString>
@@ -13,12 +14,9 @@
 namespace desktop {
 
 struct BatchProgress {
-    int rows = 0;
+    // The rows counted by status; a row no run has reached is waiting.
+    encoding::RunSummary summary;
     qint64 totalSeconds = 0;
-    int successful = 0;
-    int failed = 0;
-    int skipped = 0; // found already converted
-    int waiting = 0; // includes rows no run has reached
     // The rows being converted now, as list indexes; -1 when there are none.
     int firstConverting = -1;
     int lastConverting = -1;

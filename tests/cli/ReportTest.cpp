@@ -2,7 +2,7 @@
 #include "app/FileEntry.h"
 #include "cli/HumanReport.h"
 #include "cli/JsonEvents.h"
-#include "cli/RunSummary.h"
+#include "cli/ExitStatus.h"
 
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
@@ -24,6 +24,14 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace {
 
+encoding::RunSummary counted(const QList<cli::RowResult>& rows)
+{
+    encoding::RunSummary summary;
+    for (const cli::RowResult& row : rows)
+        summary.add(row.status);
+    return summary;
+}
+
 TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
 {
     EXPECT_EQ(cli::addedEvent(0, "/in/a.wav", "a.wav", 225),
@@ -33,10 +41,13 @@ TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
     EXPECT_EQ(cli::skippedEvent("/in/Album", 3), R"({"event":"skipped","folder":"/in/Album","count":3})");
     EXPECT_EQ(cli::statusEvent(3, "/in/a.wav", RowStatus::converting(41)),
               R"({"event":"status","row":3,"fileName":"/in/a.wav","status":"41%"})");
-    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, 0, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed({})}}),
+    const QList<cli::RowResult> ended{{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed({})}};
+    EXPECT_EQ(cli::finishedEvent("/out", counted(ended), ended),
               R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed"}]})");
-    EXPECT_EQ(cli::finishedEvent("/out", 0, 0, 2, {}),
+    encoding::RunSummary skippedTwo;
+    skippedTwo.skipped = 2;
+    EXPECT_EQ(cli::finishedEvent("/out", skippedTwo, {}),
               R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"skipped":2,"rows":[]})");
 }
 
@@ -46,7 +57,8 @@ TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
               R"({"event":"status","row":1,"fileName":"/in/x.wav","status":"Failed","reason":"No space left on device"})");
     EXPECT_EQ(cli::statusEvent(1, "/in/x.mp3", RowStatus::successful("Header missing")),
               R"({"event":"status","row":1,"fileName":"/in/x.mp3","status":"Successful","warning":"Header missing"})");
-    EXPECT_EQ(cli::finishedEvent("/out", 1, 1, 0, {{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed("stopped")}}),
+    const QList<cli::RowResult> ended{{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed("stopped")}};
+    EXPECT_EQ(cli::finishedEvent("/out", counted(ended), ended),
               R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed","reason":"stopped"}]})");
     EXPECT_EQ(cli::rowLine("Failed", "/in/x.wav", "No space left on device"),
@@ -107,9 +119,11 @@ class SummaryTest : public ::testing::TestWithParam<SummaryCase> {};
 TEST_P(SummaryTest, GivesTheExitStatusAndTheLastLine)
 {
     const SummaryCase& c = GetParam();
-    cli::RunSummary summary{QStringLiteral("/out"), c.rows, c.notAdded, c.interrupted};
+    encoding::RunSummary summary = counted(c.rows);
+    summary.notAdded = c.notAdded;
+    summary.stopped = c.interrupted;
     EXPECT_EQ(cli::exitStatus(summary), c.status);
-    EXPECT_EQ(cli::summaryLine(summary), QString::fromUtf8(c.line));
+    EXPECT_EQ(cli::summaryLine(summary, QStringLiteral("/out")), QString::fromUtf8(c.line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SummaryTest, ::testing::ValuesIn(kSummaryCases),

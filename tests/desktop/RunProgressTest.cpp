@@ -40,12 +40,12 @@ TEST(RunProgress, RowsWeighByTheirDurations)
     // 60 s done, 120 s half done, 20 s not begun: (60 + 60) / 200.
     const BatchProgress progress = desktop::summarize(
         {entry(60, RowStatus::successful()), entry(120, RowStatus::converting(50)), entry(20, RowStatus{})});
-    EXPECT_EQ(progress.rows, 3);
+    EXPECT_EQ(progress.summary.rows(), 3);
     EXPECT_EQ(progress.totalSeconds, 200);
     EXPECT_DOUBLE_EQ(progress.fraction, 0.6);
     EXPECT_EQ(progress.firstConverting, 1);
     EXPECT_EQ(progress.lastConverting, 1);
-    EXPECT_EQ(progress.waiting, 1);
+    EXPECT_EQ(progress.summary.waiting, 1);
 
     // A failed row is done with as much as a successful one; a percentage past 100 counts as 100.
     EXPECT_DOUBLE_EQ(desktop::summarize({entry(10, RowStatus::failed("stopped")), entry(10, RowStatus::converting(250))}).fraction, 1.0);

@@ -1,6 +1,6 @@
 // Fuzzing larkwave-cli's command line: argument vectors of any strings, read as main reads them.
 #include "cli/CommandLine.h"
-#include "cli/RunSummary.h"
+#include "cli/ExitStatus.h"
 #include "FuzzCheck.h"
 
 #include <QFile>

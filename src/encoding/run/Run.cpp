@@ -29,27 +29,6 @@ QString signalName(int signal)
 
 } // namespace
 
-int RunSummary::successful() const
-{
-    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const RowStatus& status) {
-        return status.state == RowStatus::State::Successful;
-    }));
-}
-
-int RunSummary::failed() const
-{
-    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const RowStatus& status) {
-        return status.state == RowStatus::State::Failed;
-    }));
-}
-
-int RunSummary::skipped() const
-{
-    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const RowStatus& status) {
-        return status.state == RowStatus::State::Skipped;
-    }));
-}
-
 RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std::optional<double> endedAt,
                       qint64 durationSeconds)
 {
@@ -165,10 +144,9 @@ void Run::work()
     }
     platform::performOnMainThread(context_.get(), [this, endedEarly] {
         RunSummary summary;
-        summary.rows = shown_;
-        summary.stopped = endedEarly && std::any_of(shown_.begin(), shown_.end(), [](const RowStatus& status) {
-                              return status.state == RowStatus::State::Waiting;
-                          });
+        for (const RowStatus& status : std::as_const(shown_))
+            summary.add(status);
+        summary.stopped = endedEarly && summary.waiting > 0;
         observer_.runEnded(summary);
     });
     working_ = false;

@@ -6,6 +6,7 @@
 #include "encoding/naming/OutputReservation.h"
 #include "encoding/run/EncoderMessages.h"
 #include "encoding/run/RowStatus.h"
+#include "encoding/run/RunSummary.h"
 
 #include <QList>
 #include <QString>
@@ -75,21 +76,13 @@ struct RowOutcome {
     QString encoderOutput; // the end of the encoder's messages
 };
 
-// What a run came to, when it has ended.
-struct RunSummary {
-    QList<RowStatus> rows; // in list order; rows the run never reached are Waiting
-    bool stopped = false;  // ended by a stop before every row had its turn
-    int successful() const;
-    int failed() const;
-    int skipped() const;
-};
-
 // Told, on the UI thread and in the order things happened, what a run did.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
     virtual void rowChanged(int index, const RowStatus& status) = 0;
-    // Once, after every row's last change, when no engine of the run is at work any more.
+    // Once, after every row's last change, when no engine of the run is at work any more. The
+    // summary counts every row of the run; stopped when a stop left rows unreached.
     virtual void runEnded(const RunSummary& summary) = 0;
 };
 

@@ -132,7 +132,7 @@ TEST_F(RunTest, NamesFollowTheListWhicheverRowIsReadyFirst)
         const QMap<int, QString> expected{{0, out + "/x.mp3"}, {1, out + "/x (1).mp3"}, {2, out + "/x (2).mp3"},
                                           {3, out + "/y.mp3"}, {4, out + "/x (3).mp3"}};
         EXPECT_EQ(recorder.outputs, expected);
-        EXPECT_EQ(recorder.ended->successful(), 5);
+        EXPECT_EQ(recorder.ended->successful, 5);
         EXPECT_FALSE(recorder.ended->stopped);
     }
 }
@@ -152,7 +152,9 @@ TEST_F(RunTest, StopAsksAndTheLaneKillsAnEncoderThatIgnoresItAfterTheGrace)
     EXPECT_TRUE(run.stopPending());
     EXPECT_THAT(test::childProcesses(), ::testing::Not(::testing::IsEmpty())) << "stop() returns before the encoder ends";
     ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
-    EXPECT_EQ(recorder.ended->rows, QList<RowStatus>({RowStatus::failed("stopped"), RowStatus{}}));
+    EXPECT_EQ(recorder.changes.last(), RowStatus::failed("stopped"));
+    EXPECT_EQ(recorder.ended->failed, 1);
+    EXPECT_EQ(recorder.ended->waiting, 1) << "the second row never started";
     EXPECT_TRUE(recorder.ended->stopped);
     EXPECT_FALSE(run.stopPending()) << "the lane acted on it";
     EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), ::testing::IsEmpty());

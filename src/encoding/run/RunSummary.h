@@ -1,0 +1,30 @@
+// What a batch's rows came to, counted in one place for every front end that shows it.
+#pragma once
+
+#include "encoding/run/RowStatus.h"
+
+namespace encoding {
+
+// A count that a later change needs goes here as a field of its own, kept by add() when it
+// follows from a row's status, and set by whoever knows it otherwise.
+struct RunSummary {
+    // Rows by their status, as add() was given them.
+    int successful = 0;
+    int failed = 0;
+    int skipped = 0;    // found already converted
+    int converting = 0; // under way; none once a run has ended
+    int waiting = 0;    // not reached, by this run or by any
+    // A stop ended the batch before it was through.
+    bool stopped = false;
+    // Files of the batch that never became rows; the run itself never knows of them.
+    int notAdded = 0;
+
+    void add(const RowStatus& status);
+    int rows() const { return successful + failed + skipped + converting + waiting; }
+    // Rows that did not get to their end: never reached, or still under way.
+    int notConverted() const { return converting + waiting; }
+
+    friend bool operator==(const RunSummary&, const RunSummary&) = default;
+};
+
+} // namespace encoding
