@@ -173,7 +173,7 @@ QString ConversionTableModel::explanationOf(const std::optional<RowStatus>& stat
     if (!status)
         return {};
     if (status->state == RowStatus::State::Failed)
-        return status->reason;
+        return encoding::reasonSentence(status->reason);
     if (status->state == RowStatus::State::Successful)
         return encoding::warningSentence(status->warning);
     return {};

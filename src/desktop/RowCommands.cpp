@@ -32,7 +32,7 @@ QString summaryOf(const FileEntry& entry)
     if (!status || !status->isFinished())
         return QObject::tr("Not converted yet.");
     if (status->state == RowStatus::State::Failed)
-        return status->reason.isEmpty() ? QObject::tr("Failed.") : QObject::tr("Failed: %1").arg(status->reason);
+        return status->reason.isEmpty() ? QObject::tr("Failed.") : QObject::tr("Failed: %1").arg(encoding::reasonSentence(status->reason));
     if (status->state == RowStatus::State::Skipped)
         return QObject::tr("Skipped: %1.").arg(status->reason);
     return status->warning.isEmpty()

@@ -72,7 +72,7 @@ TEST_F(RowCommandsTest, AFailedRowSaysWhyInItsTooltipAndAMark)
     append("new.wav", std::nullopt);
 
     EXPECT_EQ(status(0, Qt::DisplayRole).toString(), "Failed");
-    EXPECT_EQ(status(0, Qt::ToolTipRole).toString(), "No space left on device");
+    EXPECT_EQ(status(0, Qt::ToolTipRole).toString(), "The disk the MP3 goes to is full.") << "in words for people";
     EXPECT_TRUE(status(0, Qt::DecorationRole).isValid());
     EXPECT_EQ(status(1, Qt::DisplayRole).toString(), "Successful");
     EXPECT_EQ(status(1, Qt::ToolTipRole).toString(), "Invalid data found in one frame");
@@ -140,7 +140,9 @@ TEST_F(RowCommandsTest, TheEncodersOutputCanBeReadSelectedAndCopied)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), "Encoder Output — failed.wav");
     EXPECT_EQ(dialog->output(), said);
-    EXPECT_TRUE(dialog->findChild<QLabel*>("encoderOutputSummary")->text().contains("Invalid data found"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("encoderOutputSummary")->text(),
+              "Failed: The file is damaged, or holds nothing ffmpeg can read as audio.")
+        << "the reason in words for people, the encoder's own below it";
     const QPlainTextEdit& text = *dialog->findChild<QPlainTextEdit*>("encoderOutputText");
     EXPECT_TRUE(text.isReadOnly());
     EXPECT_TRUE(text.textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -1,5 +1,6 @@
 // Whole runs with the real ffmpeg on generated tones, the results checked with the real mediainfo:
 // each with both engines, the ffmpeg program and the built-in one, which must give the same rows.
+#include "encoding/run/EncoderMessages.h"
 #include "support/ChildProcesses.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
@@ -196,6 +197,10 @@ TEST_P(EndToEndTest, ADamagedSourceSucceedsWithTheDecodersWordsAsAWarning)
     ASSERT_TRUE(waitForQuestion());
     EXPECT_EQ(entry->status(), QString("Successful"));
     EXPECT_FALSE(entry->rowStatus().value_or(RowStatus{}).warning.isEmpty()) << "the damage shows on the row";
+    // The program's demuxer drops the frames it cannot read, and only the time stamps tell; the
+    // libraries' decoder names the damage. Either way the row says it in words for people.
+    const QString warning = entry->rowStatus().value_or(RowStatus{}).warning;
+    EXPECT_NE(encoding::warningSentence(warning), warning) << warning.toStdString();
     EXPECT_EQ(audio(out + "/damaged.mp3").format, "MPEG Audio");
 }
 

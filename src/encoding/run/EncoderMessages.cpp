@@ -57,6 +57,17 @@ bool isAccount(const QString& line)
     return false;
 }
 
+// Complaints about time stamps going backwards: what the muxer and the encoder say once frames
+// went missing in the source, never the cause itself.
+bool reportsTimeStampTrouble(const QString& line)
+{
+    static const QRegularExpression trouble(
+        QStringLiteral("non monotonically increasing dts|Non-monotonous DTS|Queue input is backward in time|"
+                       "Timestamps are unset|out of order"),
+        QRegularExpression::CaseInsensitiveOption);
+    return trouble.match(line).hasMatch();
+}
+
 QString rightTrimmed(QString text)
 {
     while (!text.isEmpty() && text.back().isSpace())
@@ -65,6 +76,14 @@ QString rightTrimmed(QString text)
 }
 
 } // namespace
+
+// Where a problem line stands among the kinds EncoderMessages keeps apart: 0 the most telling.
+int problemRank(const QString& line)
+{
+    if (reportsDamage(line))
+        return 0;
+    return reportsTimeStampTrouble(line) ? 2 : 1;
+}
 
 bool isProgressLine(QStringView line)
 {
@@ -80,14 +99,26 @@ void EncoderMessages::addLine(const QString& text)
     if (line.trimmed().isEmpty() || isProgressLine(line))
         return;
     if (!isAccount(line)) {
-        if (firstProblem_.isEmpty() && reportsProblem(line))
-            firstProblem_ = withoutContext(line);
+        if (reportsProblem(line)) {
+            QString& first = problems_[problemRank(line)];
+            if (first.isEmpty())
+                first = withoutContext(line);
+        }
         if (firstWriteError_.isEmpty() && reportsWriteError(line))
             firstWriteError_ = withoutContext(line);
     }
     lines_.push_back(std::move(line));
     while (lines_.size() > kMaxLines)
         lines_.pop_front();
+}
+
+const QString& EncoderMessages::mostTellingProblem() const
+{
+    for (const QString& problem : problems_) {
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return problems_[0];
 }
 
 QStringList EncoderMessages::lines() const
@@ -131,19 +162,28 @@ bool reportsWriteError(const QString& line)
     return false;
 }
 
-QString warningSentence(const QString& warning)
+bool reportsDamage(const QString& line)
 {
     // What ffmpeg's decoders and demuxers say when they skip over a bad stretch of the source.
     static const QRegularExpression damage(
         QStringLiteral("^(Header missing|Packet corrupt|Invalid data found when processing input|"
-                       "Error while decoding stream|invalid (residual|new backstep|block|frame|sync code)|"
+                       "Error while decoding stream|"
+                       "invalid (residual|subframe|new backstep|block|frame|sync code|rice|partition|predictor)|"
                        "big_values too big|overread|CRC mismatch|crc mismatch|"
                        "Input buffer exhausted|channel element .* is not allocated|"
                        "(Reserved|reserved) bit set|Number of bands .* exceeds limit|"
                        "Frame sync error|decode_frame\\(\\) failed|Corrupt)"),
         QRegularExpression::CaseInsensitiveOption);
-    if (damage.match(withoutContext(warning)).hasMatch())
+    return damage.match(withoutContext(line)).hasMatch();
+}
+
+QString warningSentence(const QString& warning)
+{
+    if (reportsDamage(warning))
         return QStringLiteral("The source has damaged frames; the MP3 may have a gap.");
+    // What is left of the damage once the demuxer has quietly dropped the frames it could not read.
+    if (reportsTimeStampTrouble(warning))
+        return QStringLiteral("The source's timing jumps in places; the MP3 may have a gap or a short repeat.");
     return warning;
 }
 
@@ -171,6 +211,37 @@ QString failureReason(const QStringList& lines)
             return line;
     }
     return {};
+}
+
+QString reasonSentence(const QString& reason)
+{
+    static const QRegularExpression decoder(QStringLiteral("^Decoder \\(codec ([^)]*)\\) not found"));
+    if (const QRegularExpressionMatch match = decoder.match(reason); match.hasMatch()) {
+        // "none" is ffmpeg's name for a codec it does not know at all.
+        const QString codec = match.captured(1);
+        if (codec.isEmpty() || codec == QLatin1String("none"))
+            return QStringLiteral("The file's audio is in a format ffmpeg cannot decode.");
+        return QStringLiteral("The file's audio is in a format (%1) this ffmpeg cannot decode.").arg(codec);
+    }
+    static const struct {
+        const char* reason;
+        const char* sentence;
+    } sentences[] = {
+        {"Invalid data found when processing input", "The file is damaged, or holds nothing ffmpeg can read as audio."},
+        {"No such file or directory", "The file is no longer there: it was moved, renamed or deleted after it was added."},
+        {"No space left on device", "The disk the MP3 goes to is full."},
+        {"Disk quota exceeded", "Your disk quota is used up where the MP3 goes."},
+        {"Read-only file system", "The MP3 cannot be written: its folder is on a read-only disk."},
+        {"Output file #0 does not contain any stream", "The file holds no audio."},
+        {"Output file is empty, nothing was encoded", "The file holds no audio that could be encoded."},
+    };
+    for (const auto& known : sentences) {
+        if (reason == QLatin1String(known.reason))
+            return QString::fromUtf8(known.sentence);
+    }
+    if (reason.startsWith(QLatin1String("Stream map ")) && reason.endsWith(QLatin1String("matches no streams.")))
+        return QStringLiteral("The file holds no audio.");
+    return reason;
 }
 
 } // namespace encoding

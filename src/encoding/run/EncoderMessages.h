@@ -22,15 +22,19 @@ public:
     // One line as the encoder's line splitter gave it; blank lines and progress reports are left out.
     void addLine(const QString& line);
     QStringList lines() const;
-    // The first line that reports a problem, however long ago it came; empty when none did.
-    const QString& firstProblem() const { return firstProblem_; }
+    // The line that best tells what went wrong in a run that still ended well, however long ago it
+    // came; empty when no line reported a problem. Damage the decoder reported comes before any
+    // other problem, and the muxer's and encoder's complaints about time stamps, which only follow
+    // from damage, come last; among equals the first one wins.
+    const QString& mostTellingProblem() const;
     // The first line that says the output could not be written. ffmpeg may still exit 0 after
     // one (a full disk while it writes the trailer), leaving a file that is cut short.
     const QString& firstWriteError() const { return firstWriteError_; }
 
 private:
     std::deque<QString> lines_;
-    QString firstProblem_;
+    // The first problem of each kind, the most telling kind first.
+    QString problems_[3];
     QString firstWriteError_;
 };
 
@@ -42,10 +46,15 @@ QString withoutContext(const QString& line);
 // Whether a message line reports a problem (an error, invalid or missing data and the like).
 bool reportsProblem(const QString& line);
 
+// Whether a message line reports damage in the source that the decoder ran into ("invalid
+// residual", "Header missing", "decode_frame() failed").
+bool reportsDamage(const QString& line);
+
 // A warning line as a sentence for people: damage in the source that the decoder passed over
 // ("Header missing", "Packet corrupt (stream = 0, dts = 1234)") reads "The source has damaged
-// frames; the MP3 may have a gap." Any other line is given back as it is. The raw line stays in
-// the encoder's output for those who want it.
+// frames; the MP3 may have a gap.", time stamps that go backwards (frames the demuxer dropped)
+// say that the timing jumps. Any other line is given back as it is. The raw line stays in the
+// encoder's output for those who want it.
 QString warningSentence(const QString& warning);
 
 // The one line that best says why the encoder failed: a system error ("No space left on
@@ -53,5 +62,10 @@ QString warningSentence(const QString& warning);
 // end of a line is taken alone; else the last line that reports a problem, without its context.
 // Empty when nothing in lines says anything.
 QString failureReason(const QStringList& lines);
+
+// A failure's reason as a sentence for people, for the common ones: "Decoder (codec none) not
+// found for input stream #0:0" reads "The file's audio is in a format ffmpeg cannot decode.", a
+// full disk, a file gone, a source with no audio say so. Any other reason is given back as it is.
+QString reasonSentence(const QString& reason);
 
 } // namespace encoding

@@ -36,7 +36,7 @@ RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std
         // ffmpeg exits 0 after some failures to write, with the file cut short: not a success.
         if (messages.firstWriteError().isEmpty())
             return RowStatus::successful(
-                joinedWarning(shortSourceWarning(endedAt, durationSeconds), messages.firstProblem()));
+                joinedWarning(shortSourceWarning(endedAt, durationSeconds), messages.mostTellingProblem()));
         const QString reason = failureReason(messages.lines());
         return RowStatus::failed(reason.isEmpty() ? messages.firstWriteError() : reason);
     }

@@ -316,7 +316,7 @@ TEST_F(BuiltinEncoderTest, ADamagedSourceIsEncodedAsTheProgramOnOneThreadEncodes
     encoding::EncoderMessages messages;
     for (const QString& line : heard.messages)
         messages.addLine(line);
-    EXPECT_FALSE(messages.firstProblem().isEmpty()) << "the row succeeds with a warning";
+    EXPECT_FALSE(messages.mostTellingProblem().isEmpty()) << "the row succeeds with a warning";
     EXPECT_TRUE(QString::fromUtf8(program.errors).contains(encoding::withoutContext(heard.messages.value(0))))
         << heard.messages.join('\n').toStdString();
 }

@@ -20,7 +20,7 @@ public:
         return kept_;
     }
     QStringList lines() { return ended().lines(); }
-    QString firstProblem() { return ended().firstProblem(); }
+    QString mostTellingProblem() { return ended().mostTellingProblem(); }
     QString firstWriteError() { return ended().firstWriteError(); }
 
 private:
@@ -85,7 +85,7 @@ TEST(EncoderMessagesTest, ProgressReportsAreLeftOutAndLinesArriveInPieces)
     EXPECT_EQ(messages.lines(), QStringList({"Input #0, wav, from 'a.wav':", "  Duration: 00:00:03.00",
                                              "[mp3float @ 0x560d35e78a40] Header missing",
                                              QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbd bad bytes")}));
-    EXPECT_EQ(messages.firstProblem(), "Header missing") << "the warning a successful row keeps";
+    EXPECT_EQ(messages.mostTellingProblem(), "Header missing") << "the warning a successful row keeps";
 }
 
 TEST(EncoderMessagesTest, OnlyTheEndIsKeptAndTheFirstProblemIsNotForgotten)
@@ -99,7 +99,7 @@ TEST(EncoderMessagesTest, OnlyTheEndIsKeptAndTheFirstProblemIsNotForgotten)
     ASSERT_EQ(lines.size(), encoding::EncoderMessages::kMaxLines) << "the unfinished last line counts as one";
     EXPECT_EQ(lines.at(lines.size() - 2), "[mp3float @ 0x1] skipping line 999");
     EXPECT_LE(lines.last().size(), encoding::EncoderMessages::kMaxLineLength);
-    EXPECT_EQ(messages.firstProblem(), "Error while decoding stream #0:0: Invalid data found when processing input");
+    EXPECT_EQ(messages.mostTellingProblem(), "Error while decoding stream #0:0: Invalid data found when processing input");
 }
 
 TEST(EncoderMessagesTest, WriteErrorsAreToldFromDecodingErrors)
@@ -131,13 +131,14 @@ TEST(EncoderMessagesTest, TagsAndNamesThatSoundLikeErrorsAreNoProblem)
                                                 "Output #0, mp3, to '/out/.Fatal Error.mp3.part':\n"
                                                 "Stream mapping:\n  Stream #0:0 -> #0:0 (mp3 (mp3float) -> mp3 (libmp3lame))\n"
                                                 "Press [q] to stop, [?] for help\n");
-    EXPECT_EQ(messages.firstProblem().toStdString(), "");
+    EXPECT_EQ(messages.mostTellingProblem().toStdString(), "");
     EXPECT_EQ(encoding::failureReason(messages.lines()).toStdString(), "");
 }
 
 TEST(EncoderMessagesTest, DamageTheDecoderPassedOverReadsAsASentence)
 {
     const QString damaged = "The source has damaged frames; the MP3 may have a gap.";
+    const QString jumps = "The source's timing jumps in places; the MP3 may have a gap or a short repeat.";
     const struct {
         const char* line;
         bool damage;
@@ -147,6 +148,8 @@ TEST(EncoderMessagesTest, DamageTheDecoderPassedOverReadsAsASentence)
         {"Packet corrupt (stream = 0, dts = 123456).", true},
         {"Error while decoding stream #0:0: Invalid data found when processing input", true},
         {"[flac @ 0x1] invalid residual", true},
+        {"[flac @ 0x1] invalid subframe padding", true},
+        {"[flac @ 0x1] decode_frame() failed", true},
         {"[mp3float @ 0x1] big_values too big", true},
         {"[mp3float @ 0x1] overread, skip -5 enddists: -3 -3", true},
         {"[aac @ 0x1] Input buffer exhausted before END element found", true},
@@ -159,6 +162,63 @@ TEST(EncoderMessagesTest, DamageTheDecoderPassedOverReadsAsASentence)
         const QString line = QString::fromUtf8(c.line);
         EXPECT_EQ(encoding::warningSentence(line), c.damage ? damaged : line) << c.line;
     }
+    for (const char* line : {"[mp3 @ 0x1] Application provided invalid, non monotonically increasing dts to muxer in "
+                             "stream 0: 137135 >= 69167",
+                             "[libmp3lame @ 0x2] Queue input is backward in time"})
+        EXPECT_EQ(encoding::warningSentence(QString::fromUtf8(line)), jumps) << line;
+}
+
+// A damaged FLAC as ffmpeg reports it: the muxer's complaints about time stamps come first and
+// in numbers, the decoder's words about the damage that caused them later.
+TEST(EncoderMessagesTest, TheDecodersDamageTellsMoreThanTheComplaintsThatFollowIt)
+{
+    const QByteArray muxer = "[mp3 @ 0x55e2f16a1ec0] Application provided invalid, non monotonically increasing dts "
+                             "to muxer in stream 0: 570287 >= 502319\n";
+    const struct {
+        const char* name;
+        QByteArray stderrText;
+        const char* problem;
+    } cases[] = {
+        {"a damaged FLAC",
+         kBanner + "Input #0, flac, from '/in/damaged.flac':\n" + muxer + muxer
+             + "size=     100kB time=00:00:10.00 bitrate= 81.9kbits/s speed=98x\r"
+               "[flac @ 0x55e2f1641a40] invalid residual\n[flac @ 0x55e2f1641a40] decode_frame() failed\n"
+               "Error while decoding stream #0:0: Invalid data found when processing input\n"
+               "[libmp3lame @ 0x561e7b46d940] Queue input is backward in time\n",
+         "invalid residual"},
+        {"time stamps alone", kBanner + muxer, "Application provided invalid, non monotonically increasing dts to muxer in stream 0: 570287 >= 502319"},
+        {"another problem before the encoder's complaint",
+         "[libmp3lame @ 0x1] Queue input is backward in time\n[mp3 @ 0x2] Estimating duration from bitrate, unknown tag\n",
+         "Estimating duration from bitrate, unknown tag"},
+        {"damage the decoder names in its own words", "[flac @ 0x1] invalid subframe padding\n" + muxer,
+         "invalid subframe padding"},
+        {"nothing wrong", kBanner, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messagesOf(c.stderrText).ended().mostTellingProblem().toStdString(), c.problem);
+    }
+}
+
+TEST(EncoderMessagesTest, CommonFailuresReadAsSentencesForPeople)
+{
+    const struct {
+        const char* reason;
+        const char* sentence;
+    } cases[] = {
+        {"Decoder (codec none) not found for input stream #0:0", "The file's audio is in a format ffmpeg cannot decode."},
+        {"Decoder (codec dst) not found for input stream #0:1", "The file's audio is in a format (dst) this ffmpeg cannot decode."},
+        {"No such file or directory", "The file is no longer there: it was moved, renamed or deleted after it was added."},
+        {"No space left on device", "The disk the MP3 goes to is full."},
+        {"Output file #0 does not contain any stream", "The file holds no audio."},
+        {"Stream map '0:a' matches no streams.", "The file holds no audio."},
+        {"Invalid data found when processing input", "The file is damaged, or holds nothing ffmpeg can read as audio."},
+        {"Error initializing output stream 0:0 -- Error while opening encoder",
+         "Error initializing output stream 0:0 -- Error while opening encoder"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encoding::reasonSentence(QString::fromUtf8(c.reason)).toStdString(), c.sentence) << c.reason;
 }
 
 } // namespace
