@@ -8,6 +8,7 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/privateframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/uniquefileidentifierframe.h>
@@ -214,10 +215,17 @@ QMap<QString, QStringList> mp3Properties(const QMap<QString, QStringList>& prope
     return kept;
 }
 
-QByteArray renderId3Tag(const SourceTags& tags, int id3v2Version)
+QByteArray renderId3Tag(const SourceTags& tags, int id3v2Version, const std::optional<Provenance>& provenance)
 {
     const QMap<QString, QStringList> properties = mp3Properties(withTotalsFolded(tags.properties));
     TagLib::ID3v2::Tag tag;
+    if (provenance) {
+        auto* frame = new TagLib::ID3v2::PrivateFrame;
+        frame->setOwner(TagLib::String(kProvenanceOwner, TagLib::String::Latin1));
+        const QByteArray data = provenanceData(*provenance);
+        frame->setData(TagLib::ByteVector(data.constData(), static_cast<unsigned>(data.size())));
+        tag.addFrame(frame);
+    }
     TagLib::PropertyMap standard;
     QList<TagLib::ID3v2::Frame*> own;
     for (auto it = properties.begin(); it != properties.end(); ++it) {
@@ -301,7 +309,8 @@ qint64 id3TagSize(const QByteArray& header)
     return 10 + size + (footer ? 10 : 0);
 }
 
-bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error)
+bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error,
+                 const std::optional<Provenance>& provenance)
 {
     const auto fail = [&](const QString& what, int code) {
         if (error)
@@ -322,7 +331,7 @@ bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Versio
     }
     const qint64 audioStart = std::min<qint64>(id3TagSize(QByteArray(head, static_cast<qsizetype>(headRead))),
                                                static_cast<qint64>(status.st_size));
-    const QByteArray tag = renderId3Tag(tags, id3v2Version);
+    const QByteArray tag = renderId3Tag(tags, id3v2Version, provenance);
     if (tag.isEmpty() && audioStart == 0) {
         ::close(source);
         return true;

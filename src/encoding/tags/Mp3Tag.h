@@ -1,12 +1,15 @@
 // The MP3's ID3v2 tag, written with TagLib from the tags and pictures read from its source.
 #pragma once
 
+#include "encoding/mirror/Provenance.h"
 #include "encoding/tags/SourceTags.h"
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace encoding {
 
@@ -19,7 +22,9 @@ QMap<QString, QStringList> mp3Properties(const QMap<QString, QStringList>& prope
 // COMM, USLT, TSRC, TPUB, TBPM, TCOP, …), several values as one multi-value frame (in ID3v2.3,
 // which has none, joined with "/"), the MusicBrainz and ReplayGain tags as Picard writes them,
 // any other tag as TXXX under its own name, and every picture with its type and description.
-QByteArray renderId3Tag(const SourceTags& tags, int id3v2Version);
+// The provenance, when given, is the first frame: a PRIV frame of kProvenanceOwner's, so that
+// reading it needs only the start of the file.
+QByteArray renderId3Tag(const SourceTags& tags, int id3v2Version, const std::optional<Provenance>& provenance = std::nullopt);
 
 // The size of the ID3v2 tag that data starts with, header and footer included; 0 when it starts
 // with none.
@@ -29,6 +34,7 @@ qint64 id3TagSize(const QByteArray& header);
 // with, the audio after it byte for byte. The file is replaced whole by a renaming, keeping its
 // permissions, so a failure leaves it as it was. False, with a reason in error, when it could
 // not be written. Thread-safe.
-bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error = nullptr);
+bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error = nullptr,
+                 const std::optional<Provenance>& provenance = std::nullopt);
 
 } // namespace encoding
