@@ -65,7 +65,9 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     // Read at Start, so that every row of the run is named the same way; the names given are
     // only touched under the run's lock, as reserve is called.
     const auto outputs =
-        std::make_shared<RunOutputs>(RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), {}});
+        std::make_shared<RunOutputs>(RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), {}, {}, {}});
+    for (const encoding::RunRow& row : std::as_const(setup.rows))
+        outputs->sources << row.sourcePath;
     steps.reserve = [this, outputs](const encoding::RunRow& row) {
         return reserveRow(row.sourcePath, row.addedFolder, *outputs);
     };

@@ -159,15 +159,22 @@ public:
     bool outputBesideSource() const;
     std::optional<bool> outputBesideSourceOverride;
     // Where the row's output goes under layout before a name is numbered; the source's tags are read
-    // (in the process, on the calling thread) only for a template.
+    // (in the process, on the calling thread) only for a template. otherDiscs: another row of the
+    // run is of the same album with another disc (encoding::otherDiscs).
     encoding::RowTarget outputTarget(const encoding::RowPlace& row, const encoding::OutputLayout& layout,
-                                     bool besideSource) const;
+                                     bool besideSource, bool otherDiscs = false) const;
+    // For a template that names {disc}, the sources among paths that have another disc of their
+    // album among paths (their tags read, on the calling thread); empty for any other layout.
+    static QSet<QString> sourcesWithOtherDiscs(const QStringList& paths, const encoding::OutputLayout& layout);
     // The output choices of one run, taken at its start, and the names its rows have taken.
     struct RunOutputs {
         encoding::OutputLayout layout;
         encoding::ExistingOutput rule = encoding::ExistingOutput::Number;
         bool besideSource = false;
         QSet<QString> claimed;
+        // The run's sources, for sourcesWithOtherDiscs, asked once, as the first row is named.
+        QStringList sources;
+        std::optional<QSet<QString>> withOtherDiscs;
     };
     // Chooses a row's output name under the run's layout and rule, among the names the run's
     // earlier rows took, and reserves it (folders made, partial file created) unless the row is

@@ -43,18 +43,40 @@ QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) co
 }
 
 encoding::RowTarget LarkwaveAppDelegate::outputTarget(const encoding::RowPlace& row, const encoding::OutputLayout& layout,
-                                                      bool besideSource) const
+                                                      bool besideSource, bool otherDiscs) const
 {
     const encoding::TagMap tags = layout.kind == encoding::OutputLayout::Kind::Template
         ? encoding::readSourceTags(row.sourcePath).properties
         : encoding::TagMap();
-    return encoding::rowTarget(row, layout, outputDir(), besideSource, tags);
+    return encoding::rowTarget(row, layout, outputDir(), besideSource, tags, otherDiscs);
+}
+
+QSet<QString> LarkwaveAppDelegate::sourcesWithOtherDiscs(const QStringList& paths, const encoding::OutputLayout& layout)
+{
+    if (layout.kind != encoding::OutputLayout::Kind::Template || !encoding::templateNames(layout.pattern, QStringLiteral("disc")))
+        return {};
+    QList<encoding::TagMap> tags;
+    tags.reserve(paths.size());
+    for (const QString& path : paths)
+        tags << encoding::readSourceTags(path).properties;
+    const QList<bool> others = encoding::otherDiscs(tags);
+    QSet<QString> sources;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (others.at(i))
+            sources.insert(paths.at(i));
+    }
+    return sources;
 }
 
 bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString& addedFolder,
                                              const encoding::OutputLayout& layout, bool besideSource) const
 {
     const encoding::RowTarget target = outputTarget({path, addedFolder}, layout, besideSource);
+    // Whether the album has another disc is known only once every file is in: a name that hangs on
+    // it is left to the run.
+    if (layout.kind == encoding::OutputLayout::Kind::Template && encoding::templateNames(layout.pattern, QStringLiteral("disc"))
+        && outputTarget({path, addedFolder}, layout, besideSource, true) != target)
+        return false;
     const encoding::OutputChoice choice = encoding::chooseOutput(
         target.folder, target.baseName, encoding::ExistingOutput::Skip, encoding::modificationTime(path), nullptr,
         [&](const QString& name) { return encoding::nameState(name, path); });
@@ -64,8 +86,13 @@ bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString&
 encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,
                                                       RunOutputs& outputs) const
 {
+    // Every source's tags are read for that once, as the first row is named: a disc's name depends on
+    // whether its album has another disc in the run.
+    if (!outputs.withOtherDiscs)
+        outputs.withOtherDiscs = sourcesWithOtherDiscs(outputs.sources, outputs.layout);
     // One read of the output folder per row: a folder chosen during the run applies from the next.
-    const encoding::RowTarget target = outputTarget({sourcePath, addedFolder}, outputs.layout, outputs.besideSource);
+    const encoding::RowTarget target = outputTarget({sourcePath, addedFolder}, outputs.layout, outputs.besideSource,
+                                                    outputs.withOtherDiscs->contains(sourcePath));
     QSet<QString>& claimed = outputs.claimed;
     encoding::Reservation reservation =
         encoding::reserveTarget(target.folder, target.baseName, outputs.rule, sourcePath,

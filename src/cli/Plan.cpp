@@ -78,12 +78,17 @@ QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encodin
     const encoding::ExistingOutput rule = controller.existingOutput();
     const bool besideSource = controller.outputBesideSource();
     const auto claimed = [&](const QString& path) { return chosen.contains(path); };
+    QStringList sources;
+    for (const encoding::RowPlace& row : rows)
+        sources << row.sourcePath;
+    const QSet<QString> withOtherDiscs = LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout);
     for (const encoding::RowPlace& row : rows) {
         const QString& source = row.sourcePath;
         if (listed.contains(source))
             continue;
         listed.insert(source);
-        const encoding::RowTarget target = controller.outputTarget(row, layout, besideSource);
+        const encoding::RowTarget target =
+            controller.outputTarget(row, layout, besideSource, withOtherDiscs.contains(source));
         const encoding::OutputChoice choice = encoding::chooseOutput(
             target.folder, target.baseName, rule, encoding::modificationTime(source), claimed,
             [&](const QString& name) { return encoding::nameState(name, source); });

@@ -17,6 +17,9 @@ namespace {
 
 using Kind = encoding::OutputLayout::Kind;
 
+// How many rows the preview looks through for the first row's other discs.
+constexpr qsizetype kDiscLookahead = 100;
+
 // The row the preview shows when the list is empty.
 const encoding::RowPlace kExampleRow{QStringLiteral("/Music/FLAC/Björk/Debut/01 Human Behaviour.flac"),
                                      QStringLiteral("/Music/FLAC")};
@@ -111,8 +114,14 @@ void OutputLayoutForm::refreshPreview()
     if (controller_.arrayData.isEmpty()) {
         target = encoding::rowTarget(kExampleRow, layout, controller_.outputDir(), beside, kExampleTags);
     } else {
+        // The first rows only, where the first row's other discs most likely are: the preview reads
+        // their tags at each key typed.
+        QStringList sources;
+        for (const FileEntryPtr& entry : controller_.arrayData.mid(0, kDiscLookahead))
+            sources << entry->fileName();
         const FileEntry& first = *controller_.arrayData.first();
-        target = controller_.outputTarget({first.fileName(), first.addedFolder()}, layout, beside);
+        target = controller_.outputTarget({first.fileName(), first.addedFolder()}, layout, beside,
+                                          LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout).contains(first.fileName()));
     }
     preview_.setText(tr("For example: %1").arg(previewPath(target)));
 }

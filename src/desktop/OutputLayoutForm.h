@@ -23,7 +23,7 @@ class OutputLayoutForm : public QObject {
     Q_OBJECT
 public:
     // The template offered when the layout from tags is first chosen.
-    static inline const QString kDefaultTemplate = QStringLiteral("{albumartist}/{album}/{track:02} {title}");
+    static inline const QString kDefaultTemplate = QStringLiteral("{albumartist}/{album}/[{disc}-]{track:02} {title}");
 
     // Fills the controls from the store through the controller, which also gives the preview its
     // row: the first in the list, else an example.

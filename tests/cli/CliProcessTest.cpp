@@ -1352,6 +1352,41 @@ TEST_F(CliCollectionTest, ATemplateNamesTheFilesFromTheirTagsSafelyAndFallsBackW
     EXPECT_TRUE(decodesCleanly(outFile("坂本龍一/async/03 andata_ 1_2.mp3")));
 }
 
+TEST_F(CliCollectionTest, DiscsAreNamedOnlyForAlbumsOfSeveralAndACompilationIsVariousArtists)
+{
+    const auto tagged = [&](const QString& name, const QStringList& tags) {
+        const QString path = in() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QStringList arguments{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1"};
+        for (const QString& tag : tags)
+            arguments << "-metadata" << tag;
+        QProcess ffmpeg;
+        ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")), arguments << path);
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    };
+    // Two discs in folders of their own, neither saying how many there are.
+    tagged("Library/Set/CD1/01.flac", {"ARTIST=A", "ALBUM=Set", "DISCNUMBER=1", "TRACKNUMBER=1", "TITLE=Intro"});
+    tagged("Library/Set/CD2/01.flac", {"ARTIST=A", "ALBUM=Set", "DISCNUMBER=2", "TRACKNUMBER=1", "TITLE=Intro"});
+    tagged("Library/One/01.flac", {"ARTIST=B", "ALBUM=One", "DISCNUMBER=1", "TRACKNUMBER=1", "TITLE=Intro"});
+    tagged("Library/Hits/01.flac", {"ARTIST=C", "ALBUM=Hits", "COMPILATION=1", "TRACKNUMBER=4", "TITLE=Song"});
+    tagged("Library/Hits/02.flac", {"ARTIST=D", "ALBUM=Hits", "COMPILATION=1", "TRACKNUMBER=5", "TITLE=Other"});
+
+    const QString layout = QStringLiteral("{albumartist}/{album}/[{disc}-]{track:02} {title}");
+    const QStringList expected{"A/Set/1-01 Intro.mp3", "A/Set/2-01 Intro.mp3", "B/One/01 Intro.mp3",
+                               "Various Artists/Hits/04 Song.mp3", "Various Artists/Hits/05 Other.mp3"};
+    const CliResult plan = run({"--plan", "--layout", layout, "-o", out(), "Library"});
+    ASSERT_EQ(plan.exitCode, 0) << show(plan);
+    for (const QString& name : expected)
+        EXPECT_TRUE(plan.out.contains(name.toUtf8())) << name.toStdString() << "\n" << plan.out.toStdString();
+
+    const CliResult r = run({"--layout", layout, "-j", "2", "-o", out(), "Library"});
+    EXPECT_EQ(r.exitCode, 0) << show(r);
+    QStringList sorted = expected;
+    sorted.sort();
+    EXPECT_EQ(outputs(), sorted);
+}
+
 } // namespace
 
 namespace {

@@ -368,12 +368,12 @@ TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
 
     choose(layout, 2);
     EXPECT_TRUE(pattern.isEnabled());
-    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{albumartist}/{album}/{track:02} {title}");
+    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{albumartist}/{album}/[{disc}-]{track:02} {title}");
     EXPECT_EQ(preview.text(), "For example: " + out + "/Björk/Debut/01 Human Behaviour.mp3");
     pattern.setText("{albm}/{title}");
     emit pattern.textEdited(pattern.text());
     EXPECT_TRUE(preview.text().startsWith("Not used: unknown field {albm}")) << preview.text().toStdString();
-    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{albumartist}/{album}/{track:02} {title}")
+    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{albumartist}/{album}/[{disc}-]{track:02} {title}")
         << "a template that cannot be used is not stored";
     pattern.setText("{year}/{title}");
     emit pattern.textEdited(pattern.text());

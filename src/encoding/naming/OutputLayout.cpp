@@ -5,6 +5,8 @@
 #include "encoding/naming/OutputReservation.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 
 #include <optional>
 
@@ -16,6 +18,7 @@ const QString kFlat = QStringLiteral("flat");
 const QString kTree = QStringLiteral("tree");
 const QString kUnknownArtist = QStringLiteral("Unknown Artist");
 const QString kUnknownAlbum = QStringLiteral("Unknown Album");
+const QString kVariousArtists = QStringLiteral("Various Artists");
 // What a name that comes out of nothing but dots and blanks becomes.
 const QString kPlaceholder = QStringLiteral("_");
 
@@ -86,6 +89,75 @@ void scan(QStringView pattern, Literal literal, Found placeholder)
     literal(pattern.mid(at));
 }
 
+// A template read into its parts: text, fields, and the optional "[…]" parts with theirs.
+struct Part {
+    enum class Kind { Text, Field, Optional };
+    Kind kind = Kind::Text;
+    QString text;
+    Placeholder placeholder{Field::Title};
+    QList<Part> parts; // Optional only
+};
+
+bool namesAField(const QList<Part>& parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [](const Part& part) {
+        return part.kind == Part::Kind::Field || (part.kind == Part::Kind::Optional && namesAField(part.parts));
+    });
+}
+
+// The index of the "]" that closes the "[" at open, brackets inside counted; -1 when none does.
+qsizetype closingBracket(QStringView pattern, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype at = open; at < pattern.size(); ++at) {
+        if (pattern.at(at) == QLatin1Char('['))
+            ++depth;
+        else if (pattern.at(at) == QLatin1Char(']') && --depth == 0)
+            return at;
+    }
+    return -1;
+}
+
+// A "[…]" with a field inside is optional; one without, or a bracket left open or never opened,
+// is text as written, so that "{album} [Live]" keeps its brackets.
+QList<Part> readParts(QStringView pattern)
+{
+    QList<Part> parts;
+    const auto addText = [&parts](QStringView text) {
+        if (text.isEmpty())
+            return;
+        if (!parts.isEmpty() && parts.last().kind == Part::Kind::Text)
+            parts.last().text += text;
+        else
+            parts.append({Part::Kind::Text, text.toString(), {Field::Title}, {}});
+    };
+    const auto addPlain = [&](QStringView text) {
+        scan(text, addText, [&parts](const Placeholder& placeholder, QStringView) {
+            parts.append({Part::Kind::Field, {}, placeholder, {}});
+        });
+    };
+    qsizetype at = 0;
+    while (at < pattern.size()) {
+        const qsizetype open = pattern.indexOf(QLatin1Char('['), at);
+        const qsizetype close = open < 0 ? -1 : closingBracket(pattern, open);
+        if (close < 0)
+            break;
+        addPlain(pattern.mid(at, open - at));
+        QList<Part> inside = readParts(pattern.mid(open + 1, close - open - 1));
+        if (namesAField(inside)) {
+            parts.append({Part::Kind::Optional, {}, {Field::Title}, std::move(inside)});
+        } else {
+            addText(QStringView(u"["));
+            for (const Part& part : std::as_const(inside))
+                part.kind == Part::Kind::Text ? addText(part.text) : parts.append(part);
+            addText(QStringView(u"]"));
+        }
+        at = close + 1;
+    }
+    addPlain(pattern.mid(at));
+    return parts;
+}
+
 // A tag's values joined, blanks left out; empty when the tag is absent or blank.
 QString tagText(const TagMap& tags, const char* key)
 {
@@ -117,39 +189,61 @@ QString yearText(const QString& date)
     return date;
 }
 
-QString firstOf(std::initializer_list<QString> texts)
+// A field's text, and whether a tag gave it: "Unknown Artist" and the like stand in for a tag
+// outside "[…]", and leave an optional part out inside one.
+struct FieldValue {
+    QString text;
+    bool present = false;
+};
+
+FieldValue firstOf(std::initializer_list<QString> texts, const QString& standIn = {})
 {
     for (const QString& text : texts) {
         if (!text.isEmpty())
-            return text;
+            return {text, true};
     }
-    return {};
+    return {standIn, false};
 }
 
-QString fieldText(const Placeholder& placeholder, const TemplateValues& values)
+FieldValue discValue(const TemplateValues& values, int width)
+{
+    const QString disc = tagText(values.tags, "DISCNUMBER");
+    const QString number = disc.section(QLatin1Char('/'), 0, 0).trimmed();
+    const QString total = disc.section(QLatin1Char('/'), 1, 1).trimmed();
+    if (number.isEmpty())
+        return {};
+    // One disc, or nothing that says there are more: a name needs no disc then.
+    if (number.toLongLong() <= 1 && total.toLongLong() <= 1 && !values.otherDiscs)
+        return {};
+    return {numberText(disc, width), true};
+}
+
+FieldValue fieldValue(const Placeholder& placeholder, const TemplateValues& values)
 {
     const TagMap& tags = values.tags;
     switch (placeholder.field) {
     case Field::Title:
         return firstOf({tagText(tags, "TITLE"), values.name});
     case Field::Artist:
-        return firstOf({tagText(tags, "ARTIST"), tagText(tags, "ALBUMARTIST"), kUnknownArtist});
+        return firstOf({tagText(tags, "ARTIST"), tagText(tags, "ALBUMARTIST")}, kUnknownArtist);
     case Field::AlbumArtist:
-        return firstOf({tagText(tags, "ALBUMARTIST"), tagText(tags, "ARTIST"), kUnknownArtist});
+        return firstOf({tagText(tags, "ALBUMARTIST"), isCompilation(tags) ? kVariousArtists : QString(),
+                        tagText(tags, "ARTIST")},
+                       kUnknownArtist);
     case Field::Album:
-        return firstOf({tagText(tags, "ALBUM"), kUnknownAlbum});
+        return firstOf({tagText(tags, "ALBUM")}, kUnknownAlbum);
     case Field::Track:
-        return numberText(tagText(tags, "TRACKNUMBER"), placeholder.width);
+        return firstOf({numberText(tagText(tags, "TRACKNUMBER"), placeholder.width)});
     case Field::Disc:
-        return numberText(tagText(tags, "DISCNUMBER"), placeholder.width);
+        return discValue(values, placeholder.width);
     case Field::Year:
-        return yearText(tagText(tags, "DATE"));
+        return firstOf({yearText(tagText(tags, "DATE"))});
     case Field::Genre:
-        return tagText(tags, "GENRE");
+        return firstOf({tagText(tags, "GENRE")});
     case Field::Name:
-        return values.name;
+        return firstOf({values.name});
     case Field::Folder:
-        return values.folder;
+        return firstOf({values.folder});
     }
     return {};
 }
@@ -289,33 +383,104 @@ QString safeSegment(const QString& name)
     return safe;
 }
 
+namespace {
+
+// Appends parts to segments, whose last one is the segment being written: a "/" of the template,
+// or of {folder}, begins a new one. False when a field of the parts gave nothing.
+bool expandParts(const QList<Part>& parts, const TemplateValues& values, QStringList& segments)
+{
+    bool complete = true;
+    for (const Part& part : parts) {
+        switch (part.kind) {
+        case Part::Kind::Text: {
+            const QStringList pieces = part.text.split(QLatin1Char('/'));
+            segments.last() += pieces.first();
+            segments += pieces.mid(1);
+            break;
+        }
+        case Part::Kind::Field: {
+            FieldValue value = fieldValue(part.placeholder, values);
+            complete = complete && value.present;
+            if (part.placeholder.field == Field::Folder) {
+                const QStringList pieces = value.text.split(QLatin1Char('/'));
+                segments.last() += pieces.first();
+                segments += pieces.mid(1);
+            } else {
+                // A tag's "/" is a character like any other.
+                segments.last() += value.text.replace(QLatin1Char('/'), QLatin1Char('_'));
+            }
+            break;
+        }
+        case Part::Kind::Optional: {
+            QStringList inside{QString()};
+            if (expandParts(part.parts, values, inside)) {
+                segments.last() += inside.first();
+                segments += inside.mid(1);
+            }
+            break;
+        }
+        }
+    }
+    return complete;
+}
+
+} // namespace
+
+bool isCompilation(const TagMap& tags)
+{
+    const QString flag = tagText(tags, "COMPILATION");
+    return flag == QLatin1String("1") || flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool templateNames(const QString& pattern, const QString& field)
+{
+    bool named = false;
+    scan(pattern, [](QStringView) {}, [&](const Placeholder&, QStringView inside) {
+        named = named || inside.left(inside.indexOf(QLatin1Char(':'))).compare(field, Qt::CaseInsensitive) == 0;
+    });
+    return named;
+}
+
+QList<bool> otherDiscs(const QList<TagMap>& rows)
+{
+    const auto key = [](const TagMap& tags) {
+        const QString album = tagText(tags, "ALBUM").toCaseFolded();
+        return album.isEmpty() ? QString() : album + QChar(0) + tagText(tags, "ALBUMARTIST").toCaseFolded();
+    };
+    const auto disc = [](const TagMap& tags) {
+        const QString number = tagText(tags, "DISCNUMBER").section(QLatin1Char('/'), 0, 0).trimmed();
+        return number.isEmpty() ? QStringLiteral("1") : number;
+    };
+    QHash<QString, QSet<QString>> discs;
+    for (const TagMap& tags : rows) {
+        if (const QString album = key(tags); !album.isEmpty())
+            discs[album].insert(disc(tags));
+    }
+    QList<bool> others;
+    others.reserve(rows.size());
+    for (const TagMap& tags : rows) {
+        const QString album = key(tags);
+        others << (!album.isEmpty() && discs.value(album).size() > 1);
+    }
+    return others;
+}
+
 QStringList expandTemplate(const QString& pattern, const TemplateValues& values)
 {
+    // "{album}/" names the file after the album, as "{album}" does.
+    QStringView trimmed(pattern);
+    while (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    QStringList expanded{QString()};
+    expandParts(readParts(trimmed), values, expanded);
+    const QString nameText = expanded.takeLast();
     QStringList segments;
-    const QStringList patternSegments = pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (qsizetype index = 0; index < patternSegments.size(); ++index) {
-        QString expanded;
-        scan(patternSegments.at(index), [&](QStringView text) { expanded += text; },
-             [&](const Placeholder& placeholder, QStringView) {
-                 QString text = fieldText(placeholder, values);
-                 // The folder path keeps its folders; a tag's "/" is a character like any other.
-                 if (placeholder.field != Field::Folder)
-                     text.replace(QLatin1Char('/'), QLatin1Char('_'));
-                 expanded += text;
-             });
-        const bool last = index == patternSegments.size() - 1;
-        QStringList parts = expanded.split(QLatin1Char('/'));
-        const QString nameText = last ? parts.takeLast() : QString();
-        for (const QString& part : std::as_const(parts)) {
-            const QString safe = safeSegment(part);
-            if (!safe.isEmpty())
-                segments << safe;
-        }
-        if (last)
-            segments << safeName(nameText, values.name);
+    for (const QString& part : std::as_const(expanded)) {
+        const QString safe = safeSegment(part);
+        if (!safe.isEmpty())
+            segments << safe;
     }
-    if (patternSegments.isEmpty())
-        segments << safeName(values.name, {});
+    segments << safeName(nameText, values.name);
     return segments;
 }
 
@@ -341,7 +506,7 @@ QString relativeFolder(const RowPlace& row)
 }
 
 RowTarget rowTarget(const RowPlace& row, const OutputLayout& layout, const QString& root, bool besideSource,
-                    const TagMap& tags)
+                    const TagMap& tags, bool otherDiscs)
 {
     const QString name = baseName(row.sourcePath);
     QString folder = root;
@@ -356,7 +521,7 @@ RowTarget rowTarget(const RowPlace& row, const OutputLayout& layout, const QStri
         // Beside its source a file is already in its place in the tree.
         return {besideSource ? folder : joinedPath(folder, safeFolders(relativeFolder(row))), safeName(name, {})};
     case OutputLayout::Kind::Template: {
-        QStringList segments = expandTemplate(layout.pattern, {tags, name, relativeFolder(row)});
+        QStringList segments = expandTemplate(layout.pattern, {tags, name, relativeFolder(row), otherDiscs});
         const QString base = segments.takeLast();
         return {joinedPath(folder, segments), base};
     }

@@ -36,13 +36,30 @@ struct TemplateValues {
     TagMap tags;
     QString name;   // the source's base name
     QString folder; // the folders between the added folder and the source, "/"-separated; may be empty
+    // Another row of the same run is of the same album with another disc number (otherDiscs()).
+    bool otherDiscs = false;
 };
 
 // The output's path below its root, as segments: the folders, then the base name without
 // ".mp3". Every segment is made safe; a folder segment that comes out empty is left out, and a
 // base name that comes out empty is the source's name. A "/" written in the pattern, or inside
-// {folder}, makes a folder; one inside a tag never does.
+// {folder}, makes a folder; one inside a tag never does. Text in "[…]" that names a field is
+// left out when a field inside it has no tag to give ("Unknown Artist" is no tag); "[…]" may
+// nest, and one that names no field is text. {disc} is empty for an album of one disc: a disc
+// number of 1 (or none), a total of 1 (or none), and no other disc of the album in the run.
+// {albumartist} of a compilation without an album artist is "Various Artists".
 QStringList expandTemplate(const QString& pattern, const TemplateValues& values);
+
+// Whether pattern names field ("disc"), in any case and with any padding.
+bool templateNames(const QString& pattern, const QString& field);
+
+// For each row's tags, whether another row is of the same album (the same album and album
+// artist tags, without regard to case or blanks; no album tag is no album) with another disc
+// number.
+QList<bool> otherDiscs(const QList<TagMap>& rows);
+
+// COMPILATION (iTunes' cpil, ID3's TCMP, a Vorbis comment) is 1 or "true".
+bool isCompilation(const TagMap& tags);
 
 // name as one component of a path on FAT and exFAT, which the cards and sticks of phones and car
 // stereos use: "*/:<>?\| and control characters become "_", leading dots (a hidden name on the
@@ -75,6 +92,6 @@ struct RowTarget {
 // root is the output folder, or with besideSource ignored and the source's own folder used. Flat
 // names the output after the source as it is; tree and template names are made safe.
 RowTarget rowTarget(const RowPlace& row, const OutputLayout& layout, const QString& root, bool besideSource,
-                    const TagMap& tags);
+                    const TagMap& tags, bool otherDiscs = false);
 
 } // namespace encoding

@@ -69,9 +69,15 @@ const QMap<QString, QString>& picardDescriptions()
         {QStringLiteral("REPLAYGAIN_ALBUM_PEAK"), QStringLiteral("REPLAYGAIN_ALBUM_PEAK")},
         {QStringLiteral("REPLAYGAIN_ALBUM_RANGE"), QStringLiteral("REPLAYGAIN_ALBUM_RANGE")},
         {QStringLiteral("REPLAYGAIN_REFERENCE_LOUDNESS"), QStringLiteral("REPLAYGAIN_REFERENCE_LOUDNESS")},
+        // Picard's own name, which it writes and reads in lower case.
+        {QStringLiteral("ORIGINALYEAR"), QStringLiteral("originalyear")},
     };
     return names;
 }
+
+// Picard shows a comment in any other language as a tag of its own ("comment:XXX"), and players
+// look for the English one; lyrics likewise.
+const TagLib::ByteVector kLanguage("eng");
 
 bool isLeftOut(const QString& key)
 {
@@ -236,13 +242,13 @@ QByteArray renderId3Tag(const SourceTags& tags, int id3v2Version, const std::opt
         if (!comment.isNull()) {
             // One frame per description: ID3 allows no two with the same language and description.
             auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
-            frame->setLanguage("XXX");
+            frame->setLanguage(kLanguage);
             frame->setDescription(tl(comment));
             frame->setText(tl(values.join(QLatin1Char('\n'))));
             own.append(frame);
         } else if (!lyrics.isNull()) {
             auto* frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
-            frame->setLanguage("XXX");
+            frame->setLanguage(kLanguage);
             frame->setDescription(tl(lyrics));
             frame->setText(tl(values.join(QLatin1Char('\n'))));
             own.append(frame);

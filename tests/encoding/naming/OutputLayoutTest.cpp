@@ -132,6 +132,71 @@ TEST(OutputLayoutTest, ATemplateIsFilledFromTheTagsWithFallbacks)
     }
 }
 
+TEST(OutputLayoutTest, OptionalPartsOneDiscAlbumsAndCompilations)
+{
+    const char* const player = "{albumartist}/{album}/[{disc}-]{track:02} {title}";
+    const struct {
+        const char* name;
+        const char* pattern;
+        TagMap tags;
+        bool otherDiscs;
+        QStringList segments;
+    } cases[] = {
+        {"a disc of two", player, tags({{"ALBUM", "A"}, {"DISCNUMBER", "2/2"}, {"TRACKNUMBER", "1"}, {"TITLE", "Intro"}}),
+         false, {"Unknown Artist", "A", "2-01 Intro"}},
+        {"the first disc of two, its total kept apart and folded", player,
+         tags({{"ALBUM", "A"}, {"DISCNUMBER", "1/2"}, {"TRACKNUMBER", "1"}, {"TITLE", "Intro"}}), false,
+         {"Unknown Artist", "A", "1-01 Intro"}},
+        {"one disc of one", player, tags({{"ALBUM", "A"}, {"DISCNUMBER", "1/1"}, {"TRACKNUMBER", "1"}, {"TITLE", "Intro"}}),
+         false, {"Unknown Artist", "A", "01 Intro"}},
+        {"disc 1 with no total, alone in the run", player,
+         tags({{"ALBUM", "A"}, {"DISCNUMBER", "1"}, {"TRACKNUMBER", "1"}, {"TITLE", "Intro"}}), false,
+         {"Unknown Artist", "A", "01 Intro"}},
+        {"disc 1 with no total, disc 2 in the run", player,
+         tags({{"ALBUM", "A"}, {"DISCNUMBER", "1"}, {"TRACKNUMBER", "1"}, {"TITLE", "Intro"}}), true,
+         {"Unknown Artist", "A", "1-01 Intro"}},
+        {"disc 2 says there are two", player, tags({{"DISCNUMBER", "2"}, {"TRACKNUMBER", "1"}, {"TITLE", "Intro"}}), false,
+         {"Unknown Artist", "Unknown Album", "2-01 Intro"}},
+        {"no disc tag", player, tags({{"TRACKNUMBER", "7"}, {"TITLE", "Song"}}), false,
+         {"Unknown Artist", "Unknown Album", "07 Song"}},
+        {"a compilation without an album artist", player,
+         tags({{"ARTIST", "Sia"}, {"ALBUM", "Hits"}, {"COMPILATION", "1"}, {"TRACKNUMBER", "3"}, {"TITLE", "X"}}), false,
+         {"Various Artists", "Hits", "03 X"}},
+        {"a compilation's own album artist wins", "{albumartist}",
+         tags({{"ARTIST", "Sia"}, {"ALBUMARTIST", "DJ"}, {"COMPILATION", "1"}}), false, {"DJ"}},
+        {"no compilation: the artist", "{albumartist}", tags({{"ARTIST", "Sia"}, {"COMPILATION", "0"}}), false, {"Sia"}},
+        {"a stand-in counts as empty", "[{artist} - ]{title}", tags({{"TITLE", "T"}}), false, {"T"}},
+        {"every field inside must have a tag", "{title}[ ({year}, {genre})]", tags({{"TITLE", "T"}, {"DATE", "1999"}}),
+         false, {"T"}},
+        {"nested: the outer part stays", "{title}[ ({genre}[, {year}])]", tags({{"TITLE", "T"}, {"GENRE", "Pop"}}), false,
+         {"T (Pop)"}},
+        {"an optional folder", "[{genre}/]{title}", tags({{"TITLE", "T"}, {"GENRE", "Pop"}}), false, {"Pop", "T"}},
+        {"an optional folder left out", "[{genre}/]{title}", tags({{"TITLE", "T"}}), false, {"T"}},
+        {"brackets without a field are text", "{title} [Live]", tags({{"TITLE", "T"}}), false, {"T [Live]"}},
+        {"a bracket left open is text", "{title} [{year}", tags({{"TITLE", "T"}}), false, {"T ["}},
+        {"a bracket never opened is text", "{title}] x", tags({{"TITLE", "T"}}), false, {"T] x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(expandTemplate(c.pattern, {c.tags, "01 intro", "", c.otherDiscs}), c.segments);
+    }
+    EXPECT_TRUE(templateNames(player, "disc"));
+    EXPECT_TRUE(templateNames("{DISC:02}", "disc"));
+    EXPECT_FALSE(templateNames("{album}/{discs} {title}", "disc"));
+}
+
+TEST(OutputLayoutTest, AnAlbumHasOtherDiscsWhenTheRunHoldsAnotherDiscOfIt)
+{
+    const QList<TagMap> rows{
+        tags({{"ALBUM", "Two"}, {"DISCNUMBER", "1"}}),           tags({{"ALBUM", " two "}, {"DISCNUMBER", "2"}}),
+        tags({{"ALBUM", "One"}, {"DISCNUMBER", "1"}}),           tags({{"ALBUM", "One"}}),
+        tags({{"ALBUM", "Same name"}, {"ALBUMARTIST", "X"}}),     tags({{"ALBUM", "Same name"}, {"ALBUMARTIST", "Y"}, {"DISCNUMBER", "2"}}),
+        tags({{"DISCNUMBER", "1"}}),                             tags({{"DISCNUMBER", "2"}}),
+    };
+    EXPECT_EQ(otherDiscs(rows), (QList<bool>{true, true, false, false, false, false, false, false}))
+        << "the same album in any case; no disc tag is disc 1; another album artist is another album; no album, no album";
+}
+
 TEST(OutputLayoutTest, TheRelativeFolderIsWhatLiesBelowTheAddedFolder)
 {
     const struct {

@@ -327,7 +327,7 @@ TEST_F(MetadataEndToEndTest, TagsAndEveryPictureReachTheFramesPlayersAndTaggersR
         EXPECT_EQ(mp3.value("version").toString(), "2.4");
         EXPECT_EQ(texts(frames, "TIT2"), QStringList{"Naïve Song"});
         EXPECT_EQ(texts(frames, "TPE1"), (QStringList{"Björk", "Thom"})) << "two values, not one joined string";
-        EXPECT_EQ(texts(frames, "USLT::XXX"), QStringList{"la la\nlaa"});
+        EXPECT_EQ(texts(frames, "USLT::eng"), QStringList{"la la\nlaa"});
         EXPECT_EQ(texts(frames, "TRCK"), QStringList{"3/12"});
         EXPECT_EQ(frames.value("UFID:http://musicbrainz.org").toObject().value("data").toString(),
                   "0d5c5d6e-0000-4a6b-8d4f-recording");
@@ -472,7 +472,7 @@ TEST_F(MetadataEndToEndTest, APlanLineWritesTheFileARunWrites)
     runTool(QStringLiteral("/bin/sh"), {"-c", line});
     const QJsonObject plan = readBack(planned + "/it's a.mp3");
     EXPECT_EQ(plan, run);
-    EXPECT_EQ(texts(plan.value("frames").toObject(), "COMM::XXX"), QStringList{"a comment"});
+    EXPECT_EQ(texts(plan.value("frames").toObject(), "COMM::eng"), QStringList{"a comment"}) << "Picard reads a COMM in eng as the plain comment";
     EXPECT_EQ(ffprobeStarts(), 0);
 }
 
