@@ -80,7 +80,7 @@ bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString&
     const encoding::OutputChoice choice = encoding::chooseOutput(
         target.folder, target.baseName, encoding::ExistingOutput::Skip, encoding::modificationTime(path), nullptr,
         [&](const QString& name) { return encoding::nameState(name, path); });
-    return choice.decision == encoding::NameDecision::Skip;
+    return choice.decision == encoding::NameDecision::Skip || choice.decision == encoding::NameDecision::Busy;
 }
 
 encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,

@@ -93,7 +93,7 @@ QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encodin
             target.folder, target.baseName, rule, encoding::modificationTime(source), claimed,
             [&](const QString& name) { return encoding::nameState(name, source); });
         chosen.insert(choice.outputPath);
-        if (choice.decision == encoding::NameDecision::Skip)
+        if (choice.decision == encoding::NameDecision::Skip || choice.decision == encoding::NameDecision::Busy)
             continue;
         // The final name stands where a run writes its partial file.
         const encoding::EncoderCommand command{

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -1451,5 +1452,108 @@ TEST_P(CliSourceTest, SourcesAreOnlyReadEvenWhenTheirTagsNameTheOutput)
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliSourceTest, ::testing::Values("ffmpeg", "builtin"),
                          [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+
+namespace {
+
+// Runs cut short by a kill -9 and runs that overlap, over a small library kept as a tree.
+class CliResumeTest : public CliCollectionTest {
+protected:
+    // Ten minutes a track, a second or so to encode: long enough to be caught at work.
+    const QStringList tracks{"A/01.flac", "A/02.flac", "B/01.flac", "B/02.flac"};
+    const QStringList tree{"A/01.mp3", "A/02.mp3", "B/01.mp3", "B/02.mp3"};
+
+    void SetUp() override
+    {
+        CliCollectionTest::SetUp();
+        const QString first = tone(QStringLiteral("Library/") + tracks.first(),
+                                   QStringLiteral("sine=duration=600:sample_rate=8000"));
+        for (const QString& track : tracks.mid(1)) {
+            QDir().mkpath(QFileInfo(in() + "/Library/" + track).absolutePath());
+            ASSERT_TRUE(QFile::copy(first, in() + "/Library/" + track));
+        }
+    }
+
+    QStringList skipRun() const { return {"--layout", "tree", "--existing", "skip", "--json", "-o", out(), "Library"}; }
+
+    // The files below the output folder: finished ones, and partial ones with something in them.
+    int finished() const { return static_cast<int>(outputs().filter(QRegularExpression("(^|/)[^.][^/]*\\.mp3$")).size()); }
+    int writing() const
+    {
+        int count = 0;
+        for (const QString& name : outputs())
+            count += name.endsWith(".part") && QFileInfo(outFile(name)).size() > 0 ? 1 : 0;
+        return count;
+    }
+
+    void expectEveryTrackOnceAndWhole()
+    {
+        EXPECT_EQ(outputs(), tree) << "every track under its own plain name, nothing hidden left";
+        for (const QString& name : tree) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_TRUE(decodesCleanly(outFile(name)));
+            EXPECT_NEAR(describe(outFile(name)).section(QLatin1Char('|'), 4, 4).toDouble(), 600000, 1000);
+        }
+    }
+
+    static int count(const CliResult& r, const char* status)
+    {
+        int n = 0;
+        for (const QJsonValue& row : r.events().value(r.events().size() - 1).value("rows").toArray())
+            n += row.toObject().value("status").toString() == QLatin1String(status) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(CliResumeTest, ARunKilledAtAnyMomentIsTakenUpByTheNextWithNothingLeftBehind)
+{
+    const struct {
+        const char* moment;
+        const char* jobs;
+        int finishedBefore;
+        int writingAtOnce;
+    } moments[] = {
+        {"while the first track is written", "1", 0, 1},
+        {"after the first track, while the second is written", "1", 1, 1},
+        {"while two tracks are written at once", "2", 0, 2},
+        {"with one track left to write", "2", 3, 1},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.moment);
+        QDir(out()).removeRecursively();
+        QProcess killed;
+        startCli(killed, QStringList{"-j", m.jobs} + skipRun());
+        const bool caught = test::waitUntil(
+            [&] { return finished() >= m.finishedBefore && writing() >= m.writingAtOnce; }, std::chrono::seconds(120));
+        killed.kill();
+        ASSERT_TRUE(killed.waitForFinished(60000));
+        ASSERT_TRUE(caught) << "never caught the run at that moment: " << outputs().join(' ').toStdString();
+
+        const CliResult rerun = run(skipRun());
+        EXPECT_EQ(rerun.exitCode, 0) << show(rerun);
+        EXPECT_EQ(count(rerun, "Successful") + count(rerun, "Skipped"), 4) << show(rerun);
+        expectEveryTrackOnceAndWhole();
+    }
+}
+
+TEST_F(CliResumeTest, TwoSkipRunsAtOnceWriteEachTrackOnce)
+{
+    QProcess first;
+    startCli(first, skipRun());
+    ASSERT_TRUE(test::waitUntil([&] { return writing() >= 1; }, std::chrono::seconds(120)));
+    QProcess second;
+    startCli(second, skipRun());
+    CliResult one;
+    CliResult two;
+    collect(first, one);
+    collect(second, two);
+    EXPECT_EQ(one.exitCode, 0) << show(one);
+    EXPECT_EQ(two.exitCode, 0) << show(two);
+    EXPECT_EQ(count(one, "Successful") + count(two, "Successful"), 4)
+        << "each track converted by one run, skipped by the other\n" << show(one) << show(two);
+    EXPECT_EQ(count(one, "Skipped") + count(two, "Skipped"), 4);
+    expectEveryTrackOnceAndWhole();
+}
 
 } // namespace

@@ -55,6 +55,19 @@ private:
     QSet<QString> given_;
 };
 
+// A reservation of a name in folder, for base; with error set and no paths when none could be made.
+Reservation reservation(const QString& folder, const QString& base, QString outputPath = {}, QString partial = {},
+                        int error = 0)
+{
+    Reservation made;
+    made.outputPath = std::move(outputPath);
+    made.partialPath = std::move(partial);
+    made.folder = folder;
+    made.base = base;
+    made.error = error;
+    return made;
+}
+
 QString withSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -68,9 +81,22 @@ QString partialPath(const QString& outputPath)
     return outputPath.left(slash + 1) + kPartialPrefix + outputPath.mid(slash + 1) + kPartialSuffix;
 }
 
+bool isPartialTaken(const QString& outputPath)
+{
+    switch (platform::claimState(partialPath(outputPath))) {
+    case platform::ClaimState::Absent:
+    case platform::ClaimState::Left:
+        return false;
+    case platform::ClaimState::Held:
+    case platform::ClaimState::Other:
+        break;
+    }
+    return true;
+}
+
 bool isNameTaken(const QString& outputPath)
 {
-    return isPathTaken(outputPath) || isPathTaken(partialPath(outputPath));
+    return isPathTaken(outputPath) || isPartialTaken(outputPath);
 }
 
 QString fittedBase(const QString& base, const QString& suffix)
@@ -118,7 +144,7 @@ QString existingOutputText(ExistingOutput rule)
 NameState nameState(const QString& outputPath, const QString& sourcePath)
 {
     NameState state;
-    state.partialTaken = isPathTaken(partialPath(outputPath));
+    state.partialTaken = isPartialTaken(outputPath);
     struct stat output {};
     if (::stat(QFile::encodeName(outputPath).constData(), &output) != 0) {
         // A link that leads nowhere is still something the encoder would write through.
@@ -147,9 +173,12 @@ std::optional<qint64> modificationTime(const QString& path)
 
 NameDecision decideName(ExistingOutput rule, const NameState& state, std::optional<qint64> sourceModified)
 {
+    // Under skip, a name another run is writing is this row's being made: a second file would
+    // only be a copy of it.
+    const NameDecision taken = rule == ExistingOutput::Skip ? NameDecision::Busy : NameDecision::Next;
     switch (state.at) {
     case NameState::At::Nothing:
-        return state.partialTaken ? NameDecision::Next : NameDecision::Write;
+        return state.partialTaken ? taken : NameDecision::Write;
     case NameState::At::Other:
         return NameDecision::Next;
     case NameState::At::File:
@@ -157,10 +186,9 @@ NameDecision decideName(ExistingOutput rule, const NameState& state, std::option
     }
     if (rule == ExistingOutput::Number || state.isSource)
         return NameDecision::Next;
-    // An up-to-date file is skipped even with a partial file beside it: one left by a run cut short.
     if (rule == ExistingOutput::Skip && sourceModified && state.modified >= *sourceModified)
         return NameDecision::Skip;
-    return state.partialTaken ? NameDecision::Next : NameDecision::Replace;
+    return state.partialTaken ? taken : NameDecision::Replace;
 }
 
 OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
@@ -183,47 +211,71 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
 {
     const std::optional<qint64> sourceModified = modificationTime(sourcePath);
     const auto stateOf = [&](const QString& name) { return nameState(name, sourcePath); };
+    // Names whose leftover partial file could not be removed (a folder that lets nothing go):
+    // taken, or the same name would be chosen for ever.
+    QSet<QString> stuck;
+    const auto unavailable = [&](const QString& name) { return stuck.contains(name) || (claimed && claimed(name)); };
     bool folderMade = false;
     for (;;) {
-        const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, claimed, stateOf);
-        if (choice.decision == NameDecision::Skip)
-            return {choice.outputPath, QString(), folder, base, 0, false, true};
+        const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, unavailable, stateOf);
+        if (choice.decision == NameDecision::Skip || choice.decision == NameDecision::Busy) {
+            Reservation skipped = reservation(folder, base, choice.outputPath);
+            skipped.skipped = true;
+            skipped.busy = choice.decision == NameDecision::Busy;
+            return skipped;
+        }
         if (!folderMade) {
             if (const int error = platform::createFolders(folder))
-                return {QString(), QString(), folder, base, error};
+                return reservation(folder, base, {}, {}, error);
             folderMade = true;
         }
         const QString partial = partialPath(choice.outputPath);
-        const int error = platform::createExclusively(partial);
-        if (error == EEXIST)
-            continue; // someone took the name since the test; it counts as taken now
-        if (error != 0)
-            return {QString(), QString(), folder, base, error};
-        // A name free at the test may have been finished by someone else since; then it is theirs.
-        if (choice.decision == NameDecision::Write && isPathTaken(choice.outputPath)) {
-            QFile::remove(partial);
+        int error = 0;
+        platform::FileClaim claim = platform::FileClaim::create(partial, error);
+        if (error == EEXIST) {
+            // Someone took the name since the test, and it counts as taken now; unless it still
+            // looks free.
+            if (!isPartialTaken(choice.outputPath))
+                stuck.insert(choice.outputPath);
             continue;
         }
-        return {choice.outputPath, partial, folder, base, 0, choice.decision == NameDecision::Replace, false};
+        if (error != 0)
+            return reservation(folder, base, {}, {}, error);
+        // A name free at the test may have been finished by someone else since; then it is theirs.
+        if (choice.decision == NameDecision::Write && isPathTaken(choice.outputPath)) {
+            claim.remove();
+            continue;
+        }
+        Reservation held = reservation(folder, base, choice.outputPath, partial);
+        held.replaces = choice.decision == NameDecision::Replace;
+        held.claim = std::move(claim);
+        return held;
     }
 }
 
 Reservation reserveOutput(const QString& outputDir, const QString& base)
 {
+    QSet<QString> stuck;
+    const auto taken = [&](const QString& name) { return stuck.contains(name) || isNameTaken(name); };
     for (;;) {
-        const QString output = firstFreeOutput(outputDir, base);
+        const QString output = firstFreeOutput(outputDir, base, taken);
         const QString partial = partialPath(output);
-        const int error = platform::createExclusively(partial);
-        if (error == EEXIST)
-            continue; // someone took the name since the test; the next one
-        if (error != 0)
-            return {QString(), QString(), outputDir, base, error};
-        // The finished name itself may have appeared since the test; then this one is no good.
-        if (isPathTaken(output)) {
-            QFile::remove(partial);
+        int error = 0;
+        platform::FileClaim claim = platform::FileClaim::create(partial, error);
+        if (error == EEXIST) {
+            stuck.insert(output); // someone took the name since the test; the next one
             continue;
         }
-        return {output, partial, outputDir, base, 0};
+        if (error != 0)
+            return reservation(outputDir, base, {}, {}, error);
+        // The finished name itself may have appeared since the test; then this one is no good.
+        if (isPathTaken(output)) {
+            claim.remove();
+            continue;
+        }
+        Reservation held = reservation(outputDir, base, output, partial);
+        held.claim = std::move(claim);
+        return held;
     }
 }
 

@@ -1,6 +1,8 @@
 // Output names that no one else can take: a hidden partial file reserves a name until the encoder succeeds.
 #pragma once
 
+#include "platform/FileClaim.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,7 +16,11 @@ constexpr qsizetype kNameMax = 255;
 // ".<name>.part" beside outputPath: hidden, and not taken for a finished MP3.
 QString partialPath(const QString& outputPath);
 
-// Whether a name is taken: something is at it or at its partial file.
+// Whether the partial file of outputPath holds its name: a live run is writing it, or something
+// that is not a partial file is there. One that a run which died left behind holds nothing.
+bool isPartialTaken(const QString& outputPath);
+
+// Whether a name is taken: something is at it, or its partial file holds it.
 bool isNameTaken(const QString& outputPath);
 
 // base cut at a character boundary so that the partial name of "<base><suffix>.mp3", the longer
@@ -43,7 +49,7 @@ struct NameState {
     At at = At::Nothing;       // Other: a folder, a link that leads nowhere, a device
     qint64 modified = 0;       // File: milliseconds since the epoch
     bool isSource = false;     // File: the row's own source, which is never written over
-    bool partialTaken = false; // a partial file is there: another row or run is writing this name
+    bool partialTaken = false; // isPartialTaken: another row or run is writing this name
 };
 
 // What is at outputPath now, sourcePath being the row's source.
@@ -53,6 +59,7 @@ enum class NameDecision {
     Write,   // a name no one has: the new file takes it
     Replace, // the new file replaces the one there, once it is finished
     Skip,    // the file there is up to date: the row does nothing
+    Busy,    // under Skip: another run is writing this name now, so the row leaves it to that run
     Next,    // the name is no good for this row: try the next number
 };
 
@@ -84,12 +91,18 @@ struct Reservation {
     int error = 0; // errno when no partial file could be created; the paths are empty then
     // The finished file takes the place of the one at outputPath.
     bool replaces = false;
-    // An up-to-date file is at outputPath: nothing was created, and partialPath is empty.
+    // An up-to-date file is at outputPath, or another run is writing it (busy): nothing was
+    // created, and partialPath is empty.
     bool skipped = false;
+    bool busy = false;
+    // Holds the partial file while the row runs, so that other runs tell it from a dead one's.
+    // Let go once the file is placed or removed.
+    platform::FileClaim claim;
 };
 
-// Chooses the first free output name and creates its partial file exclusively; a name taken
-// between the choice and the creation moves on to the next number.
+// Chooses the first free output name and creates its partial file exclusively, and holds it; a
+// partial file a dead run left is removed, and a name taken between the choice and the creation
+// moves on to the next number.
 Reservation reserveOutput(const QString& outputDir, const QString& base);
 
 // Where a finished partial file ended up, or the errno that kept it where it is.
@@ -99,8 +112,9 @@ struct Placement {
 };
 
 // For a row of sourcePath: the folder made when missing, then the name chosen by the rule among
-// those claimed leaves, and unless the row is skipped its partial file created exclusively. A
-// name another row or run takes between the choice and the creation moves on to the next.
+// those claimed leaves, and unless the row is skipped its partial file created exclusively and
+// held. A partial file a dead run left counts as nothing and is removed; a name another row or run
+// takes between the choice and the creation moves on to the next.
 Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
                           const std::function<bool(const QString&)>& claimed);
 

@@ -12,7 +12,7 @@ struct RowStatus {
 
     State state = State::Waiting;
     int percent = 0;  // meaningful while Converting; not clamped, a report past the duration gives more than 100
-    QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped"); Skipped: "already converted"
+    QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped"); Skipped: "already converted" or "another run is converting it"
     QString warning;  // Successful: one line when the encoder reported problems, else empty
     // Exactly what the status column shows: "", "41%", "Successful", "Failed" or "Skipped".
     QString text() const;
@@ -26,6 +26,8 @@ struct RowStatus {
     static RowStatus failed(QString reason) { return {State::Failed, 0, std::move(reason), {}}; }
     // Its output is there and not older than its source: no encoder was started.
     static RowStatus skipped() { return {State::Skipped, 0, QStringLiteral("already converted"), {}}; }
+    // Under skip, another run was writing its output: that run converts it.
+    static RowStatus skippedAsBusy() { return {State::Skipped, 0, QStringLiteral("another run is converting it"), {}}; }
 
     friend bool operator==(const RowStatus&, const RowStatus&) = default;
 };

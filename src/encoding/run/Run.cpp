@@ -197,7 +197,7 @@ void Run::encodeRow(int index)
         return;
     }
     if (reservation.skipped) {
-        tellEnd(index, RowStatus::skipped(), {reservation.outputPath, {}});
+        tellEnd(index, reservation.busy ? RowStatus::skippedAsBusy() : RowStatus::skipped(), {reservation.outputPath, {}});
         return;
     }
 
@@ -229,8 +229,11 @@ void Run::encodeRow(int index)
             status = RowStatus::failed(QStringLiteral("cannot name the output file: ") + systemError(placed.error));
     }
     // Only the row's own partial file goes; a file under a final name was never the engine's.
+    // Removed while still held, then let go either way: the row is done with its name.
     if (status.state == RowStatus::State::Failed)
-        QFile::remove(reservation.partialPath);
+        row.reservation.claim.remove();
+    else
+        row.reservation.claim.release();
     outcome.encoderOutput = row.messages.lines().join(QLatin1Char('\n'));
     tellEnd(index, std::move(status), std::move(outcome));
 }

@@ -159,6 +159,53 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
     EXPECT_EQ(reserveTarget(out + "/file/x", "a", ExistingOutput::Number, source, none).error, ENOTDIR);
 }
 
+TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
+{
+    const QString source = env.writeFile(env.root() + "/in/a.flac", "flac");
+    const auto none = [](const QString&) { return false; };
+    const struct {
+        const char* name;
+        ExistingOutput rule;
+        bool live;
+        QString output;
+        bool skipped;
+    } cases[] = {
+        {"number, left by a dead run", ExistingOutput::Number, false, out + "/a.mp3", false},
+        {"skip, left by a dead run", ExistingOutput::Skip, false, out + "/a.mp3", false},
+        {"replace, left by a dead run", ExistingOutput::Replace, false, out + "/a.mp3", false},
+        {"number, held by a live run", ExistingOutput::Number, true, out + "/a (1).mp3", false},
+        {"skip, held by a live run", ExistingOutput::Skip, true, out + "/a.mp3", true},
+        {"replace, held by a live run", ExistingOutput::Replace, true, out + "/a (1).mp3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        Reservation live;
+        if (c.live)
+            live = reserveOutput(out, "a");
+        else
+            env.writeFile(out + "/.a.mp3.part", "half an MP3");
+        const Reservation reserved = reserveTarget(out, "a", c.rule, source, none);
+        EXPECT_EQ(reserved.error, 0);
+        EXPECT_EQ(reserved.outputPath, c.output);
+        EXPECT_EQ(reserved.skipped, c.skipped);
+        EXPECT_EQ(reserved.busy, c.skipped);
+        EXPECT_EQ(reserved.claim.isHeld(), !c.skipped);
+        if (!c.live) {
+            EXPECT_EQ(everything(), QStringList{".a.mp3.part"});
+            EXPECT_EQ(contents(reserved.partialPath), "") << "the leftover went; the partial file is this row's";
+        }
+    }
+
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    env.writeFile(out + "/.b.mp3.part", "half an MP3");
+    const Reservation flat = reserveOutput(out, "b");
+    EXPECT_EQ(flat.outputPath, out + "/b.mp3");
+    EXPECT_TRUE(flat.claim.isHeld());
+}
+
 TEST_F(OutputOnDiskTest, ReplacingNeverWritesOverTheSourceItself)
 {
     const QString source = env.writeFile(out + "/a.mp3", "the source");
