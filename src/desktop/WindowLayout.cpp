@@ -29,6 +29,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QIcon>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 
@@ -39,6 +40,9 @@ namespace desktop {
 namespace {
 
 using Command = void (LarkwaveAppDelegate::*)();
+
+// Long enough to be read once, short enough not to stand in for the list's own summary.
+constexpr int kPassingMessageMilliseconds = 10000;
 
 // What each toolbar item sends, by the identifier the layout gives it.
 Command commandFor(const QString& identifier)
@@ -108,6 +112,9 @@ WindowLayout::WindowLayout()
         // The actions were disabled while the batch owned the list.
         revalidateToolbar();
         notAddedBar_->showResult(result, addingFiles_->takeCancelledOf());
+        // An album's covers and logs are no news: a word in the status bar, for a while.
+        if (const QString companions = intake::companionsSummary(result); !companions.isEmpty())
+            mainWindow_->statusBar()->showMessage(companions, kPassingMessageMilliseconds);
         if (!handedWhileAdding_.isEmpty()) {
             // After this batch's own call has returned, so the next one is not nested in it.
             QTimer::singleShot(0, this, [this] {

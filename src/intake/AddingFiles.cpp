@@ -3,6 +3,7 @@
 
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/run/ConversionLanes.h"
+#include "intake/DurationProbe.h"
 #include "platform/Application.h"
 #include "platform/ListView.h"
 #include "platform/OpenPanel.h"
@@ -36,6 +37,25 @@ QStringList commandLinePaths(const QStringList& arguments, const QString& workin
         paths.append(argument.startsWith(QLatin1Char('/')) ? argument : folder + argument);
     }
     return paths;
+}
+
+bool isCompanion(const QString& path)
+{
+    static const QSet<QString> extensions{
+        // pictures: covers, booklets, scans
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+        QStringLiteral("bmp"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff"),
+        QStringLiteral("pdf"),
+        // what rippers and players leave beside the tracks
+        QStringLiteral("cue"), QStringLiteral("log"), QStringLiteral("txt"), QStringLiteral("nfo"),
+        QStringLiteral("md"), QStringLiteral("accurip"), QStringLiteral("md5"), QStringLiteral("sfv"),
+        QStringLiteral("ffp"), QStringLiteral("sha1"), QStringLiteral("sha256"), QStringLiteral("m3u"),
+        QStringLiteral("m3u8"), QStringLiteral("pls"), QStringLiteral("ini"), QStringLiteral("db")};
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash + 1 && extensions.contains(path.mid(dot + 1).toLower()))
+        return true;
+    return isPlaylist(path);
 }
 
 QStringList sourceNameFilters()
@@ -230,6 +250,14 @@ int AddingResult::skippedCount() const
     return total;
 }
 
+int AddingResult::companionCount() const
+{
+    int total = 0;
+    for (const SkippedInFolder& folder : skipped)
+        total += folder.companions;
+    return total;
+}
+
 QString reasonText(NotAddedReason reason, const QString& detail)
 {
     switch (reason) {
@@ -297,7 +325,7 @@ QString notAddedSummary(const AddingResult& result)
         parts << count(n, "is already in the list", "are already in the list");
     if (const int n = counted(NotAddedReason::AfterUnreadable))
         parts << count(n, "came after an unreadable file in the drop", "came after an unreadable file in the drop");
-    if (const int n = result.skippedCount())
+    if (const int n = result.skippedCount() - result.companionCount())
         parts << count(n, "is not an audio or video file", "are not audio or video files");
     return count(total, "file was not added: ", "files were not added: ") + parts.join(QStringLiteral(", "));
 }
@@ -307,10 +335,21 @@ QStringList notAddedDetails(const AddingResult& result)
     QStringList lines;
     for (const NotAddedFile& file : result.notAdded)
         lines << file.path + QStringLiteral(": ") + reasonText(file.reason, file.detail);
-    for (const SkippedInFolder& folder : result.skipped)
-        lines << folder.folder + QStringLiteral(": ")
-                     + count(folder.count, "file that is not audio or video", "files that are not audio or video");
+    for (const SkippedInFolder& folder : result.skipped) {
+        if (const int others = folder.count - folder.companions; others > 0)
+            lines << folder.folder + QStringLiteral(": ")
+                         + count(others, "file that is not audio or video", "files that are not audio or video");
+    }
     return lines;
+}
+
+QString companionsSummary(const AddingResult& result)
+{
+    const int n = result.companionCount();
+    if (n == 0)
+        return {};
+    return count(n, "companion file (covers, cue sheets, logs, playlists) was left out.",
+                 "companion files (covers, cue sheets, logs, playlists) were left out.");
 }
 
 } // namespace intake
@@ -383,11 +422,14 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
             const int folder = static_cast<int>(result.skipped.size() - 1);
             const qsizetype known = unreadable.size();
             for (const QString& file : intake::folderFiles(path, &unreadable)) {
-                // The tools would follow a playlist to the tracks beside it, and add them twice.
-                if (intake::isPlaylist(file))
+                // Not even probed: a cover or a log is no track, and the tools would follow a
+                // playlist to the tracks beside it, and add them twice.
+                if (intake::isCompanion(file)) {
                     ++result.skipped[folder].count;
-                else
+                    ++result.skipped[folder].companions;
+                } else {
                     enqueue(file, folder);
+                }
             }
             for (qsizetype i = known; i < unreadable.size(); ++i)
                 batch.push_back({unreadable.at(i).path, folder, -1, i});

@@ -22,6 +22,11 @@ struct NotAddedFile;
 // (this one or one inside it) goes to unreadable, when given, with the reason.
 QStringList folderFiles(const QString& folder, QList<NotAddedFile>* unreadable = nullptr);
 
+// Whether the name says the file goes with an album rather than being one of its tracks: a
+// cover or booklet picture, a cue sheet, a ripper's log, a playlist, notes, checksums. A folder's
+// companions are counted without a probe, and nobody expected them to be added.
+bool isCompanion(const QString& path);
+
 // The add dialog's filters: the audio and video files ffmpeg commonly reads, then every file.
 QStringList sourceNameFilters();
 
@@ -58,6 +63,8 @@ struct NotAddedFile {
 struct SkippedInFolder {
     QString folder;
     int count = 0;
+    // Of count, the album's companions (isCompanion): left out as nobody meant them.
+    int companions = 0;
     bool operator==(const SkippedInFolder&) const = default;
 };
 
@@ -70,7 +77,9 @@ struct AddingResult {
     bool ended = false;
 
     int skippedCount() const;
-    int notAddedCount() const { return static_cast<int>(notAdded.size()) + skippedCount(); }
+    int companionCount() const;
+    // The files someone may have meant to add and that were not: companions are not among them.
+    int notAddedCount() const { return static_cast<int>(notAdded.size()) + skippedCount() - companionCount(); }
 };
 
 // "its duration could not be read", "it is already in the list", …: what follows a file's name;
@@ -81,10 +90,14 @@ QString reasonText(NotAddedReason reason, const QString& detail = {});
 QString reasonKey(NotAddedReason reason);
 // The system's words for an errno, for NotAddedFile::detail: "Permission denied".
 QString errorText(int error);
-// One sentence for the whole batch, or empty when every file was added: "3 files were not added:
-// 2 have no readable duration, 1 is already in the list".
+// One sentence for the whole batch, or empty when every file someone may have meant was added:
+// "3 files were not added: 2 have no readable duration, 1 is already in the list". Companions
+// are left out of it.
 QString notAddedSummary(const AddingResult& result);
-// One line per file not added ("a.txt has no readable duration") and per folder with skipped files.
+// One line per file not added ("a.txt has no readable duration") and per folder with skipped
+// files other than companions.
 QStringList notAddedDetails(const AddingResult& result);
+// "12 companion files (covers, cue sheets, logs, playlists) were left out.", or empty for none.
+QString companionsSummary(const AddingResult& result);
 
 } // namespace intake

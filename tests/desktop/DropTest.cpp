@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 
@@ -161,13 +162,13 @@ TEST_F(DropTest, FilesNotAddedAreToldInABarAboveTheListWithTheirNamesOnDemand)
 {
     const QString a = test::generateAudio(media("a.wav"), 1);
     test::generateAudio(media("Album/c.wav"), 1);
-    env.writeFile(media("Album/notes.txt"), "not audio\n");
+    env.writeFile(media("Album/setup.exe"), "not audio\n");
     const QString text = env.writeFile(media("b.txt"), "not audio\n");
     controller().AddSourceFiles({a}, false);
     desktop::NotAddedBar& bar = layout->notAddedBar();
     EXPECT_TRUE(bar.isHidden()) << "nothing to tell";
 
-    // Sorted: a.wav (listed already), Album/c.wav, Album/notes.txt, b.txt, where the drop ends.
+    // Sorted: a.wav (listed already), Album/c.wav, Album/setup.exe, b.txt, where the drop ends.
     const auto dragged = uriList({text, media("Album"), a});
     EXPECT_TRUE(drop(*dragged, belowTheRows()).dropAccepted);
     EXPECT_EQ(titles(), QStringList({"a.wav 0:01", "c.wav 0:01"}));
@@ -190,6 +191,20 @@ TEST_F(DropTest, FilesNotAddedAreToldInABarAboveTheListWithTheirNamesOnDemand)
     const auto good = uriList({test::generateAudio(media("d.wav"), 1)});
     drop(*good, belowTheRows());
     EXPECT_TRUE(bar.isHidden()) << "a batch that adds everything leaves no old message standing";
+}
+
+// What every album folder holds beside its tracks: nobody expected it to be added.
+TEST_F(DropTest, AnAlbumsCompanionFilesAreCountedQuietly)
+{
+    test::generateAudio(media("Album/01.wav"), 1);
+    for (const char* name : {"cover.jpg", "Album.cue", "Album.log", "info.txt", "Album.m3u", "Scans/back.PNG"})
+        env.writeFile(media("Album/") + name, "beside the music\n");
+    const auto dragged = uriList({media("Album")});
+    EXPECT_TRUE(drop(*dragged, belowTheRows()).dropAccepted);
+    EXPECT_EQ(titles(), QStringList({"01.wav 0:01"}));
+    EXPECT_TRUE(layout->notAddedBar().isHidden()) << layout->notAddedBar().summary().toStdString();
+    EXPECT_EQ(mainWindow().statusBar()->currentMessage(),
+              "6 companion files (covers, cue sheets, logs, playlists) were left out.");
 }
 
 TEST_F(DropTest, TheOpenDialogTakesAChosenFolderAsItsFiles)

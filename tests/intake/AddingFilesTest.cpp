@@ -417,15 +417,15 @@ TEST(NotAddedSummary, CountsEachReasonAndTheFoldersFilesThatAreNotMedia)
 TEST_F(AddingFilesTest, AFolderAddsWhatItHoldsInPathOrderAndCountsWhatIsNotMedia)
 {
     const QString album = env.root() + QStringLiteral("/media/Album");
-    for (const char* name : {"b.flac", "c.FLAC", "CD1/a.flac", "CD1/notes.txt", ".hidden.flac", ".git/x.flac"})
+    for (const char* name : {"b.flac", "c.FLAC", "CD1/a.flac", "CD1/data.bin", "CD1/notes.txt", ".hidden.flac", ".git/x.flac"})
         env.writeFile(album + QLatin1Char('/') + QLatin1String(name));
     ASSERT_TRUE(QFile::link(QStringLiteral(".."), album + QStringLiteral("/CD1/up")));
     ASSERT_TRUE(QFile::link(album, album + QStringLiteral("/CD1/again")));
     const QString lone = env.writeFile(env.root() + QStringLiteral("/media/lone.wav"));
-    unprobeable(QStringLiteral("*.txt"));
+    unprobeable(QStringLiteral("*.[bt][ix][nt]"));
 
     EXPECT_EQ(intake::folderFiles(album), QStringList({album + "/b.flac", album + "/c.FLAC", album + "/CD1/a.flac",
-                                                       album + "/CD1/notes.txt"}))
+                                                       album + "/CD1/data.bin", album + "/CD1/notes.txt"}))
         << "hidden names left out, links back up the tree walked once";
 
     // In a drop, a folder's file that cannot be read is counted and the drop goes on.
@@ -437,8 +437,11 @@ TEST_F(AddingFilesTest, AFolderAddsWhatItHoldsInPathOrderAndCountsWhatIsNotMedia
     EXPECT_EQ(c->fileNames(), QStringList({album + "/b.flac", album + "/c.FLAC", album + "/CD1/a.flac", lone}));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_TRUE(finished.front().notAdded.isEmpty());
-    EXPECT_EQ(finished.front().skipped, QList<intake::SkippedInFolder>({{album, 1}}));
+    EXPECT_EQ(finished.front().skipped, QList<intake::SkippedInFolder>({{album, 2, 1}})) << "the notes are a companion";
     EXPECT_EQ(intake::notAddedSummary(finished.front()), "1 file was not added: 1 is not an audio or video file");
+    EXPECT_EQ(intake::notAddedDetails(finished.front()), QStringList{album + ": 1 file that is not audio or video"});
+    EXPECT_EQ(intake::companionsSummary(finished.front()),
+              "1 companion file (covers, cue sheets, logs, playlists) was left out.");
 }
 
 TEST_F(AddingFilesTest, EachRowKeepsTheFolderItWasAddedThroughAndFilesUpToDateAreNotProbed)

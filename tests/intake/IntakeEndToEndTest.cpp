@@ -121,7 +121,7 @@ TEST_F(IntakeEndToEndTest, AFolderOfMp3sWithoutAFrameTableIsTimedByTheirPackets)
     EXPECT_EQ(c->fileNames(), QStringList({noise, tone})) << "path order: \"02 noise\" before \"CD1/\"";
     EXPECT_EQ(lengths(), QList<qint64>({120, 120}));
     ASSERT_EQ(finished.size(), 1);
-    EXPECT_EQ(finished.front().skipped, QList<intake::SkippedInFolder>({{album, 1}}));
+    EXPECT_EQ(finished.front().skipped, QList<intake::SkippedInFolder>({{album, 1, 1}}));
 }
 
 TEST_F(IntakeEndToEndTest, ANameThatIsNotUtf8IsReportedAsSuch)
