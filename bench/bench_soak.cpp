@@ -1,5 +1,6 @@
-// Soak: larkwave-cli runs over 500 one-second files (and 2,000 with the built-in engine), their
-// descriptors, threads and memory sampled every second, and nothing left behind when they end.
+// Soak: larkwave-cli runs over 500 one-second files with the program engine (and 2,000 with the
+// built-in one), their descriptors, threads and memory sampled every second, and nothing left
+// behind when they end.
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,18 @@ void printPhase(const char* phase, const std::vector<Sample>& samples, bool conv
     print("last", in.back());
     std::printf("    %-6s          %3ld descriptors, %3ld threads, %6.1f MiB resident\n", "max", most.descriptors,
                 most.threads, most.residentKiB / 1024.0);
+}
+
+// What the run held as it began converting and as it ended: a row that keeps what it opened shows
+// here as a rise with the number of rows.
+void printRunEnds(const std::vector<Sample>& samples)
+{
+    const auto first = std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.converting; });
+    if (first == samples.end())
+        return;
+    const Sample& last = samples.back();
+    std::printf("  descriptors %ld at the start of the run, %ld at its end; threads %ld, %ld\n", first->descriptors,
+                last.descriptors, first->threads, last.threads);
 }
 
 // Whether the run has begun: the first "status" event comes when every file has been added.
@@ -194,6 +207,7 @@ bool soak(const QString& cli, const QStringList& sources, const QString& out, co
     bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     printPhase("adding", samples, false);
     printPhase("converting", samples, true);
+    printRunEnds(samples);
 
     const QStringList mp3s = QDir(out).entryList({QStringLiteral("*.mp3")}, QDir::Files);
     const QStringList hidden = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(
@@ -223,9 +237,17 @@ int main(int argc, char** argv)
     const QString out = root + QStringLiteral("/out");
     {
         const QStringList sources = oneSecondFiles(ffmpeg, root + QStringLiteral("/in"), files);
+        // The program engine named, so that a stored "Encoder" cannot change which engine soaks.
+        const QStringList program = cliHasOption(cli, "--engine")
+            ? QStringList{QStringLiteral("--engine"), QStringLiteral("ffmpeg")}
+            : QStringList{};
         if (cliHasOption(cli, "--jobs")) {
-            clean = soak(cli, sources, out, {QStringLiteral("-j"), QStringLiteral("1")}, "-j 1") && clean;
-            clean = soak(cli, sources, out, {QStringLiteral("-j"), QStringLiteral("auto")}, "-j auto") && clean;
+            clean = soak(cli, sources, out, QStringList{QStringLiteral("-j"), QStringLiteral("1")} + program,
+                         "-j 1 --engine ffmpeg")
+                && clean;
+            clean = soak(cli, sources, out, QStringList{QStringLiteral("-j"), QStringLiteral("auto")} + program,
+                         "-j auto --engine ffmpeg")
+                && clean;
         } else {
             clean = soak(cli, sources, out, {}, "one file at a time") && clean;
         }

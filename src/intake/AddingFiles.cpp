@@ -5,6 +5,7 @@
 #include "encoding/run/ConversionLanes.h"
 #include "intake/DurationProbe.h"
 #include "platform/Application.h"
+#include "platform/Descriptors.h"
 #include "platform/ListView.h"
 #include "platform/OpenPanel.h"
 
@@ -126,8 +127,23 @@ void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& fil
     }
 }
 
-// Probes a batch's files on threads of their own, up to one per processor, in the batch's order
-// as far as the threads allow; results are picked up by index on the UI thread.
+// What one probe holds open at its busiest: the tool's three pipes while it starts, its eventfd
+// and pidfd, the source's check and the scratch copy, with a little to spare.
+constexpr int kDescriptorsPerProbe = 10;
+
+// How many probes may run at once: one per processor, as far as the limit on open descriptors
+// leaves room (a process started under a low limit adds its files more slowly rather than
+// failing them), and never none.
+qsizetype probesAtOnce(qsizetype files)
+{
+    qsizetype count = std::min<qsizetype>(encoding::processorCount(), files);
+    if (const std::optional<int> left = platform::descriptorsLeft())
+        count = std::min<qsizetype>(count, *left / kDescriptorsPerProbe);
+    return std::max<qsizetype>(count, std::min<qsizetype>(files, 1));
+}
+
+// Probes a batch's files on threads of their own, up to probesAtOnce, in the batch's order as
+// far as the threads allow; results are picked up by index on the UI thread.
 class ProbePool {
 public:
     ProbePool(ProbeTools tools, QStringList paths, std::function<void()> wake)
@@ -137,7 +153,7 @@ public:
         shared_->tools.stop = &shared_->stopped;
         shared_->paths = std::move(paths);
         shared_->results.resize(static_cast<size_t>(shared_->paths.size()));
-        const qsizetype count = std::min<qsizetype>(encoding::processorCount(), shared_->paths.size());
+        const qsizetype count = probesAtOnce(shared_->paths.size());
         for (qsizetype i = 0; i < count; ++i) {
             threads_.emplace_back(QThread::create([shared = shared_, wake] {
                 for (;;) {

@@ -21,8 +21,9 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Failures show texts as text.
@@ -802,6 +803,36 @@ TEST_F(CliRealToolsTest, AtFourAtOnceEveryRunWritesTheNamesThePlanGives)
         }
     }
 }
+
+// Each engine over a hundred rows under a low descriptor limit (a desktop's is 1,024; Qt and GLib
+// take a few dozen at start): what a finished row keeps is data, not its encoder's descriptors.
+class CliDescriptorTest : public CliRealToolsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliDescriptorTest, AHundredRowsUnderALowDescriptorLimitAllConvert)
+{
+    constexpr int kRows = 100;
+    const QString one = tone(QStringLiteral("one.wav"), QStringLiteral("sine=duration=1:sample_rate=8000"));
+    const QString folder = in() + QStringLiteral("/many");
+    QDir().mkpath(folder);
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_EQ(::link(QFile::encodeName(one), QFile::encodeName(folder + QStringLiteral("/t%1.wav").arg(i))), 0);
+    QProcess process;
+    process.setChildProcessModifier([] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 128;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    startCli(process, {"-j", "4", "--engine", GetParam(), "-o", out(), folder});
+    CliResult r;
+    collect(process, r);
+    EXPECT_EQ(r.exitCode, 0) << show(r);
+    EXPECT_EQ(r.out.count("Successful  "), kRows) << show(r);
+    EXPECT_EQ(everything().size(), kRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CliDescriptorTest, ::testing::Values("ffmpeg", "builtin"),
+                         [](const auto& info) { return std::string(info.param); });
 
 class CliEndingTest : public CliRealToolsTest, public ::testing::WithParamInterface<SignalCase> {};
 

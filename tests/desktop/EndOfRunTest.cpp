@@ -4,16 +4,23 @@
 
 #include "desktop/ConversionTableModel.h"
 #include "desktop/DesktopWorkspace.h"
+#include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
+
+#include <string_view>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,5 +196,89 @@ TEST_F(EndOfRunTest, TickedTheFolderOpensWithoutAQuestionAndAFolderNothingOpensI
     EXPECT_EQ(notice->text(), "The output folder could not be opened.");
     EXPECT_TRUE(notice->informativeText().contains(controller().outputDir()));
 }
+
+// This process's open pipes, pidfds and files: what an encoder's row opens. Qt's painting keeps
+// eventfds of its own, which come and go with its pool of threads.
+int openDescriptors()
+{
+    int count = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        char target[256] = {};
+        const ssize_t size = ::readlink(QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd).constData(), target, sizeof target - 1);
+        count += size > 0 && !std::string_view(target, static_cast<size_t>(size)).ends_with("[eventfd]") ? 1 : 0;
+    }
+    return count;
+}
+
+// This process's threads, less the painting pool Qt keeps (its threads, up to one per processor,
+// end after half a minute idle).
+int ownThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"));
+        count += comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)" ? 0 : 1;
+    }
+    return count;
+}
+
+// The window's run of a hundred rows, with each engine, under a descriptor limit that leaves it
+// the room a freshly started window has under a limit of 128: a row that ends gives back what it
+// opened, and descriptors and threads are where they were once the run is over.
+class WindowRunDescriptorTest : public test::WindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    rlimit saved{};
+
+    void SetUp() override
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue(QString::fromLatin1(GetParam()), LarkwaveAppDelegate::kEncoderKey);
+        defaults.setValue(QStringLiteral("4"), LarkwaveAppDelegate::kSimultaneousConversionsKey);
+        defaults.synchronize();
+        test::WindowTest::SetUp();
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+    }
+
+    void TearDown() override
+    {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        test::WindowTest::TearDown();
+    }
+};
+
+TEST_P(WindowRunDescriptorTest, AHundredRowsGiveBackWhatTheyOpen)
+{
+    constexpr int kRows = 100;
+    const QString one = test::generateAudio(env.root() + "/one.wav", 1);
+    QStringList files;
+    for (int i = 0; i < kRows; ++i) {
+        files << env.root() + QStringLiteral("/media/t%1.wav").arg(i);
+        QDir().mkpath(env.root() + "/media");
+        ASSERT_EQ(::link(QFile::encodeName(one), QFile::encodeName(files.last())), 0);
+    }
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_max, static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).count() + 100));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    controller().AddSourceFiles(files, false);
+    ASSERT_EQ(controller().arrayData.size(), kRows);
+    test::drainEvents();
+    const int descriptors = openDescriptors();
+    const int threads = ownThreads();
+
+    Question question;
+    answerNextQuestion(question, "No");
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return question.asked && !controller().isConverting(); }, std::chrono::seconds(120)));
+    test::drainEvents();
+    int successful = 0;
+    for (const FileEntryPtr& entry : controller().arrayData)
+        successful += entry->rowStatus() && entry->rowStatus()->state == RowStatus::State::Successful ? 1 : 0;
+    EXPECT_EQ(successful, kRows) << controller().arrayData.last()->rowStatus().value_or(RowStatus{}).reason.toStdString();
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(ownThreads(), threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WindowRunDescriptorTest, ::testing::Values("ffmpeg", "builtin"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace

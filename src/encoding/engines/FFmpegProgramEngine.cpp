@@ -63,6 +63,9 @@ Ending FFmpegProgramEngine::encode(const EngineJob& job, EngineEvents& events)
     {
         std::lock_guard lock(mutex_);
         ending.stopped = stopped_;
+        // The encoder has ended: a stop has nothing left to signal, and its pipes, eventfd and
+        // pidfd are closed with the last reference below, whoever keeps this engine.
+        task_.reset();
     }
     if (!launched) {
         ending.how = Ending::How::NotStarted;

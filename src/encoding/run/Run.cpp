@@ -64,7 +64,7 @@ RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std
 struct Run::RowState {
     RunRow row;
     Reservation reservation;
-    std::unique_ptr<Engine> engine; // made when the row is handed out
+    std::unique_ptr<Engine> engine; // made when the row is handed out, gone once it has ended
     EncoderMessages messages;       // the lane's alone
     int shownPercent = -1;
     std::optional<double> endedAt;  // the encoder's last running time; the lane's alone
@@ -182,8 +182,16 @@ void Run::runLane()
                 setup_.steps.foresee(rows_[static_cast<size_t>(ahead)]->row);
         }
         encodeRow(index);
-        std::lock_guard lock(handOut_);
-        std::erase(underWay_, index);
+        std::unique_ptr<Engine> finished;
+        {
+            std::lock_guard lock(handOut_);
+            std::erase(underWay_, index);
+            // A finished row keeps data only: its engine (and the encoder's pipes, eventfd and
+            // pidfd with it) goes now, not at the end of the run, so descriptors and threads stay
+            // flat over a run of any length. Taken out under the lock, which stop and kill hold
+            // while they reach the engines under way; destroyed outside it.
+            finished = std::move(rows_[static_cast<size_t>(index)]->engine);
+        }
     }
 }
 
