@@ -8,7 +8,7 @@
 #include <QObject>
 
 LarkwaveAppDelegate::LarkwaveAppDelegate(Folders folders)
-    : uiContext_(std::make_unique<QObject>())
+    : uiContext_(std::make_unique<QObject>()), settings_(app::Settings::read(defaults_))
 {
     const QString resources = platform::resourcePath();
     setFfmpegBin(resources + QStringLiteral("/binary.bundle/ffmpeg"));
@@ -16,10 +16,10 @@ LarkwaveAppDelegate::LarkwaveAppDelegate(Folders folders)
     setFfprobeBin(resources + QStringLiteral("/binary.bundle/ffprobe"));
 
     const QString home = platform::homeFolder();
-    const std::optional<QString> stored = defaults_.stringForKey(kOutputDirKey);
+    const std::optional<QString> stored = settings().outputDir;
     const QString storedFolder = stored ? app::expandOutputDir(*stored, home) : QString();
     if (stored && storedFolder.isEmpty())
-        ignoredOutputDir = *stored;
+        ignoredOutputDir_ = *stored;
     if (!storedFolder.isEmpty()) {
         setOutputDir(storedFolder);
     } else if (!home.isEmpty()) {

@@ -3,6 +3,7 @@
 
 #include "app/FileEntry.h"
 #include "app/ItemFile.h"
+#include "app/Settings.h"
 #include "encoding/engines/EncoderSettings.h"
 #include "encoding/engines/EngineChoice.h"
 #include "encoding/naming/OutputLayout.h"
@@ -53,35 +54,12 @@ class Workspace;
 // Observes its own runs privately: a run's notices become the rows' statuses and the end of the run.
 class LarkwaveAppDelegate : private encoding::RunObserver {
 public:
-    static inline const QString kOutputDirKey = QStringLiteral("OutputDir");
-    static inline const QString kPromptOpenOutputKey = QStringLiteral("PromptOpenOutput");
-    // The address the help command opens; by default the manual that ships with Larkwave.
-    static inline const QString kSupportPageKey = QStringLiteral("SupportPage");
-    // How many files a run converts at once (an integer); see simultaneousConversions().
-    static inline const QString kSimultaneousConversionsKey = QStringLiteral("SimultaneousConversions");
-    // The ID3v2 version of the tags written into the MP3s: 3 or 4; absent or anything else means 4.
-    static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
-    // The folder the add dialog was last confirmed in, where it opens next time.
-    static inline const QString kLastSourceFolderKey = QStringLiteral("LastSourceFolder");
-    // Which engine encodes the rows: "ffmpeg", the program (the default), or "builtin", FFmpeg's
-    // libraries inside Larkwave (src/encoding/engines/EngineChoice.h).
-    static inline const QString kEncoderKey = QStringLiteral("Encoder");
-    // Where each output goes below the output folder: "flat" (absent: flat), "tree", or a template
-    // such as "{albumartist}/{album}/{track:02} {title}" (src/encoding/naming/OutputLayout.h).
-    static inline const QString kOutputLayoutKey = QStringLiteral("OutputLayout");
-    // What a run does with an output already there: "number" (absent: number), "skip" or "replace".
-    static inline const QString kExistingOutputKey = QStringLiteral("ExistingOutput");
-    // "true": each MP3 goes beside its source, in the source's own folder, not in OutputDir.
-    static inline const QString kOutputBesideSourceKey = QStringLiteral("OutputBesideSource");
-    // How many seconds a probe's tool may take over one file; see probeTimeout().
-    static inline const QString kProbeTimeoutKey = QStringLiteral("ProbeTimeout");
-
     // Whether start-up makes the folders it names; a plan that only prints commands makes none.
     enum class Folders { Create, LeaveAlone };
 
     // Start-up: tool paths, output folder, support folder, and both folders created. A stored
     // "OutputDir" of "~" or "~/…" is under home; an empty or relative one is ignored for the
-    // default folder, and kept in ignoredOutputDir.
+    // default folder, and kept as ignoredOutputDir(). The settings are read here, once.
     explicit LarkwaveAppDelegate(Folders folders = Folders::Create);
     ~LarkwaveAppDelegate() override;
     LarkwaveAppDelegate(const LarkwaveAppDelegate&) = delete;
@@ -131,33 +109,18 @@ public:
     // are read in the process, on the calling thread. The tag is written by Larkwave once the
     // encoder has succeeded.
     QStringList MetadataArguments(const QString& sourcePath) const;
-    // The ID3v2 version the MP3s' tags are written in: id3v2VersionOverride when set, else the
-    // stored "ID3v2Version" (3, or 4 for anything else).
-    int id3v2Version() const;
-    // For the runs of this process only (larkwave-cli --id3v2.3); never stored.
-    std::optional<int> id3v2VersionOverride;
+    // The ID3v2 version the MP3s' tags are written in: 3 or 4.
+    int id3v2Version() const { return settings().id3v2Version; }
 
-    // How many files a run converts at once: the stored "SimultaneousConversions", or
-    // simultaneousConversionsOverride when set. Absent, unreadable or negative gives 1, 0 one per
-    // processor, and a number above the processor count is cut to it.
+    // How many files a run converts at once, from the settings' wish: none or a negative one
+    // gives 1, 0 one per processor, and a number above the processor count is cut to it.
     int simultaneousConversions() const;
-    // For the runs of this process only, in place of the stored number; never stored.
-    std::optional<int> simultaneousConversionsOverride;
-
-    // The engine a run started now uses: engineOverride when set, else the stored "Encoder"
-    // (the program unless it says "builtin").
-    encoding::EngineChoice engine() const;
-    // For the runs of this process only (larkwave-cli --engine); never stored.
-    std::optional<encoding::EngineChoice> engineOverride;
-    // Where the outputs go and what becomes of those already there: the overrides when set (for
-    // this process only, never stored), else the stored settings. A stored template that cannot
-    // be used (encoding::templateProblem) reads as flat, as does anything absent.
-    encoding::OutputLayout outputLayout() const;
-    std::optional<encoding::OutputLayout> outputLayoutOverride;
-    encoding::ExistingOutput existingOutput() const;
-    std::optional<encoding::ExistingOutput> existingOutputOverride;
-    bool outputBesideSource() const;
-    std::optional<bool> outputBesideSourceOverride;
+    // The engine a run started now uses.
+    encoding::EngineChoice engine() const { return settings().engine; }
+    // Where the outputs go and what becomes of those already there.
+    encoding::OutputLayout outputLayout() const { return settings().outputLayout; }
+    encoding::ExistingOutput existingOutput() const { return settings().existingOutput; }
+    bool outputBesideSource() const { return settings().outputBesideSource; }
     // Where the row's output goes under layout before a name is numbered; the source's tags are read
     // (in the process, on the calling thread) only for a template. otherDiscs: another row of the
     // run is of the same album with another disc (encoding::otherDiscs).
@@ -187,7 +150,7 @@ public:
                             bool besideSource) const;
 
     // A stored "OutputDir" that start-up did not use, for a front end to mention.
-    std::optional<QString> ignoredOutputDir;
+    std::optional<QString> ignoredOutputDir() const { return ignoredOutputDir_; }
     // Whether a run can write into the output folder (created when missing); when it cannot, the
     // user is told why through the application's notice and false is returned
     // (src/app/OutputFolder.cpp).
@@ -230,9 +193,8 @@ public:
     std::optional<qint64> ProbeDuration(const QString& path) const;
     // The tools, scratch file and time limit a probe uses, read afresh.
     intake::ProbeTools probeTools() const;
-    // The stored "ProbeTimeout" (seconds), else 20 s: past it a tool reading a source is killed
-    // and the file is not added ("timed out reading it").
-    std::chrono::milliseconds probeTimeout() const;
+    // Past it a tool reading a source is killed and the file is not added ("timed out reading it").
+    std::chrono::milliseconds probeTimeout() const { return settings().probeTimeout; }
     // The add command: the open dialog, where files and folders can be chosen, then its choice
     // added in the dialog's order. Does nothing while a batch is being added.
     void LoadFiles();
@@ -302,7 +264,13 @@ public:
     // gone by then. Never waits.
     void performOnMainThread(std::function<void()> fn) const;
 
-    platform::UserDefaults& userDefaults() { return defaults_; }
+    // The settings this process uses, as read from the store at start-up and changed since;
+    // safe on any thread. A run takes what it needs of them at its Start.
+    app::Settings settings() const { return settings_.get(); }
+    // Changes the settings and writes what changed to the store, at once.
+    void changeSettings(const std::function<void(app::Settings&)>& change);
+    // For this process only (larkwave-cli's options): the settings changed, nothing stored.
+    void changeSettingsForThisProcess(const std::function<void(app::Settings&)>& change);
 
     // Fields the front ends connect. The controller neither creates nor deletes what they point to.
     QList<FileEntryPtr> arrayData;
@@ -325,6 +293,8 @@ public:
 
 private:
     platform::UserDefaults defaults_;
+    platform::Guarded<app::Settings> settings_;
+    std::optional<QString> ignoredOutputDir_;
     std::unique_ptr<QObject> uiContext_;
 
     // What a run is given at Start: copies of the rows and choices, and the steps of each row.

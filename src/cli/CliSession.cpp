@@ -82,18 +82,28 @@ void CliSession::chooseSettings()
     c.SelectSampleRate();
 }
 
-void CliSession::chooseOutputs()
+void CliSession::chooseForThisRun()
 {
-    LarkwaveAppDelegate& c = *controller_;
-    if (options_.layout)
-        c.outputLayoutOverride = encoding::OutputLayout::fromText(*options_.layout);
-    if (options_.existing)
-        c.existingOutputOverride = encoding::existingOutputFromText(*options_.existing);
-    // A folder given for this run is where the files go, whatever the window's choice.
-    if (options_.besideSource)
-        c.outputBesideSourceOverride = true;
-    else if (options_.outputDir)
-        c.outputBesideSourceOverride = false;
+    // The stored settings with the options laid over them, for this process only: none is stored.
+    controller_->changeSettingsForThisProcess([this](app::Settings& settings) {
+        if (options_.layout)
+            settings.outputLayout = encoding::OutputLayout::fromText(*options_.layout);
+        if (options_.existing) {
+            if (const std::optional<encoding::ExistingOutput> rule = encoding::existingOutputFromText(*options_.existing))
+                settings.existingOutput = *rule;
+        }
+        // A folder given for this run is where the files go, whatever the window's choice.
+        if (options_.besideSource)
+            settings.outputBesideSource = true;
+        else if (options_.outputDir)
+            settings.outputBesideSource = false;
+        if (options_.jobs)
+            settings.simultaneousConversions = *options_.jobs;
+        if (options_.id3v23)
+            settings.id3v2Version = 3;
+        if (options_.engine)
+            settings.engine = *options_.engine;
+    });
 }
 
 bool CliSession::prepareOutputDir()
@@ -105,8 +115,8 @@ bool CliSession::prepareOutputDir()
         // For this run only: the stored "OutputDir" is the window's choice and stays as it was.
         controller_->setOutputDir(path);
         editOutput_.setStringValue(path);
-    } else if (controller_->ignoredOutputDir) {
-        const QByteArray note = "larkwave-cli: the stored OutputDir \"" + printable(*controller_->ignoredOutputDir).toUtf8()
+    } else if (const std::optional<QString> ignored = controller_->ignoredOutputDir()) {
+        const QByteArray note = "larkwave-cli: the stored OutputDir \"" + printable(*ignored).toUtf8()
             + "\" is not a full path; using " + printable(controller_->outputDir()).toUtf8() + '\n';
         std::fputs(note.constData(), err_);
         std::fflush(err_);
@@ -173,13 +183,7 @@ void CliSession::start()
     wire();
     controller_->awakeFromNib();
     chooseSettings();
-    if (options_.jobs)
-        controller_->simultaneousConversionsOverride = *options_.jobs;
-    if (options_.id3v23)
-        controller_->id3v2VersionOverride = 3;
-    if (options_.engine)
-        controller_->engineOverride = *options_.engine;
-    chooseOutputs();
+    chooseForThisRun();
     if (!prepareOutputDir()) {
         finished_ = true;
         application_.exit(withOutputChecked(kExitSomeFailed));
@@ -216,9 +220,7 @@ int CliSession::plan(std::FILE* out)
     wire();
     controller_->awakeFromNib();
     chooseSettings();
-    if (options_.id3v23)
-        controller_->id3v2VersionOverride = 3;
-    chooseOutputs();
+    chooseForThisRun();
     if (options_.outputDir)
         controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
     const PlannedSources planned = planSources(intake::commandLinePaths(options_.files, QDir::currentPath()));

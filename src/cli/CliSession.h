@@ -43,8 +43,9 @@ public:
 private:
     void wire();
     void chooseSettings();
-    // The layout, the existing-output rule and the place of the outputs for this run.
-    void chooseOutputs();
+    // The settings this run takes from its options: the layout, the existing-output rule, the place
+    // of the outputs, the files at once, the ID3v2 version and the engine.
+    void chooseForThisRun();
     bool prepareOutputDir();
     void addFiles();
     void stopRun();

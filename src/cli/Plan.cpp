@@ -120,9 +120,7 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
 {
     const QString& source = options.files.at(0);
     const QString& mp3 = options.files.at(1);
-    const int version = options.id3v23 ? 3
-                                       : encoding::id3v2VersionFromSetting(platform::UserDefaults().stringForKey(
-                                           LarkwaveAppDelegate::kID3v2VersionKey));
+    const int version = options.id3v23 ? 3 : app::Settings::read(platform::UserDefaults()).id3v2Version;
     QString error;
     if (encoding::writeMp3Tag(mp3, encoding::readSourceTags(source), version, &error))
         return kExitSuccess;

@@ -3,7 +3,6 @@
 
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/naming/OutputReservation.h"
-#include "platform/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,16 +61,18 @@ OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& l
         const encoding::OutputLayout chosen = chosenLayout();
         pattern_.setEnabled(chosen.kind == Kind::Template);
         if (chosen.kind != Kind::Template || encoding::templateProblem(chosen.pattern).isEmpty())
-            store(chosen.text(), LarkwaveAppDelegate::kOutputLayoutKey);
+            controller_.changeSettings([&chosen](app::Settings& settings) { settings.outputLayout = chosen; });
         refreshPreview();
     };
     connect(&layout_, &QComboBox::activated, this, layoutChanged);
     connect(&pattern_, &QLineEdit::textEdited, this, layoutChanged);
     connect(&existing, &QComboBox::activated, this, [this, &existing](int index) {
-        store(existing.itemData(index).toString(), LarkwaveAppDelegate::kExistingOutputKey);
+        const encoding::ExistingOutput rule = encoding::existingOutputFromText(existing.itemData(index).toString())
+                                                  .value_or(encoding::ExistingOutput::Number);
+        controller_.changeSettings([rule](app::Settings& settings) { settings.existingOutput = rule; });
     });
     connect(&besideSource, &QCheckBox::clicked, this, [this](bool checked) {
-        store(checked ? QStringLiteral("true") : QStringLiteral("false"), LarkwaveAppDelegate::kOutputBesideSourceKey);
+        controller_.changeSettings([checked](app::Settings& settings) { settings.outputBesideSource = checked; });
         refreshPreview();
     });
     // The list and the output folder change while the window is closed.
@@ -91,12 +92,6 @@ encoding::OutputLayout OutputLayoutForm::chosenLayout() const
         return {Kind::Template, pattern_.text()};
     }
     return {};
-}
-
-void OutputLayoutForm::store(const QString& value, const QString& key)
-{
-    controller_.userDefaults().setValue(value, key);
-    controller_.userDefaults().synchronize();
 }
 
 void OutputLayoutForm::refreshPreview()

@@ -38,7 +38,6 @@ protected:
 
 private:
     encoding::OutputLayout chosenLayout() const;
-    void store(const QString& value, const QString& key);
 
     LarkwaveAppDelegate& controller_;
     QComboBox& layout_;

@@ -3,7 +3,6 @@
 
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/run/ConversionLanes.h"
-#include "platform/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,48 +11,45 @@
 
 namespace desktop {
 
-int simultaneousChoice(const std::optional<QString>& stored, int processors)
+int simultaneousChoice(std::optional<int> wanted, int processors)
 {
     // As the run reads it, except that 0 stays "One per processor" rather than a count.
-    const std::optional<int> wanted = encoding::conversionsWanted(stored);
     if (wanted == 0)
         return 0;
     return encoding::conversionsAtOnce(wanted, processors);
 }
 
-PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, platform::UserDefaults& defaults,
+PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, LarkwaveAppDelegate& controller,
                                  int processors, QObject* parent)
-    : QObject(parent), defaults_(defaults)
+    : QObject(parent)
 {
+    const app::Settings settings = controller.settings();
     simultaneous.clear();
     for (int count = 1; count <= std::max(processors, 1); ++count)
         simultaneous.addItem(QString::number(count), count);
     simultaneous.addItem(tr("One per processor"), 0);
-    const int choice = simultaneousChoice(defaults_.stringForKey(LarkwaveAppDelegate::kSimultaneousConversionsKey), processors);
+    const int choice = simultaneousChoice(settings.simultaneousConversions, processors);
     simultaneous.setCurrentIndex(simultaneous.findData(choice));
-    connect(&simultaneous, &QComboBox::activated, this, [this, &simultaneous](int index) {
-        defaults_.setValue(QString::number(simultaneous.itemData(index).toInt()), LarkwaveAppDelegate::kSimultaneousConversionsKey);
-        defaults_.synchronize();
+    connect(&simultaneous, &QComboBox::activated, this, [&controller, &simultaneous](int index) {
+        const int wanted = simultaneous.itemData(index).toInt();
+        controller.changeSettings([wanted](app::Settings& settings) { settings.simultaneousConversions = wanted; });
     });
 
-    // Only 3 chooses the older version; anything else stored means 4.
-    id3v23.setChecked(defaults_.stringForKey(LarkwaveAppDelegate::kID3v2VersionKey).value_or(QString()).trimmed() == QLatin1String("3"));
-    connect(&id3v23, &QCheckBox::clicked, this, [this](bool checked) {
-        defaults_.setValue(checked ? QStringLiteral("3") : QStringLiteral("4"), LarkwaveAppDelegate::kID3v2VersionKey);
-        defaults_.synchronize();
+    id3v23.setChecked(settings.id3v2Version == 3);
+    connect(&id3v23, &QCheckBox::clicked, this, [&controller](bool checked) {
+        controller.changeSettings([checked](app::Settings& settings) { settings.id3v2Version = checked ? 3 : 4; });
     });
 }
 
-void bindEncoderChoice(QComboBox& encoder, platform::UserDefaults& defaults, QObject& context)
+void bindEncoderChoice(QComboBox& encoder, LarkwaveAppDelegate& controller, QObject& context)
 {
     encoder.clear();
-    encoder.addItem(QObject::tr("ffmpeg program"), encoding::kProgramEngineName);
-    encoder.addItem(QObject::tr("built in (faster for many short files)"), encoding::kBuiltinEngineName);
-    const encoding::EngineChoice stored = encoding::storedEngine(defaults.stringForKey(LarkwaveAppDelegate::kEncoderKey));
-    encoder.setCurrentIndex(encoder.findData(encoding::engineName(stored)));
-    QObject::connect(&encoder, &QComboBox::activated, &context, [&defaults, &encoder](int index) {
-        defaults.setValue(encoder.itemData(index).toString(), LarkwaveAppDelegate::kEncoderKey);
-        defaults.synchronize();
+    encoder.addItem(QObject::tr("ffmpeg program"), static_cast<int>(encoding::EngineChoice::Program));
+    encoder.addItem(QObject::tr("built in (faster for many short files)"), static_cast<int>(encoding::EngineChoice::Builtin));
+    encoder.setCurrentIndex(encoder.findData(static_cast<int>(controller.engine())));
+    QObject::connect(&encoder, &QComboBox::activated, &context, [&controller, &encoder](int index) {
+        const auto engine = static_cast<encoding::EngineChoice>(encoder.itemData(index).toInt());
+        controller.changeSettings([engine](app::Settings& settings) { settings.engine = engine; });
     });
 }
 

@@ -7,33 +7,27 @@
 
 #include <optional>
 
+class LarkwaveAppDelegate;
 class QCheckBox;
 class QComboBox;
 
-namespace platform {
-class UserDefaults;
-}
-
 namespace desktop {
 
-// The stored number of files converted at once as the pop-up offers it: 0 ("One per
-// processor") or 1 to processors. Absent, unreadable or negative reads as 1; more than the
-// processors as the processors.
-int simultaneousChoice(const std::optional<QString>& stored, int processors);
+// The wished number of files converted at once as the pop-up offers it: 0 ("One per
+// processor") or 1 to processors. None or a negative one reads as 1; more than the processors
+// as the processors.
+int simultaneousChoice(std::optional<int> wanted, int processors);
 
 class PreferencesForm : public QObject {
     Q_OBJECT
 public:
-    // Fills the controls from the store; processors is how many the pop-up offers at most.
-    PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, platform::UserDefaults& defaults, int processors,
+    // Fills the controls from the controller's settings; processors is how many the pop-up offers at most.
+    PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, LarkwaveAppDelegate& controller, int processors,
                     QObject* parent = nullptr);
-
-private:
-    platform::UserDefaults& defaults_;
 };
 
-// Fills encoder with the two engines and keeps the stored "Encoder" to its choice, for the life
-// of context.
-void bindEncoderChoice(QComboBox& encoder, platform::UserDefaults& defaults, QObject& context);
+// Fills encoder with the two engines and keeps the controller's engine setting to its choice,
+// for the life of context.
+void bindEncoderChoice(QComboBox& encoder, LarkwaveAppDelegate& controller, QObject& context);
 
 } // namespace desktop

@@ -20,6 +20,7 @@
 #include "desktop/WidgetTextField.h"
 #include "desktop/WidgetWindow.h"
 #include "desktop/WindowState.h"
+#include "platform/UserDefaults.h"
 #include "encoding/run/ConversionLanes.h"
 
 #include "ui_MainWindow.h"
@@ -144,8 +145,8 @@ WindowLayout::WindowLayout()
     }
 
     preferencesForm_ = new PreferencesForm(*preferencesUi_->cbbSimultaneous, *preferencesUi_->chkID3v23,
-                                           c.userDefaults(), encoding::processorCount(), this);
-    bindEncoderChoice(*preferencesUi_->cbbEncoder, c.userDefaults(), *preferencesForm_);
+                                           c, encoding::processorCount(), this);
+    bindEncoderChoice(*preferencesUi_->cbbEncoder, c, *preferencesForm_);
     outputLayoutForm_ = new OutputLayoutForm(c, *preferencesUi_->cbbOutputLayout, *preferencesUi_->editOutputTemplate,
                                              *preferencesUi_->labelLayoutPreview, *preferencesUi_->cbbExistingOutput,
                                              *preferencesUi_->chkBesideSource, this);
@@ -162,9 +163,11 @@ WindowLayout::WindowLayout()
     runProgress_ = new RunProgressView(c, *mainWindow_, *ui.tableView, this);
     rowCommands_ = new RowCommands(c, *ui.tableView, *ui.actionShowOutputFile, *ui.actionShowEncoderOutput,
                                    *ui.actionRemoveFiles, *workspace_, *application_, this);
-    restoreWindowState(*mainWindow_, *ui.tableView->horizontalHeader(), c.userDefaults());
+    // The window's own memory, which no run reads: kept in the store beside the settings.
+    restoreWindowState(*mainWindow_, *ui.tableView->horizontalHeader(), platform::UserDefaults());
     connect(mainWindow_.get(), &MainWindow::closing, this, [this] {
-        saveWindowState(*mainWindow_, *mainWindow_->ui().tableView->horizontalHeader(), controller_->userDefaults());
+        platform::UserDefaults store;
+        saveWindowState(*mainWindow_, *mainWindow_->ui().tableView->horizontalHeader(), store);
     });
 
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))

@@ -384,14 +384,14 @@ void LarkwaveAppDelegate::LoadFiles()
     panel->setPrompt(QStringLiteral("Add"));
     panel->setNameFilters(intake::sourceNameFilters());
     // Sources and MP3s usually live apart: the dialog keeps a folder of its own, not the output's.
-    panel->setDirectoryURL(intake::sourceFolderToOpen(defaults_.stringForKey(kLastSourceFolderKey)));
+    panel->setDirectoryURL(intake::sourceFolderToOpen(settings().lastSourceFolder));
     if (panel->runModal() != platform::OpenPanel::kOK)
         return;
     const QStringList chosen = panel->filenames();
     if (!chosen.isEmpty()) {
         // What is chosen lies in the folder the dialog shows, a chosen folder included.
-        defaults_.setValue(QFileInfo(chosen.first()).absolutePath(), kLastSourceFolderKey);
-        defaults_.synchronize();
+        const QString folder = QFileInfo(chosen.first()).absolutePath();
+        changeSettings([&folder](app::Settings& settings) { settings.lastSourceFolder = folder; });
     }
     AddSourceFiles(chosen, false);
 }

@@ -437,10 +437,3 @@ intake::ProbeTools LarkwaveAppDelegate::probeTools() const
 {
     return {mediainfoBin(), ffprobeBin(), platform::supportFolder() + QStringLiteral("/tmp/mediainfo"), probeTimeout()};
 }
-
-std::chrono::milliseconds LarkwaveAppDelegate::probeTimeout() const
-{
-    // A store of its own: this is read on lanes too, while the UI thread may write the controller's.
-    const platform::UserDefaults store;
-    return intake::probeTimeoutFromSetting(store.stringForKey(kProbeTimeoutKey));
-}

@@ -45,7 +45,7 @@ void LarkwaveAppDelegate::awakeFromNib()
     setCurBitrate(EncoderSettings::kDefaultBitrate);
     setCurQuality(EncoderSettings::kDefaultQuality);
 
-    chkOpenDirectory->setState(defaults_.boolForKey(kPromptOpenOutputKey) ? 1 : 0);
+    chkOpenDirectory->setState(settings().promptOpenOutput ? 1 : 0);
     editOutput->setTitleWithMnemonic(outputDir());
 }
 
@@ -115,20 +115,19 @@ void LarkwaveAppDelegate::SetOutputDir()
     const QString path = chosen.first();
     editOutput->setStringValue(path);
     setOutputDir(path);
-    defaults_.setValue(path, kOutputDirKey);
-    defaults_.synchronize();
+    changeSettings([&path](app::Settings& settings) { settings.outputDir = path; });
 }
 
 void LarkwaveAppDelegate::CheckOpenOutput()
 {
-    defaults_.setBool(chkOpenDirectory->state() == 1, kPromptOpenOutputKey);
-    defaults_.synchronize();
+    const bool ticked = chkOpenDirectory->state() == 1;
+    changeSettings([ticked](app::Settings& settings) { settings.promptOpenOutput = ticked; });
 }
 
 void LarkwaveAppDelegate::OfferOutputFolder()
 {
     // Unticked, as a first start has it, the question is asked; ticked, the folder opens without it.
-    if (!(honourPromptOpenOutput && defaults_.boolForKey(kPromptOpenOutputKey))) {
+    if (!(honourPromptOpenOutput && settings().promptOpenOutput)) {
         const std::unique_ptr<platform::Alert> alert = application->alertWithMessageText(
             QStringLiteral("Conversion finished!"), QStringLiteral("Yes"), QStringLiteral("No"), QString(),
             QStringLiteral("Conversion finished! Open the output folder?"));

@@ -56,9 +56,9 @@ bool isWebAddress(const QUrl& url)
 
 QUrl LarkwaveAppDelegate::supportPage() const
 {
-    const std::optional<QString> stored = defaults_.stringForKey(kSupportPageKey);
-    if (stored && !stored->isEmpty())
-        return QUrl::fromUserInput(*stored);
+    const QString stored = settings().supportPage;
+    if (!stored.isEmpty())
+        return QUrl::fromUserInput(stored);
     return bundledManual();
 }
 

@@ -538,7 +538,7 @@ protected:
         ConversionRunReasonsTest::SetUp();
         if (encoding::processorCount() < 2)
             GTEST_SKIP() << "one processor: a run converts one file at a time";
-        controller().simultaneousConversionsOverride = 2;
+        controller().changeSettingsForThisProcess([](app::Settings& settings) { settings.simultaneousConversions = 2; });
         env.set("FAKE_FFMPEG_PIDS", pids);
     }
 

@@ -22,7 +22,7 @@ protected:
     void storeOutputDir(const QString& path)
     {
         platform::UserDefaults defaults;
-        defaults.setValue(path, LarkwaveAppDelegate::kOutputDirKey);
+        defaults.setValue(path, app::Settings::kOutputDirKey);
         defaults.synchronize();
     }
 };
@@ -77,7 +77,7 @@ TEST_F(StartupTest, AStoredFolderUnderTildeIsUnderHomeAndAnEmptyOrRelativeOneIsI
         storeOutputDir(c.stored);
         LarkwaveAppDelegate controller;
         EXPECT_EQ(controller.outputDir(), c.used);
-        EXPECT_EQ(controller.ignoredOutputDir.has_value(), c.ignored);
+        EXPECT_EQ(controller.ignoredOutputDir().has_value(), c.ignored);
         EXPECT_TRUE(QFileInfo(c.used).isDir());
         EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/~")) << "no folder named ~ where we stand";
     }

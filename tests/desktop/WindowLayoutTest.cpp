@@ -293,7 +293,8 @@ TEST_F(WindowTest, ARememberedPlaceOffTheScreensIsBroughtBackOntoOne)
 {
     // Saved on a larger monitor, to the right of this one, that is no longer there.
     mainWindow().setGeometry(2400, 1500, 1300, 950);
-    desktop::saveWindowState(mainWindow(), *child<QTableView>("tableView").horizontalHeader(), controller().userDefaults());
+    platform::UserDefaults store;
+    desktop::saveWindowState(mainWindow(), *child<QTableView>("tableView").horizontalHeader(), store);
     restart();
     const QRect available = mainWindow().screen()->availableGeometry();
     const QRect frame = mainWindow().frameGeometry();
@@ -311,7 +312,8 @@ TEST(PreferencesForm, TheStoredCountReadsAsThePopUpOffersIt)
         {std::nullopt, 1}, {"1", 1}, {"3", 3}, {"0", 0}, {"8", 8}, {"9", 8}, {"-2", 1}, {"two", 1}, {"", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(desktop::simultaneousChoice(c.stored, 8), c.choice) << c.stored.value_or("(absent)").toStdString();
+        EXPECT_EQ(desktop::simultaneousChoice(encoding::conversionsWanted(c.stored), 8), c.choice)
+            << c.stored.value_or("(absent)").toStdString();
 }
 
 TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
@@ -628,7 +630,7 @@ TEST_F(WindowTest, F1ShowsTheManualInLarkwavesOwnHelpWindow)
 TEST_F(WindowTest, AWebSupportPageGoesToTheOpenerAndFallsBackToTheManualWithAWord)
 {
     test::installManual(env);
-    controller().userDefaults().setValue("https://larkwave.example/support", "SupportPage");
+    controller().changeSettings([](app::Settings& settings) { settings.supportPage = "https://larkwave.example/support"; });
 
     // Real programs stand in for an opener that succeeds and one with no browser to hand to.
     layout->workspace().setOpener(QStandardPaths::findExecutable("true"));

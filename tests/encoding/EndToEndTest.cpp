@@ -93,7 +93,7 @@ protected:
     void SetUp() override
     {
         EndToEndBase::SetUp();
-        controller().engineOverride = GetParam();
+        controller().changeSettingsForThisProcess([](app::Settings& settings) { settings.engine = GetParam(); });
     }
 };
 
@@ -215,7 +215,7 @@ TEST_F(EndToEndBase, BothEnginesWriteTheSameAudioThroughTheRun)
     for (const encoding::EngineChoice engine : {encoding::EngineChoice::Program, encoding::EngineChoice::Builtin}) {
         SCOPED_TRACE(encoding::engineName(engine).toStdString());
         c->application.alerts.clear();
-        controller().engineOverride = engine;
+        controller().changeSettingsForThisProcess([engine](app::Settings& settings) { settings.engine = engine; });
         const FileEntryPtr entry = c->addEntry(source, 2);
         controller().StartConvert();
         ASSERT_TRUE(waitForQuestion());

@@ -1,6 +1,5 @@
-// Fuzzing the settings file: an INI of any bytes, read key by key as the controller reads it.
-#include "app/LarkwaveAppDelegate.h"
-#include "encoding/engines/SourceStreams.h"
+// Fuzzing the settings file: an INI of any bytes, read into values as the controller reads it.
+#include "app/Settings.h"
 #include "encoding/run/ConversionLanes.h"
 #include "FuzzCheck.h"
 #include "platform/UserDefaults.h"
@@ -43,23 +42,6 @@ Store& store()
     return s;
 }
 
-struct Read {
-    std::optional<QString> outputDir;
-    bool promptOpenOutput = false;
-    std::optional<QString> supportPage;
-    std::optional<QString> simultaneous;
-    std::optional<QString> id3v2Version;
-};
-
-Read readAsTheControllerDoes(const platform::UserDefaults& defaults)
-{
-    return {defaults.stringForKey(LarkwaveAppDelegate::kOutputDirKey),
-            defaults.boolForKey(LarkwaveAppDelegate::kPromptOpenOutputKey),
-            defaults.stringForKey(LarkwaveAppDelegate::kSupportPageKey),
-            defaults.stringForKey(LarkwaveAppDelegate::kSimultaneousConversionsKey),
-            defaults.stringForKey(LarkwaveAppDelegate::kID3v2VersionKey)};
-}
-
 } // namespace
 
 // QSettings keeps every file it has read in a process-wide cache, so each input leaves memory
@@ -90,38 +72,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!file.open(QIODevice::WriteOnly) || file.write(fuzz::bytes(rest.data(), rest.size())) != qint64(rest.size()))
             std::abort();
     }
-    Read read;
+    app::Settings read;
     {
         const platform::UserDefaults defaults;
-        read = readAsTheControllerDoes(defaults);
-        const Read again = readAsTheControllerDoes(defaults);
-        FUZZ_CHECK(again.outputDir == read.outputDir && again.promptOpenOutput == read.promptOpenOutput
-                       && again.supportPage == read.supportPage && again.simultaneous == read.simultaneous
-                       && again.id3v2Version == read.id3v2Version,
-                   "a key reads the same every time");
+        read = app::Settings::read(defaults);
+        FUZZ_CHECK(app::Settings::read(defaults) == read, "the store reads the same every time");
     }
 
-    const int atOnce = encoding::conversionsAtOnce(encoding::conversionsWanted(read.simultaneous), processors);
+    const int atOnce = encoding::conversionsAtOnce(read.simultaneousConversions, processors);
     FUZZ_CHECK(atOnce >= 1 && atOnce <= processors, "files at once are between 1 and the processors");
-    const int id3 = encoding::id3v2VersionFromSetting(read.id3v2Version);
-    FUZZ_CHECK(id3 == 3 || id3 == 4, "tags are written as ID3v2.3 or ID3v2.4");
+    FUZZ_CHECK(read.id3v2Version == 3 || read.id3v2Version == 4, "tags are written as ID3v2.3 or ID3v2.4");
+    FUZZ_CHECK(read.probeTimeout.count() > 0, "a probe always has a time limit");
 
     // What the controller stores back of what it read must read back the same.
     const QString rewritten = store().fresh();
     {
         platform::UserDefaults defaults;
-        if (read.outputDir)
-            defaults.setValue(*read.outputDir, LarkwaveAppDelegate::kOutputDirKey);
-        defaults.setBool(read.promptOpenOutput, LarkwaveAppDelegate::kPromptOpenOutputKey);
-        FUZZ_CHECK(defaults.synchronize(), "the settings can be written");
+        read.write(defaults, std::nullopt);
     }
-    {
-        const platform::UserDefaults defaults;
-        FUZZ_CHECK(defaults.stringForKey(LarkwaveAppDelegate::kOutputDirKey) == read.outputDir,
-                   "a stored output folder reads back as stored");
-        FUZZ_CHECK(defaults.boolForKey(LarkwaveAppDelegate::kPromptOpenOutputKey) == read.promptOpenOutput,
-                   "a stored answer reads back as stored");
-    }
+    FUZZ_CHECK(app::Settings::read(platform::UserDefaults()) == read, "every setting reads back as it was written");
     QDir(config).removeRecursively();
     QDir(rewritten).removeRecursively();
     return 0;

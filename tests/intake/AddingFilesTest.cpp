@@ -357,11 +357,7 @@ TEST_F(AddingFilesTest, APipeOrAFileThatIsGoneIsRefusedBeforeAnyToolAndAProbePas
     const QString pids = env.root() + QStringLiteral("/probe.pids");
     env.set("FAKE_MEDIAINFO_HANG_FOR", QStringLiteral("*/stalled.wav"));
     env.set("FAKE_MEDIAINFO_PIDS", pids);
-    {
-        platform::UserDefaults defaults;
-        defaults.setValue(QStringLiteral("0.3"), LarkwaveAppDelegate::kProbeTimeoutKey);
-        defaults.synchronize();
-    }
+    (*c)->changeSettingsForThisProcess([](app::Settings& settings) { settings.probeTimeout = std::chrono::milliseconds(300); });
     const QString stalled = p("/m/stalled.wav");
     const QString good = p("/m/good.wav");
 

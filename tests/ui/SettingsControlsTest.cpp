@@ -84,7 +84,7 @@ TEST_F(SettingsControlsTest, TheOutputFolderCannotChangeDuringARun)
     (*c)->setIsConverting(false);
     EXPECT_TRUE(c->application.openPanels.empty()) << "no chooser during a run";
     EXPECT_EQ((*c)->outputDir(), before);
-    EXPECT_EQ((*c)->userDefaults().stringForKey("OutputDir"), std::nullopt);
+    EXPECT_EQ(platform::UserDefaults().stringForKey("OutputDir"), std::nullopt);
 }
 
 TEST_F(SettingsControlsTest, CheckBoxStateSurvivesARestartButEncodingChoicesDoNot)

@@ -70,7 +70,8 @@ TEST_F(WindowShellTest, HelpShowsTheManualInItsOwnWindowAndWebPagesInTheBrowser)
         c.application.helpShown.clear();
         c.workspace.openedUrls.clear();
         c.workspace.opens = cs.browserOpens;
-        c->userDefaults().setValue(cs.supportPage.value_or(QString()), "SupportPage");
+        c->changeSettingsForThisProcess(
+            [&cs](app::Settings& settings) { settings.supportPage = cs.supportPage.value_or(QString()); });
         c->OnOnlinehelp();
         EXPECT_EQ(c.workspace.openedUrls, cs.toBrowser);
         if (!cs.helpPage) {

@@ -132,9 +132,4 @@ QString bitrateWarning(const EncoderSettings& settings, const SourceStreams& str
         .arg(requested);
 }
 
-int id3v2VersionFromSetting(const std::optional<QString>& stored)
-{
-    return stored && stored->trimmed() == QLatin1String("3") ? 3 : 4;
-}
-
 } // namespace encoding

@@ -53,7 +53,4 @@ int outputSampleRate(const EncoderSettings& settings, const std::optional<AudioS
 // "-b 320k -r 22050" gives 160 kb/s. Empty when there is nothing to say.
 QString bitrateWarning(const EncoderSettings& settings, const SourceStreams& streams);
 
-// 3 for a stored "3", else 4.
-int id3v2VersionFromSetting(const std::optional<QString>& stored);
-
 } // namespace encoding

@@ -29,11 +29,11 @@ TEST(ConversionLanesTest, TheControllerReadsTheSettingAndAnOverrideWinsWithoutBe
     test::TestEnvironment env;
     test::WiredController c(false);
     EXPECT_EQ(c->simultaneousConversions(), 1) << "the default";
-    c->userDefaults().setValue("0", LarkwaveAppDelegate::kSimultaneousConversionsKey);
+    c->changeSettings([](app::Settings& settings) { settings.simultaneousConversions = 0; });
     EXPECT_EQ(c->simultaneousConversions(), encoding::processorCount());
-    c->simultaneousConversionsOverride = 1;
+    c->changeSettingsForThisProcess([](app::Settings& settings) { settings.simultaneousConversions = 1; });
     EXPECT_EQ(c->simultaneousConversions(), 1);
-    EXPECT_EQ(c->userDefaults().stringForKey(LarkwaveAppDelegate::kSimultaneousConversionsKey), QString("0"));
+    EXPECT_EQ(platform::UserDefaults().stringForKey(app::Settings::kSimultaneousConversionsKey), QString("0"));
 }
 
 } // namespace

@@ -76,10 +76,6 @@ TEST(StreamChoice, TheDefaultStreamThenTheMostChannels)
         const QStringList switches{"-map_metadata", "-1", "-id3v2_version", "0"};
         EXPECT_EQ(encoding::streamArguments(streams), cs.arguments + switches);
     }
-    EXPECT_EQ(encoding::id3v2VersionFromSetting(QStringLiteral("3")), 3);
-    for (const char* other : {"4", "2", "", "three"})
-        EXPECT_EQ(encoding::id3v2VersionFromSetting(QString::fromLatin1(other)), 4) << other;
-    EXPECT_EQ(encoding::id3v2VersionFromSetting(std::nullopt), 4);
 }
 
 TEST(BitrateWarning, SaysWhenMp3HasNoSuchBitrateAtTheSampleRate)
@@ -399,7 +395,7 @@ TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheE
                            {"MOOD", QJsonArray{"calm"}}};
     const QString flac = tagged("a.flac", tags, QJsonArray{});
     (*c)->AddSourceFiles({flac}, false);
-    (*c)->userDefaults().setValue(QStringLiteral("3"), LarkwaveAppDelegate::kID3v2VersionKey);
+    (*c)->changeSettings([](app::Settings& settings) { settings.id3v2Version = 3; });
     convertAll();
     const QJsonObject mp3 = readBack(output(0));
     EXPECT_EQ(mp3.value("version").toString(), "2.3");
@@ -420,8 +416,8 @@ TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheE
     EXPECT_EQ(ours.mid(encoding::id3TagSize(ours.left(10))), audio);
     EXPECT_TRUE(audio.left(2048).contains("LAME") || audio.left(2048).contains("Lavc")) << "the encoder's header is there";
 
-    (*c)->userDefaults().setValue(QStringLiteral("4"), LarkwaveAppDelegate::kID3v2VersionKey);
-    (*c)->id3v2VersionOverride = 3;
+    (*c)->changeSettings([](app::Settings& settings) { settings.id3v2Version = 4; });
+    (*c)->changeSettingsForThisProcess([](app::Settings& settings) { settings.id3v2Version = 3; });
     convertAll();
     EXPECT_EQ(readBack(output(0)).value("version").toString(), "2.3") << "the run's choice, not the stored one";
 }
