@@ -3,8 +3,6 @@
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,22 +10,21 @@ namespace {
 using namespace std::chrono_literals;
 using encoding::OutputLayout;
 
-app::Settings readFrom(const QByteArray& ini)
+// Each store in a folder of its own: QSettings keeps what it read by file name, and a file
+// rewritten to the same size within the same second could be taken for the one before.
+app::Settings readFrom(test::TestEnvironment& env, const QByteArray& ini)
 {
-    {
-        QFile file(platform::UserDefaults::storePath());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[General]\n" + ini);
-    }
+    static int stores = 0;
+    env.set("XDG_CONFIG_HOME", env.root() + QStringLiteral("/config%1").arg(++stores));
+    env.writeFile(platform::UserDefaults::storePath(), "[General]\n" + ini);
     return app::Settings::read(platform::UserDefaults());
 }
 
 TEST(SettingsTest, EachStoredTextReadsAsItsValue)
 {
     test::TestEnvironment env;
-    env.writeFile(platform::UserDefaults::storePath());
     const app::Settings defaults;
-    EXPECT_EQ(readFrom(""), defaults) << "an empty store gives the defaults";
+    EXPECT_EQ(readFrom(env, ""), defaults) << "an empty store gives the defaults";
     EXPECT_EQ(defaults.id3v2Version, 4);
     EXPECT_EQ(defaults.probeTimeout, 20s);
 
@@ -59,15 +56,14 @@ TEST(SettingsTest, EachStoredTextReadsAsItsValue)
         {"LastSourceFolder=/music\n", [](const app::Settings& s) { return s.lastSourceFolder == QString("/music"); }},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(c.holds(readFrom(c.ini))) << c.ini;
+        EXPECT_TRUE(c.holds(readFrom(env, c.ini))) << c.ini;
 }
 
 TEST(SettingsTest, AChangeWritesOnlyWhatChangedAndEverythingReadsBackAsWritten)
 {
     test::TestEnvironment env;
-    env.writeFile(platform::UserDefaults::storePath());
     // A template that cannot be used reads as flat, but stays stored while another setting changes.
-    const app::Settings before = readFrom("OutputLayout={albumartst}/{title}\nProbeTimeout=0.25\n");
+    const app::Settings before = readFrom(env, "OutputLayout={albumartst}/{title}\nProbeTimeout=0.25\n");
     app::Settings after = before;
     after.id3v2Version = 3;
     {
