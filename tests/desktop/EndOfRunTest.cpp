@@ -232,8 +232,8 @@ protected:
     void SetUp() override
     {
         platform::UserDefaults defaults;
-        defaults.setValue(QString::fromLatin1(GetParam()), LarkwaveAppDelegate::kEncoderKey);
-        defaults.setValue(QStringLiteral("4"), LarkwaveAppDelegate::kSimultaneousConversionsKey);
+        defaults.setValue(QString::fromLatin1(GetParam()), app::Settings::kEncoderKey);
+        defaults.setValue(QStringLiteral("4"), app::Settings::kSimultaneousConversionsKey);
         defaults.synchronize();
         test::WindowTest::SetUp();
         ::getrlimit(RLIMIT_NOFILE, &saved);
