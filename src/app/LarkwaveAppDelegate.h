@@ -113,7 +113,7 @@ public:
     int id3v2Version() const { return settings().id3v2Version; }
 
     // How many files a run converts at once, from the settings' wish: none or a negative one
-    // gives 1, 0 one per processor, and a number above the processor count is cut to it.
+    // gives 1, 0 one per processor, and any other number as many as asked.
     int simultaneousConversions() const;
     // The engine a run started now uses.
     encoding::EngineChoice engine() const { return settings().engine; }

@@ -13,10 +13,11 @@ namespace desktop {
 
 int simultaneousChoice(std::optional<int> wanted, int processors)
 {
-    // As the run reads it, except that 0 stays "One per processor" rather than a count.
+    // As the run reads it, except that 0 stays "One per processor" rather than a count, and a
+    // number past the processors (stored on a larger machine) shows as the menu's largest.
     if (wanted == 0)
         return 0;
-    return encoding::conversionsAtOnce(wanted, processors);
+    return std::min(encoding::conversionsAtOnce(wanted, processors), std::max(processors, 1));
 }
 
 PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, LarkwaveAppDelegate& controller,

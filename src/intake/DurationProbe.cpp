@@ -2,6 +2,8 @@
 #include "intake/DurationProbe.h"
 
 #include "app/LarkwaveAppDelegate.h"
+#include "encoding/engines/EngineChoice.h"
+#include "intake/LibraryProbe.h"
 #include "platform/Folders.h"
 #include "platform/Task.h"
 
@@ -210,6 +212,25 @@ QByteArray runTool(const ProbeTools& tools, const QString& program, const QStrin
     return std::move(result.output);
 }
 
+// Runs read with the libraries within the tools' limits; false, the outcome saying why, when it
+// was given up on.
+bool readInProcess(const ProbeTools& tools, ProbeOutcome& outcome, LibraryReader::Read read)
+{
+    // One a thread: the probes of a batch each have their own.
+    thread_local LibraryReader reader;
+    switch (reader.run(std::move(read), tools.timeout, tools.stop)) {
+    case LibraryReader::Outcome::Done:
+        return true;
+    case LibraryReader::Outcome::TimedOut:
+        outcome.timedOut = true;
+        return false;
+    case LibraryReader::Outcome::Stopped:
+        outcome.stopped = true;
+        return false;
+    }
+    return false;
+}
+
 // Lists of other files, which name audio but hold none.
 bool isPlaylistType(const QMimeType& type)
 {
@@ -348,10 +369,29 @@ bool reportHasMediaStream(const QByteArray& report)
     return false;
 }
 
+void PacketSpan::add(double start, double length)
+{
+    const double end = start + (length > 0 ? length : 0);
+    // Streams such as MPEG-TS start their clock far from zero.
+    start_ = start_ ? std::min(*start_, start) : start;
+    end_ = end_ ? std::max(*end_, end) : end;
+}
+
+std::optional<qint64> PacketSpan::seconds() const
+{
+    if (!end_)
+        return std::nullopt;
+    const double span = std::max(0.0, *end_ - *start_);
+    // Times no clock can reach (a damaged or crafted file) give no length, rather than a number
+    // that does not fit the seconds of a row.
+    if (!(span < 9.0e18))
+        return std::nullopt;
+    return static_cast<qint64>(span);
+}
+
 std::optional<qint64> packetScanSeconds(const QByteArray& lines)
 {
-    std::optional<double> start;
-    std::optional<double> end;
+    PacketSpan span;
     for (const QByteArray& line : lines.split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split(',');
         bool ok = false;
@@ -360,19 +400,9 @@ std::optional<qint64> packetScanSeconds(const QByteArray& lines)
             continue;
         bool hasLength = false;
         const double length = fields.value(1).toDouble(&hasLength);
-        const double packetEnd = pts + (hasLength && length > 0 ? length : 0);
-        // Streams such as MPEG-TS start their clock far from zero.
-        start = start ? std::min(*start, pts) : pts;
-        end = end ? std::max(*end, packetEnd) : packetEnd;
+        span.add(pts, hasLength ? length : 0);
     }
-    if (!end)
-        return std::nullopt;
-    const double span = std::max(0.0, *end - *start);
-    // Times no clock can reach (a damaged or crafted file) give no length, rather than a number
-    // that does not fit the seconds of a row.
-    if (!(span < 9.0e18))
-        return std::nullopt;
-    return static_cast<qint64>(span);
+    return span.seconds();
 }
 
 bool nameIsLostInDecoding(const QString& path)
@@ -395,10 +425,17 @@ ProbeOutcome probeFile(const ProbeTools& tools, const QString& path)
         outcome.mediaSeen = check.error != 0 && looksLikeMedia(path);
         return outcome;
     }
-    const QByteArray report
-        = runTool(tools, tools.mediainfo, {QStringLiteral("--Full"), QStringLiteral("--Language=raw"), path}, outcome);
-    if (outcome.timedOut || outcome.stopped)
-        return outcome;
+    QByteArray report;
+    if (tools.inProcess) {
+        const auto read = std::make_shared<QByteArray>();
+        if (!readInProcess(tools, outcome, [read, path](const std::atomic<bool>&) { *read = libraryReport(path); }))
+            return outcome;
+        report = std::move(*read);
+    } else {
+        report = runTool(tools, tools.mediainfo, {QStringLiteral("--Full"), QStringLiteral("--Language=raw"), path}, outcome);
+        if (outcome.timedOut || outcome.stopped)
+            return outcome;
+    }
     // Left for a person to look at; nothing reads it back, so a folder that cannot be written
     // costs nothing but the copy.
     if (!tools.scratchPath.isEmpty())
@@ -408,6 +445,17 @@ ProbeOutcome probeFile(const ProbeTools& tools, const QString& path)
     if (outcome.seconds)
         return outcome;
     outcome.mediaSeen = outcome.mediaSeen || looksLikeMedia(path);
+    if (tools.inProcess) {
+        const auto seconds = std::make_shared<std::optional<qint64>>();
+        if (readInProcess(tools, outcome, [seconds, path](const std::atomic<bool>& giveUp) {
+                *seconds = libraryPacketSeconds(path, giveUp);
+            })
+            && *seconds) {
+            outcome.seconds = *seconds;
+            outcome.mediaSeen = true;
+        }
+        return outcome;
+    }
     if (tools.ffprobe.isEmpty())
         return outcome;
 
@@ -435,5 +483,7 @@ std::optional<qint64> LarkwaveAppDelegate::ProbeDuration(const QString& path) co
 
 intake::ProbeTools LarkwaveAppDelegate::probeTools() const
 {
-    return {mediainfoBin(), ffprobeBin(), platform::supportFolder() + QStringLiteral("/tmp/mediainfo"), probeTimeout()};
+    // The built-in engine starts no process for a row, and its adding none either.
+    return {mediainfoBin(), ffprobeBin(), engine() == encoding::EngineChoice::Builtin,
+            platform::supportFolder() + QStringLiteral("/tmp/mediainfo"), probeTimeout()};
 }

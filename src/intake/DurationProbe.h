@@ -38,6 +38,19 @@ std::optional<qint64> reportSeconds(const QByteArray& report);
 // still told apart from one that is not media at all.
 bool reportHasMediaStream(const QByteArray& report);
 
+// The span of a stream's packets, from the earliest start to the latest end, as their times come.
+class PacketSpan {
+public:
+    // A packet's start and length in seconds; a length of 0 or less counts as none.
+    void add(double start, double length);
+    // In seconds rounded down; nullopt before any packet, or for times no clock can reach.
+    std::optional<qint64> seconds() const;
+
+private:
+    std::optional<double> start_;
+    std::optional<double> end_;
+};
+
 // The end of the last packet in ffprobe's "pts_time,duration_time" lines, in seconds rounded
 // down; nullopt when no line holds a time.
 std::optional<qint64> packetScanSeconds(const QByteArray& lines);
@@ -87,6 +100,10 @@ struct ProbeOutcome {
 struct ProbeTools {
     QString mediainfo;
     QString ffprobe;
+    // No tool at all: the report and the packets are read in this process, by MediaInfoLib (what
+    // the mediainfo program is built on) and libavformat, on a thread left behind when it runs past
+    // the time limit.
+    bool inProcess = false;
     // Where the duration lines are left for anyone who looks; empty for none.
     QString scratchPath;
     // How long each tool may take over one file; none when zero.
@@ -102,9 +119,9 @@ inline constexpr std::chrono::seconds kDefaultProbeTimeout{20};
 std::chrono::milliseconds probeTimeoutFromSetting(const std::optional<QString>& stored);
 
 // Probes one file: mediainfo's full report, then, when that gives no believable duration,
-// ffprobe reading the first audio stream's packets to the end. Safe on any thread; runs the
-// tools to their end on the calling one, each within the tools' time limit. A path that fails
-// checkSource is refused before any tool is started.
+// ffprobe reading the first audio stream's packets to the end (or the same two read in this
+// process). Safe on any thread; runs the tools to their end on the calling one, each within the
+// tools' time limit. A path that fails checkSource is refused before any tool is started.
 ProbeOutcome probeFile(const ProbeTools& tools, const QString& path);
 
 // Puts contents at path by writing a new file beside it and renaming that over path, so a link

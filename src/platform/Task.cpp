@@ -1,16 +1,20 @@
-// The child process on fork and execve, pipe2, poll and a pidfd.
+// The child process on clone (sharing our memory until it execs, so nothing is copied), pipe2, poll and a pidfd.
 #include "platform/Task.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -41,8 +45,9 @@ int retryingPoll(pollfd* fds, nfds_t count, int timeoutMs)
     return rc;
 }
 
-// Everything the child needs, made before the fork: after it only async-signal-safe calls are
-// allowed, so nothing there may allocate or take a lock.
+// Everything the child needs, made before it starts. The child shares this process's memory and
+// runs beside its other threads until it execs, so it makes system calls only: nothing there may
+// allocate, take a lock or touch the library's state.
 struct ChildSetup {
     const char* path;
     char* const* argv;
@@ -51,41 +56,86 @@ struct ChildSetup {
     int input; // each above 2, so that moving one onto 0, 1 or 2 cannot close another
     int output;
     int error;
-    int report; // errno of a failed start goes here; closes on exec
+    // The errno of a start that failed, written by the child; read once it has exec'd or ended.
+    volatile int startError;
 };
 
-[[noreturn]] void failChild(const ChildSetup& setup)
+// The kernel's sigaction, which the raw call takes: one word of signal mask.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// The child runs on a stack of its own until it execs, making bare system calls, so that no
+// wrapper a sanitizer intercepts (and may take a lock in) runs there. errno is the launching
+// thread's, which the kernel holds still meanwhile.
+#define LARKWAVE_CHILD_CODE __attribute__((no_sanitize("address", "undefined"), noinline))
+
+LARKWAVE_CHILD_CODE int failChild(ChildSetup& setup)
 {
-    const int error = errno != 0 ? errno : ESRCH;
-    [[maybe_unused]] const ssize_t written = ::write(setup.report, &error, sizeof error);
-    ::_exit(kFailedToStartStatus);
+    setup.startError = errno != 0 ? errno : ESRCH;
+    ::syscall(SYS_exit_group, kFailedToStartStatus);
+    return kFailedToStartStatus;
 }
 
-[[noreturn]] void runChild(const ChildSetup& setup)
+LARKWAVE_CHILD_CODE int runChild(void* argument)
 {
-    // Our own handlers (the signal watcher's) must not run in the child; every signal back to
-    // its default, the ignored ones too, so that SIGPIPE and SIGTERM end the program.
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
+    ChildSetup& setup = *static_cast<ChildSetup*>(argument);
+    // Our own handlers (the signal watcher's) must not run in the child, which would run them on
+    // our memory; every signal back to its default, the ignored ones too, so that SIGPIPE and
+    // SIGTERM end the program. Every signal stays blocked until then.
+    const KernelSigaction defaultAction{SIG_DFL, 0, nullptr, 0};
     for (int signal = 1; signal < NSIG; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP)
-            ::sigaction(signal, &defaultAction, nullptr);
+            ::syscall(SYS_rt_sigaction, signal, &defaultAction, nullptr, sizeof defaultAction.mask);
     }
-    ::setpgid(0, 0);
+    ::syscall(SYS_setpgid, 0, 0);
     // A parent that died before this call would never send the signal; the parent id then
     // already names someone else.
     errno = 0;
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.parent)
-        failChild(setup);
-    if (::dup2(setup.input, STDIN_FILENO) < 0 || ::dup2(setup.output, STDOUT_FILENO) < 0
-        || ::dup2(setup.error, STDERR_FILENO) < 0)
-        failChild(setup);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(setup.path, setup.argv, setup.envp);
-    failChild(setup);
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL) != 0 || ::syscall(SYS_getppid) != setup.parent)
+        return failChild(setup);
+    if (::syscall(SYS_dup3, setup.input, STDIN_FILENO, 0) < 0 || ::syscall(SYS_dup3, setup.output, STDOUT_FILENO, 0) < 0
+        || ::syscall(SYS_dup3, setup.error, STDERR_FILENO, 0) < 0)
+        return failChild(setup);
+    // Whatever else is open, ours or inherited without close-on-exec (a build tool's jobserver
+    // pipe), stays with us: the program gets its three streams and nothing more. A kernel without
+    // the call still closes ours, which all close on exec.
+    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0);
+    const unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    ::syscall(SYS_execve, setup.path, setup.argv, setup.envp);
+    return failChild(setup);
 }
+
+// The child's stack, with a page below it that faults rather than let it grow into a neighbour.
+class ChildStack {
+public:
+    ChildStack()
+    {
+        void* at = ::mmap(nullptr, kGuard + kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (at == MAP_FAILED)
+            return;
+        base_ = static_cast<char*>(at);
+        ::mprotect(base_, kGuard, PROT_NONE);
+    }
+    ~ChildStack()
+    {
+        if (base_)
+            ::munmap(base_, kGuard + kSize);
+    }
+    ChildStack(const ChildStack&) = delete;
+    ChildStack& operator=(const ChildStack&) = delete;
+    // The stack grows down from here; null when none could be had.
+    void* top() const { return base_ ? base_ + kGuard + kSize : nullptr; }
+
+private:
+    static constexpr size_t kGuard = 4096;
+    static constexpr size_t kSize = 64 * 1024;
+    char* base_ = nullptr;
+};
 
 // Makes sure fd is above 2, moving it when it is not.
 bool aboveStandardStreams(FileDescriptor& fd)
@@ -151,11 +201,10 @@ bool Task::launch()
         return false;
     };
 
-    FileDescriptor inputRead, outputRead, outputWrite, errorRead, errorWrite, reportRead, reportWrite;
+    FileDescriptor inputRead, outputRead, outputWrite, errorRead, errorWrite;
     if (!FileDescriptor::makePipe(inputRead, stdinWriteEnd_) || !FileDescriptor::makePipe(outputRead, outputWrite)
-        || !FileDescriptor::makePipe(errorRead, errorWrite) || !FileDescriptor::makePipe(reportRead, reportWrite)
-        || !aboveStandardStreams(inputRead) || !aboveStandardStreams(outputWrite) || !aboveStandardStreams(errorWrite)
-        || !aboveStandardStreams(reportWrite))
+        || !FileDescriptor::makePipe(errorRead, errorWrite) || !aboveStandardStreams(inputRead)
+        || !aboveStandardStreams(outputWrite) || !aboveStandardStreams(errorWrite))
         return fail(errno);
 
     const QByteArray path = QFile::encodeName(launchPath_);
@@ -169,47 +218,37 @@ bool Task::launch()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const ChildSetup setup{path.constData(), argv.data(),      environ,          ::getpid(),
-                           inputRead.get(),  outputWrite.get(), errorWrite.get(), reportWrite.get()};
+    const ChildStack stack;
+    if (!stack.top())
+        return fail(errno);
+    ChildSetup setup{path.constData(), argv.data(),      environ,          ::getpid(),
+                     inputRead.get(),  outputWrite.get(), errorWrite.get(), 0};
+    // The child shares our memory until it execs, as vfork's does, and this thread is held until
+    // then: nothing is copied, however large this process and however many its threads. The pidfd
+    // comes with it, so no other collector can ever make the id name someone else.
     // No handler of ours may run in the child before it has reset them: every signal is blocked
-    // across the fork, and the child clears its mask just before exec.
+    // across the start, and the child clears its mask just before exec.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        runChild(setup);
-    const int forkError = errno;
+    int pidfdNumber = -1;
+    const pid_t pid
+        = ::clone(runChild, stack.top(), CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &setup, &pidfdNumber);
+    const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0)
-        return fail(forkError);
+        return fail(cloneError);
+    FileDescriptor pidfd(pidfdNumber);
 
     inputRead.reset();
     outputWrite.reset();
     errorWrite.reset();
-    reportWrite.reset();
-    // The report pipe closes on exec: end of file means the program runs, an int is the errno of
-    // a start that failed.
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(reportRead.get(), &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof childError)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (const int childError = setup.startError; childError != 0) {
+        siginfo_t info{};
+        while (::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED) < 0 && errno == EINTR) {
         }
         return fail(childError);
-    }
-
-    // The child is ours until collected, so its pid cannot be reused before this call.
-    FileDescriptor pidfd(::pidfd_open(pid, 0));
-    if (!pidfd) {
-        const int e = errno;
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return fail(e);
     }
     pid_ = pid;
     pidfd_ = std::move(pidfd);

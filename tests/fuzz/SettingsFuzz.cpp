@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const int atOnce = encoding::conversionsAtOnce(read.simultaneousConversions, processors);
-    FUZZ_CHECK(atOnce >= 1 && atOnce <= processors, "files at once are between 1 and the processors");
+    FUZZ_CHECK(atOnce >= 1 && (!read.simultaneousConversions || *read.simultaneousConversions <= 0 || atOnce == *read.simultaneousConversions),
+               "files at once are at least 1, and a number asked for is run as asked");
     FUZZ_CHECK(read.id3v2Version == 3 || read.id3v2Version == 4, "tags are written as ID3v2.3 or ID3v2.4");
     FUZZ_CHECK(read.probeTimeout.count() > 0, "a probe always has a time limit");
 

@@ -1,4 +1,5 @@
 // Adding files through the open dialog, drops and the command line, with the scripted mediainfo.
+#include "encoding/run/ConversionLanes.h"
 #include "intake/AddingFiles.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcesses.h"
@@ -495,6 +496,47 @@ TEST_F(SlowProbeTest, ProbesRunSideBySideWhileTheLoopRunsAndAreAddedInTheBatchsO
         EXPECT_EQ(ended.back(), p("/m/1-slow.wav").toUtf8()) << "the slow probe did not hold up the others";
     }
     EXPECT_GE(ticks, 5) << "the UI thread's events were handled while probes ran";
+}
+
+TEST_F(SlowProbeTest, ProbesThatBlockRunAsManyAtOnceAsTheLanesAllow)
+{
+    // Each probe says it has started, then waits to be let go: only the pool's own limit keeps
+    // more from starting, however slowly the machine starts them.
+    const QString started = env.root() + QStringLiteral("/started");
+    const QString release = env.root() + QStringLiteral("/release");
+    const QString tool = env.writeFile(env.root() + QStringLiteral("/blocking-mediainfo"),
+                                       "#!/bin/sh\n"
+                                       "echo $$ >>\"$PROBE_STARTED\"\n"
+                                       "while [ ! -e \"$PROBE_RELEASE\" ]; do sleep 0.02; done\n"
+                                       "printf 'General\\nDuration : 225000\\n'\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.linkTool(QStringLiteral("mediainfo"), tool);
+    env.set("PROBE_STARTED", started);
+    env.set("PROBE_RELEASE", release);
+    const auto startedCount = [&] {
+        QFile file(started);
+        return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+    };
+
+    const int lanes = encoding::processorCount();
+    QStringList batch;
+    for (int i = 0; i < lanes + 3; ++i)
+        batch << p(QStringLiteral("/m/%1.wav").arg(i, 3, 10, QLatin1Char('0')));
+    int atOnce = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (atOnce >= 0 || startedCount() < lanes)
+            return;
+        // Every lane is taken; a moment for any probe past the limit to show, then all go on.
+        QThread::msleep(200);
+        atOnce = startedCount();
+        env.writeFile(release);
+    });
+    watch.start(20);
+    (*c)->AddSourceFiles(batch, false);
+
+    EXPECT_EQ(atOnce, lanes);
+    EXPECT_EQ(c->fileNames(), batch);
 }
 
 TEST_F(SlowProbeTest, CancelEndsTheBatchWhileAProbeRuns)

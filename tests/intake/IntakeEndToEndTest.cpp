@@ -1,4 +1,7 @@
 // Adding files with the real mediainfo, on audio the real ffmpeg generates for the test.
+#include "intake/DurationProbe.h"
+#include "intake/LibraryProbe.h"
+#include "platform/Task.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 
@@ -135,6 +138,78 @@ TEST_F(IntakeEndToEndTest, ANameThatIsNotUtf8IsReportedAsSuch)
     ASSERT_EQ(result.notAdded.size(), 1);
     EXPECT_EQ(result.notAdded.front().reason, intake::NotAddedReason::NameNotUtf8);
     EXPECT_EQ(intake::reasonText(result.notAdded.front().reason), "its name is not valid UTF-8; rename it to convert it");
+}
+
+TEST_F(IntakeEndToEndTest, MediaInfoLibInTheProcessTimesEveryFileAsTheProgramsDo)
+{
+    // Each kind of file the two ways meet: the report alone, a report minutes off or silent that
+    // the packets mend, and files with no duration at all.
+    const QString sine = QStringLiteral("sine=frequency=440:duration=%1:sample_rate=%2");
+    const struct {
+        const char* name;
+        std::optional<qint64> seconds; // what both ways give
+        QStringList arguments; // to ffmpeg, before the output; empty for a file written as text
+        QByteArray contents = {};
+    } corpus[] = {
+        {"pcm.wav", 45, {"-f", "lavfi", "-i", sine.arg(45.12).arg(8000), "-c:a", "pcm_s16le"}},
+        {"hour.wav", 3725, {"-f", "lavfi", "-i", sine.arg(3725).arg(1000), "-c:a", "pcm_u8"}},
+        {"half a second.wav", 1, {"-f", "lavfi", "-i", sine.arg(0.5).arg(8000)}},
+        {"three.flac", 225, {"-f", "lavfi", "-i", sine.arg(225).arg(8000)}},
+        {"cbr.mp3", 61, {"-f", "lavfi", "-i", sine.arg(61).arg(8000), "-b:a", "32k"}},
+        {"vbr.mp3", 61, {"-f", "lavfi", "-i", sine.arg(61).arg(8000), "-q:a", "4"}},
+        {"vbr no table.mp3", 120, {"-f", "lavfi", "-i", sine.arg(120).arg(8000), "-q:a", "4", "-write_xing", "0"}},
+        {"quiet start.mp3", 120,
+         {"-f", "lavfi", "-i", "anoisesrc=duration=120:amplitude=0.5:sample_rate=8000", "-af",
+          "volume=enable='lt(t,5)':volume=0", "-q:a", "2", "-write_xing", "0"}},
+        {"vorbis.ogg", 33, {"-f", "lavfi", "-i", sine.arg(33.3).arg(8000), "-c:a", "libvorbis"}},
+        {"opus.opus", 13, {"-f", "lavfi", "-i", sine.arg(12.7).arg(48000), "-c:a", "libopus", "-b:a", "16k"}},
+        {"aac.m4a", 19, {"-f", "lavfi", "-i", sine.arg(19.4).arg(8000), "-c:a", "aac"}},
+        {"alac.m4a", 8, {"-f", "lavfi", "-i", sine.arg(7.6).arg(8000), "-c:a", "alac"}},
+        {"wma.wma", 15, {"-f", "lavfi", "-i", sine.arg(14.5).arg(22050), "-c:a", "wmav2"}},
+        {"aiff.aiff", 8, {"-f", "lavfi", "-i", sine.arg(8.2).arg(8000)}},
+        {"matroska.mka", 10, {"-f", "lavfi", "-i", sine.arg(9.9).arg(8000), "-c:a", "flac"}},
+        {"ac3.ac3", 6, {"-f", "lavfi", "-i", sine.arg(5.5).arg(48000)}},
+        {"mp2.mp2", 7, {"-f", "lavfi", "-i", sine.arg(6.6).arg(32000)}},
+        {"wavpack.wv", 4, {"-f", "lavfi", "-i", sine.arg(4.4).arg(8000)}},
+        {"tta.tta", 3, {"-f", "lavfi", "-i", sine.arg(3.3).arg(8000)}},
+        {"film.mp4", 4,
+         {"-f", "lavfi", "-i", "testsrc=duration=4:size=64x48:rate=5", "-f", "lavfi", "-i", sine.arg(4).arg(8000),
+          "-c:v", "mpeg4", "-c:a", "aac", "-shortest"}},
+        {"notes.txt", std::nullopt, {}, "not audio\n"},
+        {"empty.wav", std::nullopt, {}, ""},
+        {"cut.flac", std::nullopt, {}, "fLaC\0\0\0\x22"},
+    };
+    intake::ProbeTools programs;
+    programs.mediainfo = test::realToolPath(QStringLiteral("mediainfo"));
+    programs.ffprobe = test::realToolPath(QStringLiteral("ffprobe"));
+    intake::ProbeTools library = programs;
+    library.inProcess = true;
+    for (const auto& file : corpus) {
+        SCOPED_TRACE(file.name);
+        const QString path = env.root() + QStringLiteral("/media/") + QString::fromUtf8(file.name);
+        env.writeFile(path, file.contents);
+        if (!file.arguments.isEmpty()) {
+            QProcess ffmpeg;
+            ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+            ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
+                         QStringList{"-nostdin", "-loglevel", "error", "-y"} + file.arguments + QStringList{path});
+            ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+            ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+        }
+        const QByteArray printed
+            = platform::runToEnd(programs.mediainfo, {QStringLiteral("--Full"), QStringLiteral("--Language=raw"), path}).output;
+        const QByteArray read = intake::libraryReport(path);
+        EXPECT_EQ(intake::reportSeconds(read), intake::reportSeconds(printed));
+        EXPECT_EQ(intake::durationLines(read), intake::durationLines(printed));
+        EXPECT_EQ(intake::reportHasMediaStream(read), intake::reportHasMediaStream(printed));
+
+        const intake::ProbeOutcome byPrograms = intake::probeFile(programs, path);
+        const intake::ProbeOutcome inProcess = intake::probeFile(library, path);
+        EXPECT_EQ(byPrograms.seconds, file.seconds);
+        EXPECT_EQ(inProcess.seconds, byPrograms.seconds);
+        EXPECT_EQ(inProcess.mediaSeen, byPrograms.mediaSeen);
+        EXPECT_FALSE(inProcess.timedOut || inProcess.stopped);
+    }
 }
 
 } // namespace

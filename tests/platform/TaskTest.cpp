@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,6 +303,37 @@ TEST_F(TaskTest, TheChildGetsItsOwnProcessGroupAndDefaultSignalHandling)
     terminated->waitUntilExit();
     EXPECT_EQ(terminated->terminationReason(), Reason::UncaughtSignal);
     EXPECT_EQ(terminated->terminationStatus(), SIGTERM);
+}
+
+// The descriptors this process has open, by number.
+QStringList openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST_F(TaskTest, TheProgramGetsItsThreeStreamsAloneAndNoDescriptorOfOursIsLeftBehind)
+{
+    // As a build tool's jobserver pipe comes to us: open, and not closed on exec.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const QStringList before = openDescriptors();
+    auto running = fake("hang"); // another task's pipes are open meanwhile
+    ASSERT_TRUE(running->launch());
+
+    // ls's own listing of the folder takes the lowest free number, 3, when nothing else is open.
+    const platform::ToolOutput listed
+        = platform::runToEnd(QStringLiteral("/bin/sh"), {"-c", "exec ls /proc/self/fd"}, {std::chrono::seconds(30)});
+    EXPECT_TRUE(listed.succeeded);
+    EXPECT_EQ(listed.output, "0\n1\n2\n3\n");
+
+    Task missing;
+    missing.setLaunchPath(env.root() + "/missing");
+    EXPECT_FALSE(missing.launch());
+    running->kill();
+    running->waitUntilExit();
+    running.reset();
+    EXPECT_EQ(openDescriptors(), before) << "every pipe and pidfd is closed with its task";
+    ::close(inherited);
 }
 
 TEST_F(TaskTest, SignalsAfterTheEndReachNobody)

@@ -37,12 +37,9 @@ std::optional<int> conversionsWanted(const std::optional<QString>& stored)
 
 int conversionsAtOnce(std::optional<int> wanted, int processors)
 {
-    processors = std::max(processors, 1);
     if (!wanted || *wanted < 0)
         return 1;
-    if (*wanted == 0)
-        return processors;
-    return std::min(*wanted, processors);
+    return *wanted == 0 ? std::max(processors, 1) : *wanted;
 }
 
 } // namespace encoding

@@ -15,7 +15,8 @@ int processorCount();
 std::optional<int> conversionsWanted(const std::optional<QString>& stored);
 
 // How many encoders run at once for a wish: none or a negative one gives 1, 0 one per processor,
-// and more than processors is cut to processors.
+// and any other number as many as asked, past the processors too (as xargs -P runs them): 16
+// files on 15 processors then end together, rather than the last one starting when the rest end.
 int conversionsAtOnce(std::optional<int> wanted, int processors);
 
 } // namespace encoding

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ConversionLanesTest, TheStoredNumberIsReadAndKeptWithinTheProcessors)
+TEST(ConversionLanesTest, TheNumberIsRunAsAskedAndOnlyZeroFollowsTheProcessors)
 {
     const struct {
         std::optional<QString> stored;
@@ -15,8 +15,8 @@ TEST(ConversionLanesTest, TheStoredNumberIsReadAndKeptWithinTheProcessors)
         int expected;
     } cases[] = {
         {std::nullopt, 16, 1},  {QString("1"), 16, 1}, {QString("4"), 16, 4},  {QString("0"), 16, 16},
-        {QString("64"), 16, 16}, {QString("-3"), 16, 1}, {QString("two"), 16, 1}, {QString("2.5"), 16, 1},
-        {QString(""), 16, 1},    {QString(" 3 "), 16, 3}, {QString("0"), 1, 1},    {QString("8"), 0, 1},
+        {QString("64"), 16, 64}, {QString("-3"), 16, 1}, {QString("two"), 16, 1}, {QString("2.5"), 16, 1},
+        {QString(""), 16, 1},    {QString(" 3 "), 16, 3}, {QString("0"), 1, 1},    {QString("8"), 0, 8},    {QString("17"), 15, 17}, {QString("0"), 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("<absent>").toStdString() + " on " + std::to_string(c.processors));
@@ -34,6 +34,10 @@ TEST(ConversionLanesTest, TheControllerReadsTheSettingAndAnOverrideWinsWithoutBe
     c->changeSettingsForThisProcess([](app::Settings& settings) { settings.simultaneousConversions = 1; });
     EXPECT_EQ(c->simultaneousConversions(), 1);
     EXPECT_EQ(platform::UserDefaults().stringForKey(app::Settings::kSimultaneousConversionsKey), QString("0"));
+    // A number past the processors (larkwave-cli -j 16 on 15) is run as asked.
+    c->changeSettingsForThisProcess(
+        [](app::Settings& settings) { settings.simultaneousConversions = encoding::processorCount() + 1; });
+    EXPECT_EQ(c->simultaneousConversions(), encoding::processorCount() + 1);
 }
 
 } // namespace
