@@ -21,7 +21,9 @@ namespace platform {
 
 // The program is started directly from an argument vector, never through a shell, in a process
 // group of its own (so a Ctrl-C in the terminal reaches us, not it), with an empty signal mask and
-// default handling of every signal whatever this process has set up.
+// default handling of every signal whatever this process has set up, and with its three standard
+// streams alone open. Starting it copies nothing of this process (the child shares its memory
+// until it execs), so it costs the same from a process of any size and with any number of threads.
 //
 // The kernel kills it (SIGKILL) when the thread that launched it ends, and so when this process
 // ends in any way, a crash or a kill -9 included: a program of ours never outlives us. So the
