@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -47,10 +48,22 @@ void readCpu(pid_t pid, RunResult& result)
     }
 }
 
+void readPeakMemory(pid_t pid, RunResult& result)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            result.peakResidentKiB = line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+}
+
 } // namespace
 
 RunResult run(const QString& program, const QStringList& arguments,
-              const std::function<bool(const QByteArray&)>& onLine, const QStringList& extraEnvironment)
+              const std::function<bool(const QByteArray&)>& onLine, const QStringList& extraEnvironment,
+              const std::function<bool(const QByteArray&)>& endAfter)
 {
     RunResult result;
     std::vector<QByteArray> argStorage{program.toLocal8Bit()};
@@ -88,6 +101,7 @@ RunResult run(const QString& program, const QStringList& arguments,
     }
 
     QByteArray pending;
+    bool ended = false;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
@@ -103,6 +117,10 @@ RunResult run(const QString& program, const QStringList& arguments,
                 if (result.firstMarkedLineSeconds == 0)
                     result.firstMarkedLineSeconds = result.lastMarkedLineSeconds;
             }
+            if (!ended && endAfter && endAfter(line)) {
+                ::kill(pid, SIGTERM);
+                ended = true;
+            }
         }
     }
     ::close(out[0]);
@@ -111,6 +129,7 @@ RunResult run(const QString& program, const QStringList& arguments,
     ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     result.wallSeconds = clock.nsecsElapsed() / 1e9;
     readCpu(pid, result);
+    readPeakMemory(pid, result);
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -191,6 +210,23 @@ QStringList shellWords(const QString& line)
     if (inWord)
         words << word;
     return words;
+}
+
+QStringList makeLinkedFiles(const QString& ffmpeg, const QString& folder, int count, int seconds)
+{
+    std::printf("generating one file of %d s under %d names (hard links) in %s\n", seconds, count, qPrintable(folder));
+    std::fflush(stdout);
+    QDir().mkpath(folder);
+    QStringList sources;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder + QStringLiteral("/source-%1.wav").arg(i, 6, 10, QLatin1Char('0'));
+        if (i == 0)
+            makeMusicLikeFile(ffmpeg, path, seconds);
+        else if (::link(QFile::encodeName(sources.first()).constData(), QFile::encodeName(path).constData()) != 0)
+            std::exit(1);
+        sources << path;
+    }
+    return sources;
 }
 
 QString makeTemporaryFolder(const QString& name)

@@ -19,14 +19,19 @@ struct RunResult {
     // Seconds from the start to the first and to the last standard-output line that onLine accepted.
     double firstMarkedLineSeconds = 0;
     double lastMarkedLineSeconds = 0;
+    // The most memory the process itself held at once (VmHWM), in KiB.
+    long peakResidentKiB = 0;
 };
 
 // Starts program with arguments (no shell) and waits for it. Each standard-output line goes to
 // onLine, if given; a line for which it returns true is timed. CPU times are read from the
 // exited process before it is reaped, so they are the process's own and its children's exactly.
+// A line for which endAfter returns true gets the process a SIGTERM (once), and the rest of its
+// output is still read to the end.
 RunResult run(const QString& program, const QStringList& arguments,
               const std::function<bool(const QByteArray&)>& onLine = {},
-              const QStringList& extraEnvironment = {});
+              const QStringList& extraEnvironment = {},
+              const std::function<bool(const QByteArray&)>& endAfter = {});
 
 double median(std::vector<double> values);
 
@@ -36,6 +41,10 @@ void makeMusicLikeFile(const QString& ffmpeg, const QString& path, int seconds =
 // count files of that audio, seconds long, in folder (made when missing): one generated, the rest
 // copies of it, so every file costs the encoder and the probe the same.
 QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int count, int seconds = 60);
+
+// count names in folder (made when missing) for one file of that audio, seconds long: hard links,
+// so that tens of thousands of files take the room of one and the page cache holds them all.
+QStringList makeLinkedFiles(const QString& ffmpeg, const QString& folder, int count, int seconds);
 
 QString makeTemporaryFolder(const QString& name);
 
