@@ -31,6 +31,23 @@ const encoding::TagMap kExampleTags{{QStringLiteral("TITLE"), {QStringLiteral("H
 
 } // namespace
 
+QString notUsedText(const encoding::TemplateCheck& check)
+{
+    using Problem = encoding::TemplateCheck::Problem;
+    switch (check.problem) {
+    case Problem::None:
+        return {};
+    case Problem::UnknownField:
+        return OutputLayoutForm::tr("Not used: %1 is not a field. The fields: %2.")
+            .arg(check.field, encoding::templateFields().join(QLatin1Char(' ')));
+    case Problem::OpenBrace:
+        return OutputLayoutForm::tr("Not used yet: %1 needs its closing }.").arg(check.field);
+    case Problem::NoField:
+        return OutputLayoutForm::tr("Not used: name at least one field, such as {title}, or every file would have the same name.");
+    }
+    return {};
+}
+
 QString previewPath(const encoding::RowTarget& target)
 {
     const QString folder = target.folder.endsWith(QLatin1Char('/')) ? target.folder : target.folder + QLatin1Char('/');
@@ -98,9 +115,9 @@ void OutputLayoutForm::refreshPreview()
 {
     const encoding::OutputLayout layout = chosenLayout();
     if (layout.kind == Kind::Template) {
-        const QString problem = encoding::templateProblem(layout.pattern);
-        if (!problem.isEmpty()) {
-            preview_.setText(tr("Not used: %1").arg(problem));
+        const encoding::TemplateCheck check = encoding::checkTemplate(layout.pattern);
+        if (!check.usable()) {
+            preview_.setText(notUsedText(check));
             return;
         }
     }

@@ -16,6 +16,9 @@ class QLineEdit;
 
 namespace desktop {
 
+// Why the template typed is not used, in the window's words: "Not used: {tit} is not a field. …".
+QString notUsedText(const encoding::TemplateCheck& check);
+
 // The path one row's output would take: its folder, base name and ".mp3", before any number.
 QString previewPath(const encoding::RowTarget& target);
 

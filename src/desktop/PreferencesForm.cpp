@@ -26,9 +26,10 @@ PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, Lar
 {
     const app::Settings settings = controller.settings();
     simultaneous.clear();
+    // The choice that needs no thought first; the counts for those who want one.
+    simultaneous.addItem(tr("One per processor"), 0);
     for (int count = 1; count <= std::max(processors, 1); ++count)
         simultaneous.addItem(QString::number(count), count);
-    simultaneous.addItem(tr("One per processor"), 0);
     const int choice = simultaneousChoice(settings.simultaneousConversions, processors);
     simultaneous.setCurrentIndex(simultaneous.findData(choice));
     connect(&simultaneous, &QComboBox::activated, this, [&controller, &simultaneous](int index) {
@@ -45,8 +46,9 @@ PreferencesForm::PreferencesForm(QComboBox& simultaneous, QCheckBox& id3v23, Lar
 void bindEncoderChoice(QComboBox& encoder, LarkwaveAppDelegate& controller, QObject& context)
 {
     encoder.clear();
-    encoder.addItem(QObject::tr("ffmpeg program"), static_cast<int>(encoding::EngineChoice::Program));
-    encoder.addItem(QObject::tr("built in (faster for many short files)"), static_cast<int>(encoding::EngineChoice::Builtin));
+    // Said as what each means for the person choosing: the tooltip tells the rest.
+    encoder.addItem(QObject::tr("A program for each file (safer)"), static_cast<int>(encoding::EngineChoice::Program));
+    encoder.addItem(QObject::tr("Built in (faster for many short files)"), static_cast<int>(encoding::EngineChoice::Builtin));
     encoder.setCurrentIndex(encoder.findData(static_cast<int>(controller.engine())));
     QObject::connect(&encoder, &QComboBox::activated, &context, [&controller, &encoder](int index) {
         const auto engine = static_cast<encoding::EngineChoice>(encoder.itemData(index).toInt());

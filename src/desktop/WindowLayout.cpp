@@ -20,6 +20,7 @@
 #include "desktop/WidgetTextField.h"
 #include "desktop/WidgetWindow.h"
 #include "desktop/WindowState.h"
+#include "desktop/WholeLabels.h"
 #include "platform/UserDefaults.h"
 #include "encoding/run/ConversionLanes.h"
 
@@ -159,6 +160,8 @@ WindowLayout::WindowLayout()
 
     c.awakeFromNib();
     revalidateToolbar();
+    keepLabelsWhole(*mainWindow_);
+    keepLabelsWhole(*preferences_);
 
     runProgress_ = new RunProgressView(c, *mainWindow_, *ui.tableView, this);
     rowCommands_ = new RowCommands(c, *ui.tableView, *ui.actionShowOutputFile, *ui.actionShowEncoderOutput,

@@ -322,20 +322,20 @@ TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
     QCheckBox& id3v23 = child<QCheckBox>("chkID3v23");
     const int processors = encoding::processorCount();
     ASSERT_EQ(simultaneous.count(), processors + 1);
-    EXPECT_EQ(simultaneous.itemText(0), "1");
-    EXPECT_EQ(simultaneous.itemText(processors - 1), QString::number(processors));
-    EXPECT_EQ(simultaneous.itemText(processors), "One per processor");
+    EXPECT_EQ(simultaneous.itemText(0), "One per processor") << "the automatic choice first";
+    EXPECT_EQ(simultaneous.itemText(1), "1");
+    EXPECT_EQ(simultaneous.itemText(processors), QString::number(processors));
     EXPECT_EQ(simultaneous.currentText(), "1") << "an empty store";
     EXPECT_FALSE(id3v23.isChecked());
     EXPECT_EQ(id3v23.text(), "&Write ID3v2.3 tags (for older players)");
     QComboBox& encoder = child<QComboBox>("cbbEncoder");
     ASSERT_EQ(encoder.count(), 2);
-    EXPECT_EQ(encoder.itemText(0), "ffmpeg program");
-    EXPECT_EQ(encoder.itemText(1), "built in (faster for many short files)");
+    EXPECT_EQ(encoder.itemText(0), "A program for each file (safer)");
+    EXPECT_EQ(encoder.itemText(1), "Built in (faster for many short files)");
     EXPECT_EQ(encoder.currentIndex(), 0) << "the program is the default";
 
-    simultaneous.setCurrentIndex(processors);
-    emit simultaneous.activated(processors);
+    simultaneous.setCurrentIndex(0);
+    emit simultaneous.activated(0);
     EXPECT_EQ(platform::UserDefaults().stringForKey("SimultaneousConversions"), "0");
     id3v23.click();
     EXPECT_EQ(platform::UserDefaults().stringForKey("ID3v2Version"), "3");
@@ -374,7 +374,8 @@ TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
     EXPECT_EQ(preview.text(), "For example: " + out + "/Björk/Debut/01 Human Behaviour.mp3");
     pattern.setText("{albm}/{title}");
     emit pattern.textEdited(pattern.text());
-    EXPECT_TRUE(preview.text().startsWith("Not used: unknown field {albm}")) << preview.text().toStdString();
+    EXPECT_TRUE(preview.text().startsWith("Not used: {albm} is not a field. The fields: {title} {artist}"))
+        << preview.text().toStdString();
     EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{albumartist}/{album}/[{disc}-]{track:02} {title}")
         << "a template that cannot be used is not stored";
     pattern.setText("{year}/{title}");

@@ -332,28 +332,43 @@ QStringList templateFields()
     return fields;
 }
 
-QString templateProblem(const QString& pattern)
+TemplateCheck checkTemplate(const QString& pattern)
 {
     int known = 0;
-    QString unknown;
+    TemplateCheck check;
     qsizetype at = 0;
     // Every "{…}" that is closed, known or not: an unknown one would end up in every file's name.
     while ((at = pattern.indexOf(QLatin1Char('{'), at)) >= 0) {
         const qsizetype close = pattern.indexOf(QLatin1Char('}'), at + 1);
+        // Half a field would be taken for text, and the half-typed name written into every file.
         if (close < 0)
-            break;
+            return {TemplateCheck::Problem::OpenBrace, pattern.mid(at)};
         const QStringView inside = QStringView(pattern).mid(at + 1, close - at - 1);
         if (readPlaceholder(inside))
             ++known;
-        else if (unknown.isEmpty())
-            unknown = QLatin1Char('{') + inside.toString() + QLatin1Char('}');
+        else if (check.usable())
+            check = {TemplateCheck::Problem::UnknownField, QLatin1Char('{') + inside.toString() + QLatin1Char('}')};
         at = close + 1;
     }
+    if (check.usable() && known == 0)
+        check.problem = TemplateCheck::Problem::NoField;
+    return check;
+}
+
+QString templateProblem(const QString& pattern)
+{
+    const TemplateCheck check = checkTemplate(pattern);
     const QString fields = templateFields().join(QStringLiteral(" "));
-    if (!unknown.isEmpty())
-        return QStringLiteral("unknown field %1 (fields: %2, and {track:02} pads a number)").arg(unknown, fields);
-    if (known == 0)
+    switch (check.problem) {
+    case TemplateCheck::Problem::None:
+        return {};
+    case TemplateCheck::Problem::UnknownField:
+        return QStringLiteral("unknown field %1 (fields: %2, and {track:02} pads a number)").arg(check.field, fields);
+    case TemplateCheck::Problem::OpenBrace:
+        return QStringLiteral("no } closes %1").arg(check.field);
+    case TemplateCheck::Problem::NoField:
         return QStringLiteral("the template names no field (layouts: flat, tree, or a template of %1)").arg(fields);
+    }
     return {};
 }
 

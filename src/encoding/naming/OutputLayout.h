@@ -25,8 +25,25 @@ struct OutputLayout {
     bool operator==(const OutputLayout&) const = default;
 };
 
-// Why pattern cannot be used as a template, in one line, or empty when it can: a field it does
-// not know, or no field at all (most likely a layout's name mistyped).
+// What keeps a pattern from being used as a template, if anything.
+struct TemplateCheck {
+    enum class Problem {
+        None,
+        // A "{…}" that names no field; field holds it as written, "{tit}".
+        UnknownField,
+        // A "{" that no "}" closes (a template still being typed); field holds the rest from it, "{tit".
+        OpenBrace,
+        // No field at all: every file would take the same name (most likely a layout's name mistyped).
+        NoField,
+    };
+    Problem problem = Problem::None;
+    QString field;
+    bool usable() const { return problem == Problem::None; }
+    bool operator==(const TemplateCheck&) const = default;
+};
+TemplateCheck checkTemplate(const QString& pattern);
+// Why pattern cannot be used as a template, in one line for larkwave-cli's --layout, or empty
+// when it can.
 QString templateProblem(const QString& pattern);
 // The fields a template may name, as written in one: "{title}", "{artist}", ….
 QStringList templateFields();

@@ -39,7 +39,27 @@ TEST(OutputLayoutTest, ATemplateWithAnUnknownFieldOrNoneIsRefused)
     EXPECT_TRUE(templateProblem("{albumartst}/{title}").startsWith("unknown field {albumartst}"));
     EXPECT_TRUE(templateProblem("{track:2}").startsWith("unknown field {track:2}")) << "padding is :0N";
     EXPECT_TRUE(templateProblem("tre").startsWith("the template names no field"));
-    EXPECT_TRUE(templateProblem("{title").startsWith("the template names no field"));
+    EXPECT_EQ(templateProblem("{artist} x {tit"), "no } closes {tit") << "half a field is never taken for text";
+}
+
+TEST(OutputLayoutTest, ATemplateIsCheckedAsItIsTyped)
+{
+    using Problem = TemplateCheck::Problem;
+    const struct {
+        const char* typed;
+        TemplateCheck check;
+    } cases[] = {
+        {"{", {Problem::OpenBrace, "{"}},
+        {"{artist} x {tit", {Problem::OpenBrace, "{tit"}},
+        {"{artist} x {tit}", {Problem::UnknownField, "{tit}"}},
+        {"{artist} x {title}", {}},
+        {"{artist} x {title} {", {Problem::OpenBrace, "{"}},
+        {"{nope} {title", {Problem::OpenBrace, "{title"}},
+        {"x", {Problem::NoField, {}}},
+        {"{artist}/[{disc}-]{title}", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(checkTemplate(c.typed), c.check) << c.typed;
 }
 
 TEST(OutputLayoutTest, NamesAreMadeSafeForFatAndExfat)
