@@ -74,15 +74,15 @@ OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& l
     existing.setCurrentIndex(existing.findData(encoding::existingOutputText(controller_.existingOutput())));
     besideSource.setChecked(controller_.outputBesideSource());
 
-    const auto layoutChanged = [this] {
-        const encoding::OutputLayout chosen = chosenLayout();
-        pattern_.setEnabled(chosen.kind == Kind::Template);
-        if (chosen.kind != Kind::Template || encoding::templateProblem(chosen.pattern).isEmpty())
-            controller_.changeSettings([&chosen](app::Settings& settings) { settings.outputLayout = chosen; });
-        refreshPreview();
-    };
-    connect(&layout_, &QComboBox::activated, this, layoutChanged);
-    connect(&pattern_, &QLineEdit::textEdited, this, layoutChanged);
+    // A layout picked is a choice made; a template being typed is not one yet: each key that
+    // happens to leave a usable template would store a name half typed. It is used once the
+    // field is left (Enter, Tab, a click elsewhere) or the window closes.
+    connect(&layout_, &QComboBox::activated, this, [this] {
+        pattern_.setEnabled(chosenLayout().kind == Kind::Template);
+        useChosenLayout();
+    });
+    connect(&pattern_, &QLineEdit::textEdited, this, &OutputLayoutForm::refreshPreview);
+    connect(&pattern_, &QLineEdit::editingFinished, this, &OutputLayoutForm::useChosenLayout);
     connect(&existing, &QComboBox::activated, this, [this, &existing](int index) {
         const encoding::ExistingOutput rule = encoding::existingOutputFromText(existing.itemData(index).toString())
                                                   .value_or(encoding::ExistingOutput::Number);
@@ -111,13 +111,35 @@ encoding::OutputLayout OutputLayoutForm::chosenLayout() const
     return {};
 }
 
+void OutputLayoutForm::useChosenLayout()
+{
+    const encoding::OutputLayout chosen = chosenLayout();
+    if (chosen.kind != Kind::Template || encoding::checkTemplate(chosen.pattern).usable())
+        controller_.changeSettings([&chosen](app::Settings& settings) { settings.outputLayout = chosen; });
+    refreshPreview();
+}
+
+QString OutputLayoutForm::inForceText() const
+{
+    const encoding::OutputLayout inForce = controller_.outputLayout();
+    switch (inForce.kind) {
+    case Kind::Flat:
+        return tr("In use: all in the output folder.");
+    case Kind::Tree:
+        return tr("In use: the added folders' tree.");
+    case Kind::Template:
+        return tr("In use: %1").arg(inForce.pattern);
+    }
+    return {};
+}
+
 void OutputLayoutForm::refreshPreview()
 {
     const encoding::OutputLayout layout = chosenLayout();
     if (layout.kind == Kind::Template) {
         const encoding::TemplateCheck check = encoding::checkTemplate(layout.pattern);
         if (!check.usable()) {
-            preview_.setText(notUsedText(check));
+            preview_.setText(notUsedText(check) + QLatin1Char('\n') + inForceText());
             return;
         }
     }
@@ -135,13 +157,31 @@ void OutputLayoutForm::refreshPreview()
         target = controller_.outputTarget({first.fileName(), first.addedFolder()}, layout, beside,
                                           LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout).contains(first.fileName()));
     }
-    preview_.setText(tr("For example: %1").arg(previewPath(target)));
+    QString text = tr("For example: %1").arg(previewPath(target));
+    if (layout != controller_.outputLayout())
+        text += QLatin1Char('\n') + tr("Used once you leave the template or close this window.");
+    preview_.setText(text);
 }
 
 bool OutputLayoutForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show)
+    switch (event->type()) {
+    case QEvent::Show: {
+        // What is in force, whatever was typed and left unused when the window last closed.
+        const encoding::OutputLayout inForce = controller_.outputLayout();
+        if (inForce.kind == Kind::Template)
+            pattern_.setText(inForce.pattern);
+        layout_.setCurrentIndex(layout_.findData(static_cast<int>(inForce.kind)));
+        pattern_.setEnabled(inForce.kind == Kind::Template);
         refreshPreview();
+        break;
+    }
+    case QEvent::Hide:
+        useChosenLayout();
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,6 +1,7 @@
 // The output files' settings in the preferences window: the layout and its template with a
 // preview of one row's path, what becomes of files already there, and the place beside the
-// sources. Each choice is stored the moment it is made; a template is stored only once it can be used.
+// sources. Each choice is stored the moment it is made; a template once it is left or the window
+// closes, and only when it can be used.
 #pragma once
 
 #include "encoding/naming/OutputLayout.h"
@@ -41,6 +42,10 @@ protected:
 
 private:
     encoding::OutputLayout chosenLayout() const;
+    // Stores the layout chosen, a template only when it can be used.
+    void useChosenLayout();
+    // "In use: {artist}/{title}": the layout a run would take now.
+    QString inForceText() const;
 
     LarkwaveAppDelegate& controller_;
     QComboBox& layout_;

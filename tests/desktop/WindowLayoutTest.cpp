@@ -380,6 +380,7 @@ TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
         << "a template that cannot be used is not stored";
     pattern.setText("{year}/{title}");
     emit pattern.textEdited(pattern.text());
+    emit pattern.editingFinished();
     EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout"), "{year}/{title}");
     choose(existing, 1);
     EXPECT_EQ(platform::UserDefaults().stringForKey("ExistingOutput"), "skip");
@@ -403,6 +404,53 @@ TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
     preferences.show();
     EXPECT_EQ(child<QLabel>("labelLayoutPreview").text(), "For example: " + out + "/Sia/1000 Forms/03 Fire_ Meet.mp3");
     preferences.hide();
+}
+
+// What a template typed comes to in the store: only a whole, usable one, and only once it is
+// used (the field left, or the window closed); the note below it says what is in force meanwhile.
+TEST_F(WindowTest, ATemplateIsStoredOnlyWhenItIsWholeAndUsed)
+{
+    enum class Then { Nothing, LeaveTheField, CloseTheWindow };
+    const QString before = "{album}/{title}";
+    const struct {
+        const char* typed;
+        Then then;
+        const char* stored;
+        const char* note; // the preview's first words, then its second line
+    } cases[] = {
+        {"{artist} x {tit", Then::Nothing, "{album}/{title}", "Not used yet: {tit needs its closing }.\nIn use: {album}/{title}"},
+        {"{artist} x {tit", Then::LeaveTheField, "{album}/{title}", "Not used yet: {tit needs its closing }."},
+        {"{artist} x {tit", Then::CloseTheWindow, "{album}/{title}", nullptr},
+        {"{artist} x {tit}", Then::LeaveTheField, "{album}/{title}", "Not used: {tit} is not a field."},
+        {"{artist} x ", Then::Nothing, "{album}/{title}", "Used once you leave the template or close this window."},
+        {"{artist} x {title}", Then::LeaveTheField, "{artist} x {title}", "For example: "},
+        {"{artist} x {title}", Then::CloseTheWindow, "{artist} x {title}", nullptr},
+        {"no field", Then::CloseTheWindow, "{album}/{title}", nullptr},
+    };
+    QDialog& preferences = layout->preferencesWindow();
+    QLineEdit& pattern = child<QLineEdit>("editOutputTemplate");
+    const QLabel& preview = child<QLabel>("labelLayoutPreview");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " then " + std::to_string(static_cast<int>(c.then)));
+        controller().changeSettings([&](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Template, before}; });
+        preferences.show();
+        ASSERT_EQ(pattern.text(), before) << "the template in force is the one shown";
+        pattern.setText(QString::fromUtf8(c.typed));
+        emit pattern.textEdited(pattern.text());
+        if (c.then == Then::LeaveTheField)
+            emit pattern.editingFinished();
+        if (c.note) {
+            const QString note = QString::fromUtf8(c.note);
+            EXPECT_TRUE(preview.text().startsWith(note) || preview.text().endsWith(note)) << preview.text().toStdString();
+        }
+        EXPECT_EQ(controller().outputLayout().pattern, c.then == Then::LeaveTheField ? QString::fromUtf8(c.stored) : before)
+            << "nothing typed is stored before it is used";
+        preferences.hide();
+        if (c.then == Then::Nothing)
+            continue; // the window closing uses what was typed
+        EXPECT_EQ(platform::UserDefaults().stringForKey("OutputLayout").value_or(""), QString::fromUtf8(c.stored));
+        EXPECT_EQ(controller().outputLayout().pattern, QString::fromUtf8(c.stored)) << "what a run takes";
+    }
 }
 
 TEST_F(WindowTest, TheToolbarsIconsAreLarkwavesOwnInTheVariantForTheColours)
