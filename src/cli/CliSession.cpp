@@ -228,11 +228,11 @@ int CliSession::plan(std::FILE* out)
         report_.notAdded(file);
     for (const intake::SkippedInFolder& folder : planned.result.skipped)
         report_.skipped(folder.folder, folder.count);
-    QByteArray text;
-    for (const QString& line : planLines(*controller_, planned.sources))
-        text += line.toUtf8() + '\n';
-    if (!writeWhole(out, text))
-        report_.noteOutputError(errno);
+    // Written as each is made: a plan of a whole library is long, and nothing needs it whole.
+    planLines(*controller_, planned.sources, [&](const QString& line) {
+        if (!writeWhole(out, line.toUtf8() + '\n'))
+            report_.noteOutputError(errno);
+    });
     return withOutputChecked(planned.result.notAdded.isEmpty() ? kExitSuccess : kExitSomeFailed);
 }
 

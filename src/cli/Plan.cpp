@@ -69,9 +69,9 @@ PlannedSources planSources(const QStringList& paths)
     return planned;
 }
 
-QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows)
+void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows,
+               const std::function<void(const QString& line)>& writeLine)
 {
-    QStringList lines;
     QSet<QString> listed;
     QSet<QString> chosen;
     const encoding::OutputLayout layout = controller.outputLayout();
@@ -111,9 +111,8 @@ QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encodin
         if (controller.id3v2Version() == 3)
             words << QStringLiteral("--id3v2.3");
         words << shellQuoted(source) << shellQuoted(choice.outputPath);
-        lines << words.join(QLatin1Char(' '));
+        writeLine(words.join(QLatin1Char(' ')));
     }
-    return lines;
 }
 
 int writeTagStep(const CliOptions& options, std::FILE* err)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 class LarkwaveAppDelegate;
 
@@ -41,8 +42,10 @@ PlannedSources planSources(const QStringList& paths);
 // existing-output rule, among what is on disk and the names given to earlier rows; nothing is
 // created. A row the run would skip has no line. Under a layout with folders each line makes its
 // own first ("mkdir -p … && "), so that the lines can run anywhere, in any order. A path named
-// twice is one row, as on the list.
-QStringList planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows);
+// twice is one row, as on the list. Each line goes to writeLine as soon as it is made, so that a plan
+// of any length holds no more than one line at a time.
+void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows,
+               const std::function<void(const QString& line)>& writeLine);
 
 // larkwave-cli --write-tag SOURCE MP3: the source's tags written into the MP3 in the ID3 version
 // a run would use. The exit status, and a line on err saying why it failed.
