@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,17 +46,6 @@ void readCpu(pid_t pid, RunResult& result)
     if (fields.size() > 14) {
         result.selfCpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / tick;
         result.childrenCpuSeconds = (fields[13].toDouble() + fields[14].toDouble()) / tick;
-    }
-}
-
-void readPeakMemory(pid_t pid, RunResult& result)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            result.peakResidentKiB = line.mid(6).trimmed().split(' ').value(0).toLong();
     }
 }
 
@@ -129,9 +119,10 @@ RunResult run(const QString& program, const QStringList& arguments,
     ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     result.wallSeconds = clock.nsecsElapsed() / 1e9;
     readCpu(pid, result);
-    readPeakMemory(pid, result);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    result.peakResidentKiB = usage.ru_maxrss;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -220,10 +211,16 @@ QStringList makeLinkedFiles(const QString& ffmpeg, const QString& folder, int co
     QStringList sources;
     for (int i = 0; i < count; ++i) {
         const QString path = folder + QStringLiteral("/source-%1.wav").arg(i, 6, 10, QLatin1Char('0'));
+        // A file system takes some tens of thousands of names for one file: a copy every so often.
+        constexpr int kNamesPerFile = 10000;
         if (i == 0)
             makeMusicLikeFile(ffmpeg, path, seconds);
-        else if (::link(QFile::encodeName(sources.first()).constData(), QFile::encodeName(path).constData()) != 0)
+        else if (i % kNamesPerFile == 0)
+            QFile::copy(sources.first(), path);
+        else if (::link(QFile::encodeName(sources.at(i - i % kNamesPerFile)).constData(), QFile::encodeName(path).constData()) != 0) {
+            std::fprintf(stderr, "could not link %s\n", qPrintable(path));
             std::exit(1);
+        }
         sources << path;
     }
     return sources;

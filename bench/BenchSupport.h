@@ -19,7 +19,7 @@ struct RunResult {
     // Seconds from the start to the first and to the last standard-output line that onLine accepted.
     double firstMarkedLineSeconds = 0;
     double lastMarkedLineSeconds = 0;
-    // The most memory the process itself held at once (VmHWM), in KiB.
+    // The most memory the process itself held at once (its maximum resident set), in KiB.
     long peakResidentKiB = 0;
 };
 
@@ -42,8 +42,9 @@ void makeMusicLikeFile(const QString& ffmpeg, const QString& path, int seconds =
 // copies of it, so every file costs the encoder and the probe the same.
 QStringList makeSourceFiles(const QString& ffmpeg, const QString& folder, int count, int seconds = 60);
 
-// count names in folder (made when missing) for one file of that audio, seconds long: hard links,
-// so that tens of thousands of files take the room of one and the page cache holds them all.
+// count names in folder (made when missing) for files of that audio, seconds long: hard links to
+// a few copies, so that tens of thousands of files take the room of a few and the page cache
+// holds them all.
 QStringList makeLinkedFiles(const QString& ffmpeg, const QString& folder, int count, int seconds);
 
 QString makeTemporaryFolder(const QString& name);

@@ -10,6 +10,7 @@
 #include "platform/OpenPanel.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
@@ -116,10 +117,12 @@ void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& fil
         return;
     }
     // Without QDir::Hidden and QDir::System: no dot-names, no pipes or devices (a probe of a pipe
-    // would wait for a writer forever), no dangling links.
-    const QFileInfoList entries
-        = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
+    // would wait for a writer forever), no dangling links. One entry at a time: a folder of a
+    // hundred thousand files would otherwise hold a description of each at once.
+    QDirIterator entries(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo entry = entries.fileInfo();
         if (entry.isDir())
             collectFiles(entry.filePath(), walked, files, unreadable);
         else
