@@ -85,7 +85,8 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
                                                              const encoding::Reservation& reservation) {
         const PreparedRows::Row read = prepared->take(row.sourcePath);
         QString error;
-        if (!encoding::writeMp3Tag(reservation.partialPath, read.tags, version, &error))
+        // Into the partial file the row holds, in place: a file beside it would be held by no one.
+        if (!encoding::writeMp3TagInPlace(reservation.claim.descriptor(), read.tags, version, &error))
             return encoding::Finishing{error, {}};
         return encoding::Finishing{{}, read.warning};
     };

@@ -120,12 +120,24 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
     const QString& source = options.files.at(0);
     const QString& mp3 = options.files.at(1);
     const int version = options.id3v23 ? 3 : app::Settings::read(platform::UserDefaults()).id3v2Version;
+    const auto failed = [err](const QString& path, const QString& why) {
+        const QByteArray line = QStringLiteral("larkwave-cli: %1: %2\n").arg(path, why).toUtf8();
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), err);
+        return kExitSomeFailed;
+    };
+    // A mistyped source would otherwise put an empty tag in place of the MP3's own.
+    const intake::SourceCheck check = intake::checkSource(source);
+    if (check.notRegularFile)
+        return failed(source, QStringLiteral("cannot read its tags: not a regular file"));
+    if (check.error != 0)
+        return failed(source, QStringLiteral("cannot read its tags: ") + intake::errorText(check.error));
+    const encoding::SourceTags tags = encoding::readSourceTags(source);
+    if (!tags.readable)
+        return failed(source, QStringLiteral("cannot read its tags: not an audio file Larkwave can read"));
     QString error;
-    if (encoding::writeMp3Tag(mp3, encoding::readSourceTags(source), version, &error))
+    if (encoding::writeMp3Tag(mp3, tags, version, &error))
         return kExitSuccess;
-    const QByteArray line = QStringLiteral("larkwave-cli: %1: %2\n").arg(mp3, error).toUtf8();
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), err);
-    return kExitSomeFailed;
+    return failed(mp3, error);
 }
 
 } // namespace cli

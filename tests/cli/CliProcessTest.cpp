@@ -1,4 +1,5 @@
 // larkwave-cli run as a user runs it: a separate process, its output read from pipes or a terminal.
+#include "encoding/tags/Mp3Tag.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcesses.h"
 #include "support/TestEnvironment.h"
@@ -24,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // Failures show texts as text.
@@ -1585,6 +1587,242 @@ TEST_F(CliResumeTest, TwoSkipRunsAtOnceWriteEachTrackOnce)
         << "each track converted by one run, skipped by the other\n" << show(one) << show(two);
     EXPECT_EQ(count(one, "Skipped") + count(two, "Skipped"), 4);
     expectEveryTrackOnceAndWhole();
+}
+
+} // namespace
+
+namespace {
+
+// larkwave-cli --write-tag SOURCE MP3 with the real tools, into what a plan or a hand may give it.
+class CliWriteTagTest : public CliCollectionTest {
+protected:
+    // A second of tone in any container, tagged with the title given.
+    QString make(const QString& name, const QString& title, const QStringList& codec = {})
+    {
+        const QString path = in() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
+                     QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1:sample_rate=8000",
+                                 "-metadata", "title=" + title}
+                         + codec + QStringList{path});
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+        return path;
+    }
+    QString mp3(const QString& name) { return make(name, "Old", {"-c:a", "libmp3lame", "-id3v2_version", "3"}); }
+
+    static QString titleOf(const QString& path)
+    {
+        QProcess ffprobe;
+        ffprobe.start(test::realToolPath(QStringLiteral("ffprobe")),
+                      {"-v", "error", "-show_entries", "format_tags=title", "-of", "default=nw=1:nk=1", path});
+        EXPECT_TRUE(ffprobe.waitForFinished(60000));
+        return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+    }
+
+    // What follows the tag, which the tag step never changes.
+    static QByteArray audioOf(const QString& path)
+    {
+        const QByteArray bytes = contents(path);
+        return bytes.mid(encoding::id3TagSize(bytes.left(10)));
+    }
+
+    // larkwave-cli as a user who is held to the files' permissions: root is, once it has given up
+    // overriding them.
+    CliResult writeTag(const QString& source, const QString& target, bool heldToPermissions = false)
+    {
+        QProcess process;
+        QStringList arguments{"--write-tag", source, target};
+        if (heldToPermissions && ::geteuid() == 0) {
+            process.setProgram(QStringLiteral("setpriv"));
+            arguments = QStringList{"--bounding-set=-dac_override,-dac_read_search", "--", test::binaryPath("larkwave-cli")}
+                + arguments;
+        } else {
+            process.setProgram(test::binaryPath(QStringLiteral("larkwave-cli")));
+        }
+        process.setArguments(arguments);
+        process.start();
+        CliResult result;
+        EXPECT_TRUE(process.waitForStarted());
+        collect(process, result);
+        return result;
+    }
+
+    QStringList hiddenIn(const QString& folder) const
+    {
+        return QDir(folder).entryList(QStringList{".*"}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+};
+
+TEST_F(CliWriteTagTest, OnlyARegularFileHoldingMpegAudioIsWrittenAndItStaysTheFileItWas)
+{
+    const QString source = make("source.flac", "New");
+    const QString mp3Audio = audioOf(mp3("model.mp3"));
+    const struct {
+        const char* name;
+        std::function<QString()> target; // the path given; what it leads to is checked
+        bool written;
+    } cases[] = {
+        {"an MP3", [&] { return mp3("t/a.mp3"); }, true},
+        {"a link to an MP3, which stays a link", [&] {
+             const QString file = mp3("t/real.mp3");
+             EXPECT_TRUE(QFile::link(file, in() + "/t/link.mp3"));
+             return in() + "/t/link.mp3";
+         }, true},
+        {"a second name of an MP3, which stays one", [&] {
+             const QString file = mp3("t/first.mp3");
+             EXPECT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(in() + "/t/second.mp3").constData()), 0);
+             return in() + "/t/second.mp3";
+         }, true},
+        {"an MP3 of another user's, mode 0640", [&] {
+             const QString file = mp3("t/theirs.mp3");
+             EXPECT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+             if (::geteuid() == 0)
+                 EXPECT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+             return file;
+         }, true},
+        {"a WAV", [&] { return make("t/a.wav", "Old"); }, false},
+        {"a FLAC", [&] { return make("t/a.flac", "Old"); }, false},
+        {"a text file", [&] { return env.writeFile(in() + "/t/notes.mp3", "ID3 not a tag\nnor audio\n"); }, false},
+        {"a pipe", [&] {
+             QDir().mkpath(in() + "/t");
+             EXPECT_EQ(::mkfifo(QFile::encodeName(in() + "/t/fifo.mp3").constData(), 0600), 0);
+             return in() + "/t/fifo.mp3";
+         }, false},
+        {"a folder", [&] {
+             QDir().mkpath(in() + "/t/folder.mp3");
+             return in() + "/t/folder.mp3";
+         }, false},
+        {"a device", [&] {
+             QDir().mkpath(in() + "/t");
+             const QString device = in() + "/t/null.mp3";
+             // Made where it can be; /dev/null itself would be lost to a step that replaced it.
+             if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 return QStringLiteral("/dev/null");
+             return device;
+         }, false},
+        {"nothing at all", [&] { return in() + "/t/missing.mp3"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(in() + "/t").removeRecursively();
+        const QString target = c.target();
+        const QFileInfo before(target);
+        const QByteArray bytes = before.isFile() ? contents(target) : QByteArray();
+        struct stat was {};
+        ::lstat(QFile::encodeName(target).constData(), &was);
+
+        const CliResult r = writeTag(source, target);
+        struct stat now {};
+        ::lstat(QFile::encodeName(target).constData(), &now);
+        EXPECT_EQ(now.st_mode, was.st_mode) << "of the same kind, with the same mode";
+        EXPECT_EQ(now.st_uid, was.st_uid);
+        EXPECT_EQ(now.st_gid, was.st_gid);
+        if (c.written) {
+            EXPECT_EQ(r.exitCode, 0) << show(r);
+            EXPECT_EQ(titleOf(target), "New");
+            EXPECT_EQ(audioOf(target), mp3Audio) << "the audio byte for byte";
+            if (was.st_nlink > 1)
+                EXPECT_EQ(now.st_ino, was.st_ino) << "both names lead to the new tag";
+            if (S_ISLNK(was.st_mode))
+                EXPECT_EQ(titleOf(before.symLinkTarget()), "New");
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << show(r);
+            EXPECT_TRUE(r.err.startsWith("larkwave-cli: " + target.toUtf8() + ": ")) << show(r);
+            EXPECT_EQ(r.err.count('\n'), 1) << show(r);
+            if (before.isFile())
+                EXPECT_EQ(contents(target), bytes) << "left as it was";
+        }
+        EXPECT_EQ(hiddenIn(in() + "/t"), QStringList()) << "nothing left beside it";
+    }
+
+    // A file its owner keeps read-only is not rewritten, though the folder would let a rename do it.
+    const QString readOnly = mp3("kept.mp3");
+    const QByteArray kept = contents(readOnly);
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const CliResult refused = writeTag(source, readOnly, true);
+    EXPECT_EQ(refused.exitCode, 1) << show(refused);
+    EXPECT_TRUE(refused.err.contains(": cannot write the tag: Permission denied")) << show(refused);
+    EXPECT_EQ(contents(readOnly), kept);
+}
+
+TEST_F(CliWriteTagTest, ASourceWhoseTagsCannotBeReadLeavesTheMp3AsItWas)
+{
+    const QString target = mp3("a.mp3");
+    const QByteArray kept = contents(target);
+    const QString locked = make("locked.flac", "New");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::WriteOwner));
+    QDir().mkpath(in() + "/folder.flac");
+    const struct {
+        const char* name;
+        QString source;
+        const char* said;
+    } cases[] = {
+        {"a mistyped name", in() + "/mistyped.flac", "cannot read its tags: No such file or directory"},
+        {"a folder", in() + "/folder.flac", "cannot read its tags: not a regular file"},
+        {"a file that is not audio", env.writeFile(in() + "/notes.flac", "liner notes\n"),
+         "cannot read its tags: not an audio file Larkwave can read"},
+        {"a file that may not be read", locked, "cannot read its tags: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult r = writeTag(c.source, target, true);
+        EXPECT_EQ(r.exitCode, 1) << show(r);
+        EXPECT_TRUE(r.err.endsWith("larkwave-cli: " + c.source.toUtf8() + ": " + c.said + "\n")) << show(r);
+        EXPECT_EQ(contents(target), kept) << "the MP3's own tags kept";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A name of bytes bytes of UTF-8 ending in extension, of one repeated character.
+QString nameOfBytes(int bytes, QChar c, const QString& extension)
+{
+    const int each = static_cast<int>(QString(c).toUtf8().size());
+    const int room = bytes - static_cast<int>(extension.toUtf8().size());
+    // What one character cannot fill is made up in ASCII.
+    return QString(room / each, c) + QString(room % each, QLatin1Char('x')) + extension;
+}
+
+TEST_F(CliWriteTagTest, NamesUpTo255BytesGoThroughEveryStep)
+{
+    const QChar cjk(0x97f3); // 音, three bytes
+    const QString source = make("source.flac", "New");
+    for (const int bytes : {237, 238, 249, 255}) {
+        for (const QChar c : {QChar('a'), cjk}) {
+            SCOPED_TRACE(std::to_string(bytes) + (c == cjk ? " bytes of CJK" : " bytes of ASCII"));
+            QDir(out()).removeRecursively();
+            // Through a run: the source's name, and a title that names the file under a template.
+            const QString named = make("long/" + nameOfBytes(bytes, c, ".flac"), nameOfBytes(bytes, c, QString()));
+            const CliResult flat = run({"--json", "-o", out(), named});
+            EXPECT_EQ(flat.exitCode, 0) << show(flat);
+            const CliResult titled = run({"--json", "--layout", "{title}", "-o", out() + "/titled", named});
+            EXPECT_EQ(titled.exitCode, 0) << show(titled);
+            for (const CliResult* r : {&flat, &titled}) {
+                const QJsonArray rows = r->events().value(r->events().size() - 1).value("rows").toArray();
+                EXPECT_EQ(rows.at(0).toObject().value("status").toString(), "Successful") << show(*r);
+            }
+            const QStringList written = outputs();
+            ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString();
+            for (const QString& name : written) {
+                EXPECT_LE(QFileInfo(name).fileName().toUtf8().size(), 255);
+                EXPECT_EQ(titleOf(outFile(name)), nameOfBytes(bytes, c, QString()));
+            }
+            QDir(in() + "/long").removeRecursively();
+
+            // Through --write-tag, into an MP3 whose name has every byte a name can have.
+            const QString target = mp3("long/" + nameOfBytes(bytes, c, ".mp3"));
+            const CliResult tagged = writeTag(source, target);
+            EXPECT_EQ(tagged.exitCode, 0) << show(tagged);
+            EXPECT_EQ(titleOf(target), "New");
+            EXPECT_EQ(hiddenIn(in() + "/long"), QStringList());
+            QDir(in() + "/long").removeRecursively();
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "encoding/naming/OutputLayout.h"
 #include "platform/ExclusiveFiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSet>
 
@@ -79,6 +80,22 @@ QString partialPath(const QString& outputPath)
 {
     const qsizetype slash = outputPath.lastIndexOf(QLatin1Char('/'));
     return outputPath.left(slash + 1) + kPartialPrefix + outputPath.mid(slash + 1) + kPartialSuffix;
+}
+
+QString temporaryTagPath(const QString& mp3Path)
+{
+    const qsizetype slash = mp3Path.lastIndexOf(QLatin1Char('/'));
+    const QString name = mp3Path.mid(slash + 1);
+    const QString suffix = QStringLiteral(".tag");
+    QString hidden = kPartialPrefix + name + suffix;
+    if (utf8Length(hidden) > kNameMax) {
+        // Two long names alike in their first 240 bytes still get names of their own.
+        const QString digest = QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+        const QString tail = QLatin1Char('~') + digest + suffix;
+        hidden = kPartialPrefix + cutToBytes(name, kNameMax - utf8Length(kPartialPrefix + tail)) + tail;
+    }
+    return mp3Path.left(slash + 1) + hidden;
 }
 
 bool isPartialTaken(const QString& outputPath)

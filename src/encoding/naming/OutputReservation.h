@@ -16,6 +16,11 @@ constexpr qsizetype kNameMax = 255;
 // ".<name>.part" beside outputPath: hidden, and not taken for a finished MP3.
 QString partialPath(const QString& outputPath);
 
+// The hidden file beside mp3Path that a new tag is written into before it is renamed over it:
+// ".<name>.tag", the name cut (and told apart by a digest of the whole) where it would pass
+// kNameMax bytes. One name per MP3, so that one a writer that died left behind is found again.
+QString temporaryTagPath(const QString& mp3Path);
+
 // Whether the partial file of outputPath holds its name: a live run is writing it, or something
 // that is not a partial file is there. One that a run which died left behind holds nothing.
 bool isPartialTaken(const QString& outputPath);

@@ -1,21 +1,31 @@
 // Writing the MP3's tag: frames built with TagLib, rendered, and put before the encoder's audio.
 #include "encoding/tags/Mp3Tag.h"
 
+#include "encoding/naming/OutputReservation.h"
+#include "platform/FileClaim.h"
+#include "platform/FileDescriptor.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
 #include <taglib/privateframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/uniquefileidentifierframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +177,34 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
+bool writeAllAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pwrite(fd, data + done, static_cast<size_t>(size - done), offset + done);
+        if (n > 0)
+            done += n;
+        else if (!(n < 0 && errno == EINTR))
+            return false;
+    }
+    return true;
+}
+
+bool readAllAt(int fd, char* data, qint64 size, qint64 offset)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, data + done, static_cast<size_t>(size - done), offset + done);
+        if (n > 0) {
+            done += n;
+        } else if (n == 0) {
+            errno = EIO; // the file became shorter while it was read
+            return false;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The bytes of from after offset appended to to, in the kernel where it can.
 bool copyRest(int from, qint64 offset, int to)
 {
@@ -197,6 +235,81 @@ bool copyRest(int from, qint64 offset, int to)
             return false;
         in += n;
     }
+}
+
+// Moves the bytes of fd from `from` to its end so that they start at `to`, in place: the file
+// grows or shrinks by the difference. Space for growing is taken first, so that a full disk
+// fails the move before anything has moved.
+bool moveRest(int fd, qint64 from, qint64 to, qint64 size)
+{
+    if (from == to)
+        return true;
+    const qint64 length = size - from;
+    std::vector<char> buffer(static_cast<size_t>(std::min<qint64>(std::max<qint64>(length, 1), 1 << 20)));
+    const auto chunk = static_cast<qint64>(buffer.size());
+    if (to > from) {
+        if (const int error = ::posix_fallocate(fd, size, to - from); error != 0 && error != EOPNOTSUPP && error != EINVAL) {
+            errno = error;
+            return false;
+        }
+        // From the end backwards, so that nothing is written over before it has been read.
+        for (qint64 done = 0; done < length;) {
+            const qint64 n = std::min(chunk, length - done);
+            const qint64 at = size - done - n;
+            if (!readAllAt(fd, buffer.data(), n, at) || !writeAllAt(fd, buffer.data(), n, at + (to - from)))
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    for (qint64 done = 0; done < length;) {
+        const qint64 n = std::min(chunk, length - done);
+        if (!readAllAt(fd, buffer.data(), n, from + done) || !writeAllAt(fd, buffer.data(), n, to + done))
+            return false;
+        done += n;
+    }
+    return ::ftruncate(fd, to + length) == 0;
+}
+
+// Where the audio of the MP3 open at fd starts: after the ID3v2 tags at its start (a file
+// some tagger gave two keeps neither).
+std::optional<qint64> audioStartOf(int fd, qint64 size)
+{
+    qint64 start = 0;
+    for (;;) {
+        char head[10] = {};
+        const ssize_t n = ::pread(fd, head, sizeof head, start);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        const qint64 tag = id3TagSize(QByteArray(head, static_cast<qsizetype>(n)));
+        if (tag == 0 || start + tag > size)
+            return start;
+        start += tag;
+    }
+}
+
+// Whether MPEG audio starts at offset in the file at path: a frame header there whose frame is
+// followed by another, or that ends the file.
+bool holdsMpegAudio(const QByteArray& path, qint64 offset, qint64 size)
+{
+    TagLib::FileStream stream(path.constData(), true);
+    if (!stream.isOpen())
+        return false;
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    const auto at = static_cast<long>(offset);
+    if (TagLib::MPEG::Header(&file, at, true).isValid())
+        return true;
+    const TagLib::MPEG::Header alone(&file, at, false);
+    return alone.isValid() && alone.frameLength() > 0 && offset + alone.frameLength() >= size;
+}
+
+// A file system that keeps no modes (FAT, exFAT, some FUSE drivers) refuses a change of one.
+bool keepsNoModes(int error)
+{
+    return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
 } // namespace
@@ -315,6 +428,28 @@ qint64 id3TagSize(const QByteArray& header)
     return 10 + size + (footer ? 10 : 0);
 }
 
+bool writeMp3TagInPlace(int fd, const SourceTags& tags, int id3v2Version, QString* error,
+                        const std::optional<Provenance>& provenance)
+{
+    const auto fail = [&](const QString& what, int code) {
+        if (error)
+            *error = what + QStringLiteral(": ") + systemError(code);
+        return false;
+    };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return fail(QStringLiteral("cannot read the MP3"), errno);
+    const std::optional<qint64> audioStart = audioStartOf(fd, status.st_size);
+    if (!audioStart)
+        return fail(QStringLiteral("cannot read the MP3"), errno);
+    const QByteArray tag = renderId3Tag(tags, id3v2Version, provenance);
+    if (tag.isEmpty() && *audioStart == 0)
+        return true;
+    if (!moveRest(fd, *audioStart, tag.size(), status.st_size) || !writeAllAt(fd, tag.constData(), tag.size(), 0))
+        return fail(QStringLiteral("cannot write the tag"), errno);
+    return true;
+}
+
 bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error,
                  const std::optional<Provenance>& provenance)
 {
@@ -323,49 +458,81 @@ bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Versio
             *error = what + QStringLiteral(": ") + systemError(code);
         return false;
     };
-    const QByteArray path = QFile::encodeName(mp3Path);
-    const int source = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        return fail(QStringLiteral("cannot read the MP3"), errno);
+    const auto refuse = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("cannot write the tag: ") + why;
+        return false;
+    };
+    // A link is followed to the file it names, which is the one replaced: the link stays a link.
+    const QString real = QFileInfo(mp3Path).canonicalFilePath();
+    const QByteArray path = QFile::encodeName(real.isEmpty() ? mp3Path : real);
     struct stat status {};
-    char head[10] = {};
-    const ssize_t headRead = ::fstat(source, &status) == 0 ? ::pread(source, head, sizeof head, 0) : -1;
-    if (headRead < 0) {
-        const int code = errno;
-        ::close(source);
-        return fail(QStringLiteral("cannot read the MP3"), code);
-    }
-    const qint64 audioStart = std::min<qint64>(id3TagSize(QByteArray(head, static_cast<qsizetype>(headRead))),
-                                               static_cast<qint64>(status.st_size));
+    // Looked at before it is opened: a pipe would wait for a writer, and a device is no MP3.
+    if (::stat(path.constData(), &status) != 0)
+        return fail(QStringLiteral("cannot read the MP3"), errno);
+    if (!S_ISREG(status.st_mode))
+        return refuse(QStringLiteral("not a regular file"));
+    platform::FileDescriptor source(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!source || ::fstat(source.get(), &status) != 0)
+        return fail(QStringLiteral("cannot read the MP3"), errno);
+    if (!S_ISREG(status.st_mode))
+        return refuse(QStringLiteral("not a regular file"));
+    const std::optional<qint64> audioStart = audioStartOf(source.get(), status.st_size);
+    if (!audioStart)
+        return fail(QStringLiteral("cannot read the MP3"), errno);
+    if (!holdsMpegAudio(path, *audioStart, status.st_size))
+        return refuse(QStringLiteral("it holds no MPEG audio after its tag"));
+    // The folder's permission would let a rename replace a file its owner keeps read-only.
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(QStringLiteral("cannot write the tag"), errno);
     const QByteArray tag = renderId3Tag(tags, id3v2Version, provenance);
-    if (tag.isEmpty() && audioStart == 0) {
-        ::close(source);
+    if (tag.isEmpty() && *audioStart == 0)
         return true;
-    }
 
-    // Written beside the MP3 under a hidden name, then renamed over it.
-    const QFileInfo info(mp3Path);
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                             + QStringLiteral(".tag-XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        ::close(source);
+    // A rename would split a file's hard links, and give it this user as its owner; such a file
+    // is written in place, as taggers do, its audio moved along.
+    const auto inPlace = [&] {
+        const platform::FileDescriptor target(::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!target)
+            return fail(QStringLiteral("cannot write the tag"), errno);
+        return writeMp3TagInPlace(target.get(), tags, id3v2Version, error, provenance);
+    };
+    if (status.st_nlink > 1)
+        return inPlace();
+
+    // Written beside the MP3 under a hidden name of its own, held while it is written, then renamed over it.
+    const QString temporaryPath = temporaryTagPath(QFile::decodeName(path));
+    int code = 0;
+    platform::FileClaim temporary = platform::FileClaim::create(temporaryPath, code);
+    if (!temporary.isHeld())
+        return fail(QStringLiteral("cannot write the tag"), code);
+    const int fd = temporary.descriptor();
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+        code = errno;
+        temporary.remove();
         return fail(QStringLiteral("cannot write the tag"), code);
     }
-    bool written = ::fchmod(fd, status.st_mode & 07777) == 0 && writeAll(fd, tag.constData(), tag.size())
-                   && copyRest(source, audioStart, fd);
-    int code = written ? 0 : errno;
-    ::close(source);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        code = errno;
+    if ((made.st_uid != status.st_uid || made.st_gid != status.st_gid)
+        && ::fchown(fd, status.st_uid, status.st_gid) != 0) {
+        temporary.remove();
+        return inPlace();
     }
-    if (written && ::rename(temporary.constData(), path.constData()) == 0)
+    // A mode that is already the file's is not set again: a file system that keeps none refuses
+    // any change.
+    bool written = true;
+    if ((made.st_mode & 07777) != (status.st_mode & 07777) && ::fchmod(fd, status.st_mode & 07777) != 0
+        && !keepsNoModes(errno))
+        written = false;
+    written = written && writeAll(fd, tag.constData(), tag.size()) && copyRest(source.get(), *audioStart, fd);
+    code = written ? 0 : errno;
+    if (written && ::rename(QFile::encodeName(temporaryPath).constData(), path.constData()) == 0) {
+        temporary.release();
         return true;
+    }
     if (written)
         code = errno;
-    ::unlink(temporary.constData());
+    temporary.remove();
     return fail(QStringLiteral("cannot write the tag"), code);
 }
 

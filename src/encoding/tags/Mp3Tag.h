@@ -30,11 +30,20 @@ QByteArray renderId3Tag(const SourceTags& tags, int id3v2Version, const std::opt
 // with none.
 qint64 id3TagSize(const QByteArray& header);
 
-// Puts renderId3Tag's tag at the start of the MP3 at mp3Path, in place of any ID3v2 tag it starts
-// with, the audio after it byte for byte. The file is replaced whole by a renaming, keeping its
-// permissions, so a failure leaves it as it was. False, with a reason in error, when it could
-// not be written. Thread-safe.
+// Puts renderId3Tag's tag at the start of the MP3 at mp3Path, in place of the ID3v2 tags it
+// starts with, the audio after them byte for byte. A link is followed to the file it names. Only
+// a regular file that holds MPEG audio after its tags, and that the user may write, is written.
+// The file is replaced whole by a renaming, from a hidden file beside it (temporaryTagPath, held
+// while it is written), keeping its mode and owner, so a failure leaves it as it was; a file with
+// several hard links, or whose owner the new file could not be given, is written in place
+// instead. False, with a reason in error, when it could not be written. Thread-safe.
 bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error = nullptr,
                  const std::optional<Provenance>& provenance = std::nullopt);
+
+// The same for the MP3 open at fd for reading and writing that no one else is at work on (a run's
+// partial file): written in place, its audio moved along to make room, with no file beside it.
+// Whatever it is, it is taken for an MP3: its encoder has just made it.
+bool writeMp3TagInPlace(int fd, const SourceTags& tags, int id3v2Version, QString* error = nullptr,
+                        const std::optional<Provenance>& provenance = std::nullopt);
 
 } // namespace encoding

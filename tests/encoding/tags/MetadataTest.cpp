@@ -534,3 +534,43 @@ TEST(WriteMp3Tag, AFileThatCannotBeReplacedIsLeftAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WriteMp3Tag, InPlaceTheAudioMovesAlongWhateverTheOldTagsSize)
+{
+    test::TestEnvironment env;
+    encoding::SourceTags tags;
+    tags.properties.insert("TITLE", {"T"});
+    const QByteArray tag = encoding::renderId3Tag(tags, 4);
+    // Longer than what is moved at a time, and of no repeating pattern, so that a piece moved
+    // twice or to the wrong place shows.
+    QByteArray audio(3 * 1024 * 1024 + 12345, '\0');
+    for (qsizetype i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<char>((i * 2654435761u) >> 13);
+    encoding::SourceTags big;
+    big.properties.insert("COMMENT", {QString(20000, 'c')});
+    const struct {
+        const char* name;
+        QByteArray before; // the tags the encoder's file starts with
+    } cases[] = {
+        {"no tag at all", {}},
+        {"a smaller tag", encoding::renderId3Tag({}, 3)},
+        {"a larger tag", encoding::renderId3Tag(big, 4)},
+        {"two tags, one after the other", encoding::renderId3Tag(big, 3) + encoding::renderId3Tag(tags, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env.writeFile(env.root() + "/partial", c.before + audio);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QString error;
+        ASSERT_TRUE(encoding::writeMp3TagInPlace(file.handle(), tags, 4, &error)) << error.toStdString();
+        file.close();
+        const QByteArray after = fileBytes(path);
+        EXPECT_EQ(after.left(tag.size()), tag);
+        EXPECT_TRUE(after.mid(tag.size()) == audio) << "the audio, byte for byte, and nothing after it";
+    }
+}
+
+} // namespace
