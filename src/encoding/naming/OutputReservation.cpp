@@ -235,6 +235,8 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
     bool folderMade = false;
     for (;;) {
         const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, unavailable, stateOf);
+        // What a tag writer that died left beside the MP3 goes with the rest of its leftovers.
+        platform::reclaim(temporaryTagPath(choice.outputPath));
         if (choice.decision == NameDecision::Skip || choice.decision == NameDecision::Busy) {
             Reservation skipped = reservation(folder, base, choice.outputPath);
             skipped.skipped = true;

@@ -49,6 +49,21 @@ TEST(OutputReservationTest, ALongBaseNameIsCutAtACharacterBoundarySoBothNamesFit
     EXPECT_EQ(fittedBase("short", " (1)"), "short");
 }
 
+TEST(OutputReservationTest, ATagsTemporaryFileHasAHiddenNameThatFitsAndIsItsMp3sAlone)
+{
+    EXPECT_EQ(temporaryTagPath("/out/Song.mp3"), "/out/.Song.mp3.tag");
+    const QString longer = QString(251, QChar('a'));
+    const QString first = temporaryTagPath("/out/" + longer + "1.mp3");
+    const QString second = temporaryTagPath("/out/" + longer + "2.mp3");
+    const QString cjk = temporaryTagPath("/out/" + QString(83, QChar(0x97f3)) + ".mp3");
+    for (const QString& path : {first, second, cjk}) {
+        const QString name = path.mid(5);
+        EXPECT_LE(name.toUtf8().size(), kNameMax) << name.toStdString();
+        EXPECT_TRUE(name.startsWith('.') && name.endsWith(".tag")) << name.toStdString();
+    }
+    EXPECT_NE(first, second) << "names alike up to their cut still differ";
+}
+
 TEST(OutputReservationTest, ACutThatEndsOnTheBasesOwnCounterStillGivesEachNumberANameOfItsOwn)
 {
     // Cut to fit, the base ends in " (1)": its first numbered name would be the same name again.
@@ -197,6 +212,14 @@ TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
             EXPECT_EQ(contents(reserved.partialPath), "") << "the leftover went; the partial file is this row's";
         }
     }
+
+    // A tag writer that died left its file beside an MP3 that is up to date: it goes too.
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    env.writeFile(out + "/a.mp3", "up to date");
+    env.writeFile(temporaryTagPath(out + "/a.mp3"), "half a tag");
+    EXPECT_TRUE(reserveTarget(out, "a", ExistingOutput::Skip, source, none).skipped);
+    EXPECT_EQ(everything(), QStringList{"a.mp3"});
 
     QDir(out).removeRecursively();
     QDir().mkpath(out);
