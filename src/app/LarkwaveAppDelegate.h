@@ -76,12 +76,15 @@ public:
     QString outputDir() const { return outputDir_.get(); }
     void setOutputDir(QString path) { outputDir_.set(std::move(path)); }
     // The encoding choices live in encoderSettings; these are its accessor pairs.
-    QString curQuality() const { return encoderSettings.curQuality; }
-    void setCurQuality(QString quality) { encoderSettings.curQuality = std::move(quality); }
-    QString curBitrate() const { return encoderSettings.curBitrate; }
-    void setCurBitrate(QString bitrate) { encoderSettings.curBitrate = std::move(bitrate); }
+    EncoderSettings::Quality curQuality() const { return encoderSettings.curQuality; }
+    void setCurQuality(EncoderSettings::Quality quality) { encoderSettings.curQuality = quality; }
+    int curBitrate() const { return encoderSettings.curBitrate; }
+    void setCurBitrate(int bitrate) { encoderSettings.curBitrate = bitrate; }
     bool isVBR() const { return encoderSettings.isVBR; }
     void setIsVBR(bool vbr) { encoderSettings.isVBR = vbr; }
+    // The channel count and sample rate chosen; EncoderSettings::kAutoValue for the source's own.
+    int curChannel() const { return encoderSettings.curChannel; }
+    int curSampleRate() const { return encoderSettings.curSampleRate; }
     // A view of the run under way: a Stop was asked for and no lane has acted on it yet.
     bool bStopConverting() const;
     bool isConverting() const { return isConverting_; }
@@ -277,9 +280,6 @@ public:
     platform::ListView* tableView = nullptr;
     // The five encoding choices, in one place. Written on the UI thread; a run takes a copy at Start.
     EncoderSettings encoderSettings;
-    // The channel and sample-rate choices by the names the settings controls use.
-    QString& curChannel = encoderSettings.curChannel;
-    QString& curSampleRate = encoderSettings.curSampleRate;
     platform::TextField* labelQuality = nullptr;
     platform::PopUpButton* cbbCbrVbr = nullptr;
     platform::PopUpButton* cbbQuality = nullptr;

@@ -14,8 +14,8 @@ namespace cli {
 // Every choice holds the exact title of its pop-up's table, whatever case the user typed.
 struct CliOptions {
     QString mode = EncoderSettings::kVBR;
-    QString quality = EncoderSettings::kDefaultQuality;
-    QString bitrate = EncoderSettings::kDefaultBitrate;
+    QString quality = EncoderSettings::qualityTitle(EncoderSettings::kDefaultQuality);
+    QString bitrate = QString::number(EncoderSettings::kDefaultBitrate);
     QString channels = EncoderSettings::kAuto;
     QString sampleRate = EncoderSettings::kAuto;
     // As typed; relative folders and files are made absolute when the run starts.

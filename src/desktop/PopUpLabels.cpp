@@ -39,9 +39,9 @@ QString qualityLabel(const QString& title)
 {
     // LAME's own figures for its VBR settings, -V 0 to -V 9, on typical music.
     static constexpr int kTypicalKbps[] = {245, 225, 190, 175, 165, 130, 115, 100, 85, 65};
-    for (const EncoderSettings::Quality& quality : EncoderSettings::kQualities) {
-        if (title == QLatin1String(quality.title) && quality.index >= 0 && quality.index < 10)
-            return QStringLiteral("%1 (about %2 kbps)").arg(title).arg(kTypicalKbps[quality.index]);
+    for (const EncoderSettings::QualityName& quality : EncoderSettings::kQualities) {
+        if (title == QLatin1String(quality.title) && quality.index() >= 0 && quality.index() < 10)
+            return QStringLiteral("%1 (about %2 kbps)").arg(title).arg(kTypicalKbps[quality.index()]);
     }
     return bitrateLabel(title);
 }

@@ -35,11 +35,11 @@ void LarkwaveAppDelegate::awakeFromNib()
     fill(*cbbSampleRate, EncoderSettings::kSampleRates);
 
     cbbCbrVbr->selectItemWithTitle(EncoderSettings::kVBR);
-    cbbQuality->selectItemWithTitle(EncoderSettings::kDefaultQuality);
+    cbbQuality->selectItemWithTitle(EncoderSettings::qualityTitle(EncoderSettings::kDefaultQuality));
     cbbChannel->selectItemWithTitle(EncoderSettings::kAuto);
     cbbSampleRate->selectItemWithTitle(EncoderSettings::kAuto);
-    curChannel = EncoderSettings::kAuto;
-    curSampleRate = EncoderSettings::kAuto;
+    encoderSettings.curChannel = EncoderSettings::kAutoValue;
+    encoderSettings.curSampleRate = EncoderSettings::kAutoValue;
 
     setIsVBR(true);
     setCurBitrate(EncoderSettings::kDefaultBitrate);
@@ -56,12 +56,12 @@ void LarkwaveAppDelegate::SelectCbrVbr()
     if (vbr) {
         for (const QString& name : EncoderSettings::qualityNames())
             cbbQuality->addItemWithTitle(name);
-        cbbQuality->selectItemWithTitle(curQuality());
+        cbbQuality->selectItemWithTitle(EncoderSettings::qualityTitle(curQuality()));
         labelQuality->setTitleWithMnemonic(QStringLiteral("Quality"));
     } else {
         for (const QString& bitrate : EncoderSettings::kBitrates)
             cbbQuality->addItemWithTitle(bitrate);
-        cbbQuality->selectItemWithTitle(curBitrate());
+        cbbQuality->selectItemWithTitle(QString::number(curBitrate()));
         labelQuality->setTitleWithMnemonic(QStringLiteral("Bitrate"));
     }
     setIsVBR(vbr);
@@ -75,23 +75,23 @@ void LarkwaveAppDelegate::SelectQuality()
     if (title.isNull())
         return;
     if (isVBR())
-        setCurQuality(title);
+        setCurQuality(static_cast<EncoderSettings::Quality>(TransformAudioQuality(title)));
     else
-        setCurBitrate(title);
+        setCurBitrate(title.toInt());
 }
 
 void LarkwaveAppDelegate::SelectChannel()
 {
     const QString title = cbbChannel->titleOfSelectedItem();
     if (!title.isNull())
-        curChannel = title;
+        encoderSettings.curChannel = EncoderSettings::numberOfTitle(title);
 }
 
 void LarkwaveAppDelegate::SelectSampleRate()
 {
     const QString title = cbbSampleRate->titleOfSelectedItem();
     if (!title.isNull())
-        curSampleRate = title;
+        encoderSettings.curSampleRate = EncoderSettings::numberOfTitle(title);
 }
 
 void LarkwaveAppDelegate::SetOutputDir()

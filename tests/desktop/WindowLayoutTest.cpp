@@ -144,8 +144,8 @@ TEST_F(WindowTest, EachModeRemembersItsOwnChoiceInThePopUps)
     EXPECT_EQ(selected("cbbQuality"), "128000");
     EXPECT_EQ(child<QLabel>("labelQuality").text(), "Bitrate");
     EXPECT_FALSE(controller().isVBR());
-    EXPECT_EQ(controller().curQuality(), "Low");
-    EXPECT_EQ(controller().curBitrate(), "128000");
+    EXPECT_EQ(controller().curQuality(), EncoderSettings::Quality::Low);
+    EXPECT_EQ(controller().curBitrate(), 128000);
 }
 
 TEST(PopUpLabels, TableValuesReadAsPeoplesWords)
@@ -179,16 +179,16 @@ TEST_F(WindowTest, PopUpsShowPeoplesWordsWhileTheControllerReadsTheTableValues)
     EXPECT_EQ(labels("cbbQuality"), QStringList({"Highest (about 245 kbps)", "High (about 190 kbps)",
                                                  "Middle (about 165 kbps)", "Low (about 100 kbps)"}));
     choose("cbbQuality", "Middle");
-    EXPECT_EQ(controller().curQuality(), "Middle") << "the controller reads the table's value";
+    EXPECT_EQ(controller().curQuality(), EncoderSettings::Quality::Middle) << "the controller reads the table's value";
 
     choose("cbbCbrVbr", "CBR");
     EXPECT_EQ(child<QComboBox>("cbbQuality").currentText(), "256 kbps");
     choose("cbbQuality", "128000");
     choose("cbbChannel", "1");
     choose("cbbSampleRate", "44100");
-    EXPECT_EQ(controller().curBitrate(), "128000");
-    EXPECT_EQ(controller().curChannel, "1");
-    EXPECT_EQ(controller().curSampleRate, "44100");
+    EXPECT_EQ(controller().curBitrate(), 128000);
+    EXPECT_EQ(controller().curChannel(), 1);
+    EXPECT_EQ(controller().curSampleRate(), 44100);
     EXPECT_EQ(child<QComboBox>("cbbSampleRate").currentText(), "44.1 kHz");
 }
 
@@ -515,10 +515,10 @@ TEST_F(WindowTest, ChannelAndSampleRateFollowTheirPopUps)
 {
     choose("cbbChannel", "2");
     choose("cbbSampleRate", "44100");
-    EXPECT_EQ(controller().curChannel, "2");
-    EXPECT_EQ(controller().curSampleRate, "44100");
+    EXPECT_EQ(controller().curChannel(), 2);
+    EXPECT_EQ(controller().curSampleRate(), 44100);
     choose("cbbChannel", "Auto");
-    EXPECT_EQ(controller().curChannel, "Auto");
+    EXPECT_EQ(controller().curChannel(), EncoderSettings::kAutoValue);
 }
 
 TEST_F(WindowTest, OutputFolderChooserChangesNothingUntilConfirmed)
@@ -569,7 +569,7 @@ TEST_F(WindowTest, CheckBoxSurvivesANewControllerButEncodingChoicesDoNot)
     EXPECT_TRUE(child<QCheckBox>("chkOpenDirectory").isChecked());
     EXPECT_EQ(selected("cbbCbrVbr"), "VBR");
     EXPECT_EQ(selected("cbbChannel"), "Auto");
-    EXPECT_EQ(controller().curBitrate(), "256000");
+    EXPECT_EQ(controller().curBitrate(), 256000);
 
     child<QCheckBox>("chkOpenDirectory").click();
     restart();

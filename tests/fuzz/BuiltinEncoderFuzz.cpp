@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     job.sourcePath = source;
     job.partialPath = output;
     job.settings.isVBR = !(choice & 1);
-    job.settings.curQuality = EncoderSettings::kQualities[(choice >> 1) & 3].title;
-    job.settings.curBitrate = EncoderSettings::kBitrates.at(((choice >> 1) & 7) + 4);
-    job.settings.curChannel = EncoderSettings::kChannels.at(((choice >> 4) & 3) % 3);
-    job.settings.curSampleRate = (choice & 0x40) ? QStringLiteral("22050") : EncoderSettings::kAuto;
+    job.settings.curQuality = EncoderSettings::kQualities[(choice >> 1) & 3].quality;
+    job.settings.curBitrate = EncoderSettings::kBitrates.at(((choice >> 1) & 7) + 4).toInt();
+    job.settings.curChannel = EncoderSettings::numberOfTitle(EncoderSettings::kChannels.at(((choice >> 4) & 3) % 3));
+    job.settings.curSampleRate = (choice & 0x40) ? 22050 : EncoderSettings::kAutoValue;
     // A few bytes can stand for a long sound (a tracker module, a block of silence): past ten
     // seconds of it the encode is stopped, so every input takes a short time, on a busy machine too.
     bool longSound = false;

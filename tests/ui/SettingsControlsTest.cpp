@@ -38,10 +38,10 @@ TEST_F(SettingsControlsTest, WindowSetUpFillsThePopUpsAndShowsTheStoredSettings)
     EXPECT_EQ(c->cbbChannel.titleOfSelectedItem(), "Auto");
     EXPECT_EQ(c->cbbSampleRate.titleOfSelectedItem(), "Auto");
     EXPECT_TRUE((*c)->isVBR());
-    EXPECT_EQ((*c)->curQuality(), "Highest");
-    EXPECT_EQ((*c)->curBitrate(), "256000");
-    EXPECT_EQ((*c)->curChannel, "Auto");
-    EXPECT_EQ((*c)->curSampleRate, "Auto");
+    EXPECT_EQ((*c)->curQuality(), EncoderSettings::Quality::Highest);
+    EXPECT_EQ((*c)->curBitrate(), 256000);
+    EXPECT_EQ((*c)->curChannel(), EncoderSettings::kAutoValue);
+    EXPECT_EQ((*c)->curSampleRate(), EncoderSettings::kAutoValue);
     EXPECT_EQ(c->chkOpenDirectory.value, 0) << "empty store";
     EXPECT_EQ(c->editOutput.text, env.home() + "/Music/Larkwave");
 }
@@ -96,7 +96,7 @@ TEST_F(SettingsControlsTest, CheckBoxStateSurvivesARestartButEncodingChoicesDoNo
     restart();
     EXPECT_EQ(c->chkOpenDirectory.value, 1);
     EXPECT_TRUE((*c)->isVBR());
-    EXPECT_EQ((*c)->curBitrate(), "256000");
+    EXPECT_EQ((*c)->curBitrate(), 256000);
 
     c->chkOpenDirectory.value = 0;
     (*c)->CheckOpenOutput();

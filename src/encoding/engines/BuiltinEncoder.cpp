@@ -588,15 +588,15 @@ bool Encode::configureGraph(int sampleFormat, int sampleRate, const AVChannelLay
     } else {
         for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
             formats += std::string(formats.empty() ? "" : "|") + av_get_sample_fmt_name(*f);
-        if (job_.settings.curSampleRate != EncoderSettings::kAuto) {
-            rates = std::to_string(job_.settings.curSampleRate.toInt());
+        if (job_.settings.curSampleRate != EncoderSettings::kAutoValue) {
+            rates = std::to_string(job_.settings.curSampleRate);
         } else {
             for (const int* r = codec->supported_samplerates; r && *r; ++r)
                 rates += (rates.empty() ? "" : "|") + std::to_string(*r);
         }
-        if (job_.settings.curChannel != EncoderSettings::kAuto) {
+        if (job_.settings.curChannel != EncoderSettings::kAutoValue) {
             AVChannelLayout wanted{};
-            av_channel_layout_default(&wanted, job_.settings.curChannel.toInt());
+            av_channel_layout_default(&wanted, job_.settings.curChannel);
             layouts = describe(wanted);
             av_channel_layout_uninit(&wanted);
         } else {
@@ -670,10 +670,10 @@ bool Encode::openEncoder()
     if (job_.settings.isVBR) {
         // -aq N: libmp3lame's VBR at quality N.
         encoder_->flags |= AV_CODEC_FLAG_QSCALE;
-        encoder_->global_quality = FF_QP2LAMBDA * qualityIndex(job_.settings.curQuality);
+        encoder_->global_quality = FF_QP2LAMBDA * static_cast<int>(job_.settings.curQuality);
     } else {
         // The program's vector sets "-b 256000" and then "-ab": the audio bitrate is -ab's.
-        encoder_->bit_rate = job_.settings.curBitrate.toLongLong();
+        encoder_->bit_rate = job_.settings.curBitrate;
     }
     int error = avcodec_open2(encoder_.get(), codec, nullptr);
     if (error < 0) {

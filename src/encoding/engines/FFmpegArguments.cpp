@@ -32,11 +32,7 @@ qsizetype extensionDot(QStringView path)
 
 int qualityIndex(const QString& quality)
 {
-    for (const EncoderSettings::Quality& entry : EncoderSettings::kQualities) {
-        if (quality == QLatin1String(entry.title))
-            return entry.index;
-    }
-    return 0;
+    return static_cast<int>(EncoderSettings::qualityNamed(quality).value_or(EncoderSettings::Quality::Highest));
 }
 
 QString baseName(const QString& path)
@@ -75,16 +71,17 @@ QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& se
                             const QStringList& metadata)
 {
     QStringList arguments{QStringLiteral("-i"), sourcePath, QStringLiteral("-acodec"), QStringLiteral("libmp3lame")};
-    if (settings.curSampleRate != EncoderSettings::kAuto)
-        arguments << QStringLiteral("-ar") << settings.curSampleRate;
-    if (settings.curChannel != EncoderSettings::kAuto)
-        arguments << QStringLiteral("-ac") << settings.curChannel;
+    if (settings.curSampleRate != EncoderSettings::kAutoValue)
+        arguments << QStringLiteral("-ar") << QString::number(settings.curSampleRate);
+    if (settings.curChannel != EncoderSettings::kAutoValue)
+        arguments << QStringLiteral("-ac") << QString::number(settings.curChannel);
     if (settings.isVBR) {
-        arguments << QStringLiteral("-aq") << QString::number(qualityIndex(settings.curQuality));
+        arguments << QStringLiteral("-aq") << QString::number(static_cast<int>(settings.curQuality));
     } else {
         // The generic "-b" stays at 256000 whatever is chosen; ffmpeg takes the audio bitrate
         // from the "-ab" that follows it.
-        arguments << QStringLiteral("-b") << QStringLiteral("256000") << QStringLiteral("-ab") << settings.curBitrate;
+        arguments << QStringLiteral("-b") << QStringLiteral("256000") << QStringLiteral("-ab")
+                  << QString::number(settings.curBitrate);
     }
     arguments << QStringLiteral("-y") << metadata << outputPath;
     return arguments;

@@ -103,8 +103,8 @@ int lameBitrate(int requestedKbps, int sampleRate)
 
 int outputSampleRate(const EncoderSettings& settings, const std::optional<AudioStream>& stream)
 {
-    if (settings.curSampleRate != EncoderSettings::kAuto)
-        return settings.curSampleRate.toInt();
+    if (settings.curSampleRate != EncoderSettings::kAutoValue)
+        return settings.curSampleRate;
     if (!stream || stream->sampleRate <= 0)
         return 0;
     int best = kLameRates.front();
@@ -119,7 +119,7 @@ QString bitrateWarning(const EncoderSettings& settings, const SourceStreams& str
 {
     if (settings.isVBR)
         return {};
-    const int requested = settings.curBitrate.toInt() / 1000;
+    const int requested = settings.curBitrate / 1000;
     const int rate = outputSampleRate(settings, encodedStream(streams.audio));
     if (requested <= 0 || rate <= 0)
         return {};

@@ -127,10 +127,10 @@ QString audioSettingsDigest(const EncoderSettings& settings)
     Digest digest;
     // Only what the encoder is given: in VBR mode the bitrate kept for CBR does not count.
     if (settings.isVBR)
-        digest.add(EncoderSettings::kVBR).add(qint64(qualityIndex(settings.curQuality)));
+        digest.add(EncoderSettings::kVBR).add(qint64(static_cast<int>(settings.curQuality)));
     else
-        digest.add(EncoderSettings::kCBR).add(settings.curBitrate);
-    digest.add(settings.curChannel).add(settings.curSampleRate);
+        digest.add(EncoderSettings::kCBR).add(QString::number(settings.curBitrate));
+    digest.add(EncoderSettings::numberTitle(settings.curChannel)).add(EncoderSettings::numberTitle(settings.curSampleRate));
     return digest.hex();
 }
 

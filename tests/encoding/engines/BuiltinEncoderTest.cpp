@@ -96,19 +96,19 @@ EncoderSettings settingsNamed(const QString& name)
 {
     EncoderSettings settings;
     if (name == "VBR Highest") {
-        settings.curQuality = "Highest";
+        settings.curQuality = EncoderSettings::Quality::Highest;
     } else if (name == "VBR Low") {
-        settings.curQuality = "Low";
+        settings.curQuality = EncoderSettings::Quality::Low;
     } else if (name.startsWith("CBR ")) {
         settings.isVBR = false;
-        settings.curBitrate = name.mid(4);
+        settings.curBitrate = name.mid(4).toInt();
     } else if (name == "-ar 22050") {
-        settings.curSampleRate = "22050";
+        settings.curSampleRate = 22050;
     } else if (name == "-ac 1") {
-        settings.curChannel = "1";
+        settings.curChannel = 1;
     } else if (name == "-ar 22050 -ac 1") {
-        settings.curSampleRate = "22050";
-        settings.curChannel = "1";
+        settings.curSampleRate = 22050;
+        settings.curChannel = 1;
     } else {
         ADD_FAILURE() << "no settings " << name.toStdString();
     }

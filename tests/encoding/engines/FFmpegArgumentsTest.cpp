@@ -11,15 +11,27 @@
 
 namespace {
 
+// The settings the pop-ups' titles stand for.
 EncoderSettings settings(bool vbr, const char* quality, const char* bitrate, const char* channel, const char* rate)
 {
     EncoderSettings s;
     s.isVBR = vbr;
-    s.curQuality = QString::fromUtf8(quality);
-    s.curBitrate = QString::fromUtf8(bitrate);
-    s.curChannel = QString::fromUtf8(channel);
-    s.curSampleRate = QString::fromUtf8(rate);
+    s.curQuality = EncoderSettings::qualityNamed(QString::fromUtf8(quality)).value();
+    s.curBitrate = QString::fromUtf8(bitrate).toInt();
+    s.curChannel = EncoderSettings::numberOfTitle(QString::fromUtf8(channel));
+    s.curSampleRate = EncoderSettings::numberOfTitle(QString::fromUtf8(rate));
     return s;
+}
+
+TEST(FFmpegArgumentsTest, EveryTitleThePopUpsOfferStandsForOneValueAndBack)
+{
+    for (const QStringList* titles : {&EncoderSettings::kChannels, &EncoderSettings::kSampleRates, &EncoderSettings::kBitrates}) {
+        for (const QString& title : *titles)
+            EXPECT_EQ(EncoderSettings::numberTitle(EncoderSettings::numberOfTitle(title)), title);
+    }
+    for (const QString& name : EncoderSettings::qualityNames())
+        EXPECT_EQ(EncoderSettings::qualityTitle(EncoderSettings::qualityNamed(name).value()), name);
+    EXPECT_EQ(EncoderSettings::qualityNamed("highest"), std::nullopt) << "names are compared exactly";
 }
 
 TEST(FFmpegArgumentsTest, VectorHoldsTheChosenSettingsInTheirOrder)
@@ -48,9 +60,6 @@ TEST(FFmpegArgumentsTest, VectorHoldsTheChosenSettingsInTheirOrder)
         {"VBR Middle with one channel",
          settings(true, "Middle", "8000", "1", "Auto"), "/in/a.flac", "/out/a.mp3",
          {"-i", "/in/a.flac", "-acodec", "libmp3lame", "-ac", "1", "-aq", "4", "-y", "/out/a.mp3"}},
-        {"auto is compared exactly: lower case is passed on",
-         settings(true, "High", "8000", "auto", "Auto"), "/in/a.flac", "/out/a.mp3",
-         {"-i", "/in/a.flac", "-acodec", "libmp3lame", "-ac", "auto", "-aq", "2", "-y", "/out/a.mp3"}},
         {"a source that looks like an option stays one argument after -i",
          settings(true, "Highest", "8000", "Auto", "Auto"), "/in/-y; rm -rf *", "/out/x.mp3",
          {"-i", "/in/-y; rm -rf *", "-acodec", "libmp3lame", "-aq", "0", "-y", "/out/x.mp3"}},
@@ -138,10 +147,10 @@ TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFo
     QDir().mkpath(out);
     controller.setOutputDir(out);
     controller.setIsVBR(false);
-    controller.setCurQuality("Low");
-    controller.setCurBitrate("128000");
-    controller.curChannel = "1";
-    controller.curSampleRate = "22050";
+    controller.setCurQuality(EncoderSettings::Quality::Low);
+    controller.setCurBitrate(128000);
+    controller.encoderSettings.curChannel = 1;
+    controller.encoderSettings.curSampleRate = 22050;
 
     // A source that is itself an MP3 in the output folder is never written over.
     const QString source = env.writeFile(out + "/a.mp3");
@@ -155,8 +164,8 @@ TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFo
         << "the stream is ffmpeg's choice, and the tag is written once the encoder has succeeded";
 
     controller.setIsVBR(true);
-    controller.curChannel = "Auto";
-    controller.curSampleRate = "Auto";
+    controller.encoderSettings.curChannel = EncoderSettings::kAutoValue;
+    controller.encoderSettings.curSampleRate = EncoderSettings::kAutoValue;
     EXPECT_EQ(controller.PrepareFFmpegParam("/x/b.wav").command.arguments,
               QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-vn", "-map_metadata", "-1",
                            "-id3v2_version", "0", "-f", "mp3", out + "/.b.mp3.part"}));

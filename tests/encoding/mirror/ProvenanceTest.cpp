@@ -149,7 +149,7 @@ TEST(SettingsDigests, ChangeWithWhatTheEncoderIsGivenAndNothingElse)
 {
     const EncoderSettings vbr;
     EncoderSettings other = vbr;
-    other.curBitrate = QStringLiteral("128000");
+    other.curBitrate = 128000;
     EXPECT_EQ(encoding::audioSettingsDigest(other), encoding::audioSettingsDigest(vbr)) << "VBR does not use the bitrate";
 
     const auto changed = [&](const std::function<void(EncoderSettings&)>& change) {
@@ -157,16 +157,16 @@ TEST(SettingsDigests, ChangeWithWhatTheEncoderIsGivenAndNothingElse)
         change(settings);
         return encoding::audioSettingsDigest(settings) != encoding::audioSettingsDigest(vbr);
     };
-    EXPECT_TRUE(changed([](EncoderSettings& s) { s.curQuality = QStringLiteral("High"); }));
-    EXPECT_TRUE(changed([](EncoderSettings& s) { s.curChannel = QStringLiteral("1"); }));
-    EXPECT_TRUE(changed([](EncoderSettings& s) { s.curSampleRate = QStringLiteral("44100"); }));
+    EXPECT_TRUE(changed([](EncoderSettings& s) { s.curQuality = EncoderSettings::Quality::High; }));
+    EXPECT_TRUE(changed([](EncoderSettings& s) { s.curChannel = 1; }));
+    EXPECT_TRUE(changed([](EncoderSettings& s) { s.curSampleRate = 44100; }));
     EXPECT_TRUE(changed([](EncoderSettings& s) { s.isVBR = false; }));
     EncoderSettings cbr = vbr;
     cbr.isVBR = false;
     EncoderSettings cbrOther = cbr;
-    cbrOther.curQuality = QStringLiteral("Low");
+    cbrOther.curQuality = EncoderSettings::Quality::Low;
     EXPECT_EQ(encoding::audioSettingsDigest(cbrOther), encoding::audioSettingsDigest(cbr)) << "CBR does not use the quality";
-    cbrOther.curBitrate = QStringLiteral("128000");
+    cbrOther.curBitrate = 128000;
     EXPECT_NE(encoding::audioSettingsDigest(cbrOther), encoding::audioSettingsDigest(cbr));
 
     EXPECT_NE(encoding::tagSettingsDigest({3}), encoding::tagSettingsDigest({4}));

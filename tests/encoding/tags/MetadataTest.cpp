@@ -100,8 +100,8 @@ TEST(BitrateWarning, SaysWhenMp3HasNoSuchBitrateAtTheSampleRate)
         SCOPED_TRACE(std::string(cs.bitrate) + " at " + cs.sampleRate);
         EncoderSettings settings;
         settings.isVBR = false;
-        settings.curBitrate = QString::fromLatin1(cs.bitrate);
-        settings.curSampleRate = QString::fromLatin1(cs.sampleRate);
+        settings.curBitrate = QString::fromLatin1(cs.bitrate).toInt();
+        settings.curSampleRate = EncoderSettings::numberOfTitle(QString::fromLatin1(cs.sampleRate));
         const encoding::SourceStreams streams{true, {{0, 2, cs.sourceRate, true}}};
         EXPECT_EQ(encoding::bitrateWarning(settings, streams), QString::fromUtf8(cs.warning));
         settings.isVBR = true;
@@ -477,8 +477,8 @@ TEST_F(MetadataEndToEndTest, ACbrBitrateMp3LacksAtTheSampleRateIsAWarning)
     const QString wav = make("a.wav", {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=44100", "-metadata", "title=Low"});
     (*c)->AddSourceFiles({wav}, false);
     (*c)->encoderSettings.isVBR = false;
-    (*c)->encoderSettings.curBitrate = "320000";
-    (*c)->encoderSettings.curSampleRate = "22050";
+    (*c)->encoderSettings.curBitrate = 320000;
+    (*c)->encoderSettings.curSampleRate = 22050;
     convertAll();
     EXPECT_EQ((*c)->arrayData.at(0)->rowStatus()->warning, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s");
     EXPECT_EQ(texts(readBack(output(0)).value("frames").toObject(), "TIT2"), QStringList{"Low"}) << "from WAV INFO";
