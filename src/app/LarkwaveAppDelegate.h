@@ -210,6 +210,8 @@ public:
     // given on a command line come here as the dialog's do, through intake::commandLinePaths.
     // A call made while a batch is being added (from its event loop) adds nothing.
     intake::AddingResult AddSourceFiles(const QStringList& paths, bool bStopOnFailure);
+    // Where a run started now would write its MP3s, which a folder's walk leaves out.
+    intake::WrittenFolders writtenFolders() const;
     platform::DragOperation validateDrop(platform::ListView& view, const platform::DraggingInfo& info,
                                          int proposedRow, platform::DropOperation operation);
     // False during a run or while a batch is being added; otherwise true, adding the dropped

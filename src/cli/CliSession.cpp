@@ -223,7 +223,8 @@ int CliSession::plan(std::FILE* out)
     chooseForThisRun();
     if (options_.outputDir)
         controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
-    const PlannedSources planned = planSources(intake::commandLinePaths(options_.files, QDir::currentPath()));
+    const PlannedSources planned =
+        planSources(intake::commandLinePaths(options_.files, QDir::currentPath()), controller_->writtenFolders());
     for (const intake::NotAddedFile& file : planned.result.notAdded)
         report_.notAdded(file);
     for (const intake::SkippedInFolder& folder : planned.result.skipped)

@@ -37,14 +37,14 @@ QString shellQuoted(const QString& text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-PlannedSources planSources(const QStringList& paths)
+PlannedSources planSources(const QStringList& paths, const intake::WrittenFolders& written)
 {
     PlannedSources planned;
     intake::AddingResult& result = planned.result;
     for (const QString& path : paths) {
         if (QFileInfo(path).isDir()) {
             intake::SkippedInFolder skipped{path, 0};
-            for (const QString& file : intake::folderFiles(path, &result.notAdded)) {
+            for (const QString& file : intake::folderFiles(path, &result.notAdded, written)) {
                 if (intake::looksLikeMedia(file))
                     planned.sources.append({file, path});
                 else

@@ -32,7 +32,7 @@ struct PlannedSources {
     QList<encoding::RowPlace> sources;
     intake::AddingResult result;
 };
-PlannedSources planSources(const QStringList& paths);
+PlannedSources planSources(const QStringList& paths, const intake::WrittenFolders& written = {});
 
 // One line per row, in list order: the encoder and its arguments, shell-quoted, as a run of
 // controller would start them now, except that each writes its finished MP3 directly and reads

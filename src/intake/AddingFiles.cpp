@@ -105,10 +105,22 @@ int folderError(const QString& folder)
     return 0;
 }
 
-void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& files, QList<NotAddedFile>* unreadable)
+// What a walk leaves out, in the canonical paths it compares.
+struct LeftOut {
+    QString outputFolder; // a folder inside the one walked, left out whole
+    bool mp3s = false;    // the MP3s of every folder walked
+};
+
+bool isMp3(const QFileInfo& entry)
+{
+    return entry.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+}
+
+void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& files, QList<NotAddedFile>* unreadable,
+                  const LeftOut& leftOut)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty() || walked.contains(canonical))
+    if (canonical.isEmpty() || walked.contains(canonical) || canonical == leftOut.outputFolder)
         return;
     walked.insert(canonical);
     if (const int error = folderError(folder)) {
@@ -124,8 +136,8 @@ void collectFiles(const QString& folder, QSet<QString>& walked, QStringList& fil
         entries.next();
         const QFileInfo entry = entries.fileInfo();
         if (entry.isDir())
-            collectFiles(entry.filePath(), walked, files, unreadable);
-        else
+            collectFiles(entry.filePath(), walked, files, unreadable, leftOut);
+        else if (!(leftOut.mp3s && isMp3(entry)))
             files.append(entry.filePath());
     }
 }
@@ -247,11 +259,21 @@ QString count(int n, const char* one, const char* many)
 
 } // namespace
 
-QStringList folderFiles(const QString& folder, QList<NotAddedFile>* unreadable)
+QStringList folderFiles(const QString& folder, QList<NotAddedFile>* unreadable, const WrittenFolders& written)
 {
+    LeftOut leftOut;
+    const QString top = QFileInfo(folder).canonicalFilePath();
+    const QString output = written.outputFolder.isEmpty() ? QString() : QFileInfo(written.outputFolder).canonicalFilePath();
+    if (!top.isEmpty() && !output.isEmpty()) {
+        if (output == top)
+            leftOut.mp3s = true;
+        else if (output.startsWith(top.endsWith(QLatin1Char('/')) ? top : top + QLatin1Char('/')))
+            leftOut.outputFolder = output;
+    }
+    leftOut.mp3s = leftOut.mp3s || written.besideSource;
     QSet<QString> walked;
     QStringList files;
-    collectFiles(folder, walked, files, unreadable);
+    collectFiles(folder, walked, files, unreadable, leftOut);
     sortPaths(files);
     return files;
 }
@@ -408,6 +430,12 @@ void LarkwaveAppDelegate::cancelAdding()
         addingLoop_->exit(intake::kWoken);
 }
 
+intake::WrittenFolders LarkwaveAppDelegate::writtenFolders() const
+{
+    const bool beside = outputBesideSource();
+    return {beside ? QString() : outputDir(), beside};
+}
+
 intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& paths, bool bStopOnFailure)
 {
     intake::AddingResult result;
@@ -440,7 +468,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
             result.skipped.append({path, 0});
             const int folder = static_cast<int>(result.skipped.size() - 1);
             const qsizetype known = unreadable.size();
-            for (const QString& file : intake::folderFiles(path, &unreadable)) {
+            for (const QString& file : intake::folderFiles(path, &unreadable, writtenFolders())) {
                 // Not even probed: a cover or a log is no track, and the tools would follow a
                 // playlist to the tracks beside it, and add them twice.
                 if (intake::isCompanion(file)) {

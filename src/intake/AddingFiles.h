@@ -16,11 +16,21 @@ QStringList commandLinePaths(const QStringList& arguments, const QString& workin
 
 struct NotAddedFile;
 
+// Where the run the files are added for writes, so that a walk does not take its MP3s for sources
+// and convert them again, run after run.
+struct WrittenFolders {
+    QString outputFolder;      // empty when every MP3 goes beside its source
+    bool besideSource = false; // every folder walked is one its MP3s are written into
+};
+
 // The files inside folder and its subfolders, sorted by path without regard to case. Names that
 // begin with "." are left out, as are sockets, pipes and devices; links are followed, and a
 // folder already walked (a link back up the tree) is walked once. A folder that cannot be read
-// (this one or one inside it) goes to unreadable, when given, with the reason.
-QStringList folderFiles(const QString& folder, QList<NotAddedFile>* unreadable = nullptr);
+// (this one or one inside it) goes to unreadable, when given, with the reason. Of what written
+// names: an output folder inside folder is left out whole; where the MP3s go among the sources
+// (the output folder is folder itself, or each beside its source) the MP3s are left out.
+QStringList folderFiles(const QString& folder, QList<NotAddedFile>* unreadable = nullptr,
+                        const WrittenFolders& written = {});
 
 // Whether the name says the file goes with an album rather than being one of its tracks: a
 // cover or booklet picture, a cue sheet, a ripper's log, a playlist, notes, checksums. A folder's

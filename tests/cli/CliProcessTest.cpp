@@ -1826,3 +1826,47 @@ TEST_F(CliWriteTagTest, NamesUpTo255BytesGoThroughEveryStep)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliCollectionTest, AFolderIsWalkedWithoutTheMp3sItsOwnRunsWroteIntoIt)
+{
+    const struct {
+        const char* name;
+        QStringList where; // the options that say where the MP3s go
+        QStringList after; // what the folder holds once the first run is over
+    } cases[] = {
+        {"an output folder inside it", {"-o", "src/mp3"}, {"a/x.flac", "mp3/a/x.mp3", "mp3/y.mp3", "y.wav"}},
+        {"the folder itself as the output folder", {"-o", "src"}, {"a/x.flac", "a/x.mp3", "y.mp3", "y.wav"}},
+        {"each MP3 beside its source", {"--beside-source"}, {"a/x.flac", "a/x.mp3", "y.mp3", "y.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(in() + "/src").removeRecursively();
+        tone("src/a/x.flac", QStringLiteral("sine=duration=1:sample_rate=8000"));
+        tone("src/y.wav", QStringLiteral("sine=duration=1:sample_rate=8000"));
+        const QStringList arguments = c.where + QStringList{"--layout", "tree", "--existing", "skip", "--json", "src"};
+        const auto held = [&] {
+            QStringList files;
+            QDirIterator it(in() + "/src", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << it.next().mid(in().size() + 5);
+            files.sort();
+            return files;
+        };
+        for (int runs = 1; runs <= 3; ++runs) {
+            SCOPED_TRACE(runs);
+            const CliResult r = run(arguments);
+            EXPECT_EQ(r.exitCode, 0) << show(r);
+            const QJsonObject finished = r.events().value(r.events().size() - 1);
+            EXPECT_EQ(finished.value("rows").toArray().size(), 2) << "the two sources, no MP3 of their own " << show(r);
+            EXPECT_EQ(finished.value("skipped").toInt(), runs == 1 ? 0 : 2) << show(r);
+            EXPECT_EQ(held(), c.after);
+        }
+        const CliResult plan = run(c.where + QStringList{"--plan", "--layout", "tree", "--existing", "skip", "src"});
+        EXPECT_EQ(plan.exitCode, 0) << show(plan);
+        EXPECT_TRUE(plan.out.isEmpty()) << "nothing left to convert " << show(plan);
+    }
+}
+
+} // namespace
