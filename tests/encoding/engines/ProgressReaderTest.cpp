@@ -108,6 +108,36 @@ TEST(LineSplitterTest, AReportCutAtAnyByteStillGivesItsPercentage)
     }
 }
 
+TEST(LineSplitterTest, ABadByteCostsOnlyItselfAndTheReportOnItsLineStillCounts)
+{
+    struct Case {
+        const char* name;
+        QByteArray text;
+        const char* line; // as the splitter gives it, U+FFFD for each bad byte
+    };
+    const Case cases[] = {
+        {"a stray byte before the report", "\xff size= 1kB time=00:00:30.00 bitrate=1\r",
+         "\xef\xbf\xbd size= 1kB time=00:00:30.00 bitrate=1"},
+        {"a lead byte with nothing to follow it, right before the time", "size= 1kB \xc3time=00:00:30.00 bitrate=1\r",
+         "size= 1kB \xef\xbf\xbdtime=00:00:30.00 bitrate=1"},
+        {"a character of four bytes cut short", "\xf0\x9f\x8e size= 1kB time=00:00:30.00 bitrate=1\n",
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd size= 1kB time=00:00:30.00 bitrate=1"},
+        {"a bad byte after the time", "size= 1kB time=00:00:30.00 bitrate=\xfe\xfe\r",
+         "size= 1kB time=00:00:30.00 bitrate=\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a surrogate's encoding in the middle", "[mp3 @ 0x5] \xed\xa0\x80 size= 1kB time=00:00:30.00 x\r",
+         "[mp3 @ 0x5] \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd size= 1kB time=00:00:30.00 x"},
+    };
+    for (const Case& c : cases) {
+        for (qsizetype cut = 0; cut <= c.text.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at byte " + std::to_string(cut));
+            const QStringList lines = splitInto({c.text.left(cut), c.text.mid(cut)});
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_EQ(lines.first(), QString::fromUtf8(c.line));
+            EXPECT_EQ(encoding::progressPercent(lines.first(), 60), 50);
+        }
+    }
+}
+
 TEST(LineSplitterTest, LinesEndAtEitherBreakAndTheUnfinishedEndWaits)
 {
     EXPECT_EQ(splitInto({"a\r\nb\rc\n"}), QStringList({"a", "", "b", "c"}));
@@ -155,6 +185,15 @@ TEST_F(FFmpegProgramEngineTest, ReportsCutBetweenWritesAreReadWholeAndMessagesAp
     EXPECT_EQ(events.messages, QStringList({QString::fromUtf8("[mp3 @ 0x5] Header \xc3\xa9 missing"), "last words"}))
         << "a character cut between two writes, and the unfinished last line at the end";
     EXPECT_TRUE(QFileInfo::exists(job.partialPath));
+}
+
+TEST_F(FFmpegProgramEngineTest, AStrayByteBeforeAReportLeavesItsProgress)
+{
+    RecordedEvents events;
+    encode("err \\xff size= 1kB time=00:00:20.00 bitrate=1\\r\nerr Caf\\xe9 \\xc3time=00:00:40.00 bitrate=1\\r\nwrite",
+           events);
+    EXPECT_EQ(events.progress_, QList<float>({20.0f, 40.0f}));
+    EXPECT_TRUE(events.messages.isEmpty());
 }
 
 TEST_F(FFmpegProgramEngineTest, EachWayOfEndingIsOneValue)
