@@ -5,6 +5,7 @@
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/FFmpegProgramEngine.h"
 #include "encoding/engines/SourceStreams.h"
+#include "encoding/naming/OutputLayout.h"
 #include "encoding/naming/OutputReservation.h"
 #include "encoding/tags/Mp3Tag.h"
 #include "encoding/tags/SourceTags.h"
@@ -17,39 +18,6 @@
 #include <thread>
 #include <utility>
 
-namespace {
-
-// What a row's preparation read of its source, kept for the step after its engine's success.
-// The list has no path twice, so the path names the row.
-class PreparedRows {
-public:
-    struct Row {
-        encoding::SourceTags tags;
-        QString warning;
-    };
-    void put(const QString& path, Row row)
-    {
-        std::lock_guard lock(mutex_);
-        rows_[path] = std::move(row);
-    }
-    Row take(const QString& path)
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = rows_.find(path);
-        if (found == rows_.end())
-            return {};
-        Row row = std::move(found->second);
-        rows_.erase(found);
-        return row;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<QString, Row> rows_;
-};
-
-} // namespace
-
 encoding::RunSetup LarkwaveAppDelegate::runSetup() const
 {
     encoding::RunSetup setup;
@@ -58,32 +26,56 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     setup.settings = encoderSettings;
     setup.lanes = simultaneousConversions();
     setup.grace = kStopGrace;
+    // A source on a stalled share holds its row no longer than a probe may take over it.
+    setup.readTimeout = probeTimeout();
 
     // The steps read only what is safe on any thread: the guarded texts and the descriptions,
     // which have a lock of their own.
     encoding::RowSteps& steps = setup.steps;
     // Read at Start, so that every row of the run is named the same way; the names given are
-    // only touched under the run's lock, as reserve is called.
-    const auto outputs =
-        std::make_shared<RunOutputs>(RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), {}, {}, {}});
-    for (const encoding::RunRow& row : std::as_const(setup.rows))
-        outputs->sources << row.sourcePath;
-    steps.reserve = [this, outputs](const encoding::RunRow& row) {
-        return reserveRow(row.sourcePath, row.addedFolder, *outputs);
+    // only touched by the row being named, one row at a time.
+    const auto outputs = std::make_shared<RunOutputs>(RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), {}, {}});
+    const bool byTags = outputs->layout.kind == encoding::OutputLayout::Kind::Template;
+    // Whether an album has another disc is known only from every row's tags, read before the first
+    // row is named; each row keeps only what naming needs of them until its turn, not its pictures.
+    const bool byEveryRow = byTags && encoding::templateNames(outputs->layout.pattern, QStringLiteral("disc"));
+    if (byTags) {
+        steps.readForName = [byEveryRow](const encoding::RunRow& row, encoding::RowRead& read) {
+            read.tags = encoding::readSourceTags(row.sourcePath);
+            read.tagsWhole = !byEveryRow;
+            if (byEveryRow)
+                read.tags.pictures.clear();
+        };
+    }
+    steps.namesNeedEveryRow = byEveryRow;
+    steps.beforeNames = [outputs](const QList<encoding::RunRow>& rows, const std::vector<const encoding::RowRead*>& reads) {
+        QList<encoding::TagMap> tags;
+        for (const encoding::RowRead* read : reads)
+            tags << read->tags.properties;
+        const QList<bool> others = encoding::otherDiscs(tags);
+        for (qsizetype i = 0; i < others.size(); ++i) {
+            if (others.at(i))
+                outputs->withOtherDiscs.insert(rows.at(i).sourcePath);
+        }
+    };
+    steps.reserve = [this, outputs](const encoding::RunRow& row, const encoding::RowRead& read) {
+        return reserveRow(row.sourcePath, row.addedFolder, read.tags.properties, *outputs);
     };
     // The source is read when its row starts (a few milliseconds, in the process), so a tag fixed
     // after adding is the one written.
-    const auto prepared = std::make_shared<PreparedRows>();
-    steps.prepare = [prepared, settings = encoderSettings](const encoding::RunRow& row) {
+    steps.prepare = [settings = encoderSettings](const encoding::RunRow& row, encoding::RowRead& read) {
         const encoding::SourceStreams streams = encoding::readSourceStreams(row.sourcePath, !settings.isVBR);
-        prepared->put(row.sourcePath, {encoding::readSourceTags(row.sourcePath), encoding::bitrateWarning(settings, streams)});
+        if (!read.tagsWhole) {
+            read.tags = encoding::readSourceTags(row.sourcePath);
+            read.tagsWhole = true;
+        }
+        read.warning = encoding::bitrateWarning(settings, streams);
         return encoding::streamArguments(streams);
     };
     // The one writer of the MP3's tag, whatever engine wrote the audio. An MP3 without the tags
     // it was meant to carry is not what was asked for: the row fails.
-    steps.afterSuccess = [prepared, version = id3v2Version()](const encoding::RunRow& row,
-                                                             const encoding::Reservation& reservation) {
-        const PreparedRows::Row read = prepared->take(row.sourcePath);
+    steps.afterSuccess = [version = id3v2Version()](const encoding::RunRow&, const encoding::RowRead& read,
+                                                   const encoding::Reservation& reservation) {
         QString error;
         // Into the partial file the row holds, in place: a file beside it would be held by no one.
         if (!encoding::writeMp3TagInPlace(reservation.claim.descriptor(), read.tags, version, &error))

@@ -138,15 +138,16 @@ public:
         encoding::ExistingOutput rule = encoding::ExistingOutput::Number;
         bool besideSource = false;
         QSet<QString> claimed;
-        // The run's sources, for sourcesWithOtherDiscs, asked once, as the first row is named.
-        QStringList sources;
-        std::optional<QSet<QString>> withOtherDiscs;
+        // The sources that have another disc of their album in the run, told before any row is
+        // named when the template names {disc}.
+        QSet<QString> withOtherDiscs;
     };
-    // Chooses a row's output name under the run's layout and rule, among the names the run's
-    // earlier rows took, and reserves it (folders made, partial file created) unless the row is
-    // to be skipped; the name goes into outputs.claimed. The run calls it under the lock that
-    // hands the rows out, so that names are given in list order.
-    encoding::Reservation reserveRow(const QString& sourcePath, const QString& addedFolder, RunOutputs& outputs) const;
+    // Chooses a row's output name under the run's layout and rule, from the source's tags (read
+    // by the row, for a template), among the names the run's earlier rows took, and reserves it
+    // (folders made, partial file created) unless the row is to be skipped; the name goes into
+    // outputs.claimed. The run names its rows one at a time, in list order. Reads no source.
+    encoding::Reservation reserveRow(const QString& sourcePath, const QString& addedFolder, const encoding::TagMap& tags,
+                                     RunOutputs& outputs) const;
     // Whether a run with layout would find the file, added through addedFolder, already converted
     // and skip it under the rule skip; no process is started to find out.
     bool isAlreadyConverted(const QString& path, const QString& addedFolder, const encoding::OutputLayout& layout,

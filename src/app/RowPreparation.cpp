@@ -84,15 +84,12 @@ bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString&
 }
 
 encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,
-                                                      RunOutputs& outputs) const
+                                                      const encoding::TagMap& tags, RunOutputs& outputs) const
 {
-    // Every source's tags are read for that once, as the first row is named: a disc's name depends on
-    // whether its album has another disc in the run.
-    if (!outputs.withOtherDiscs)
-        outputs.withOtherDiscs = sourcesWithOtherDiscs(outputs.sources, outputs.layout);
     // One read of the output folder per row: a folder chosen during the run applies from the next.
-    const encoding::RowTarget target = outputTarget({sourcePath, addedFolder}, outputs.layout, outputs.besideSource,
-                                                    outputs.withOtherDiscs->contains(sourcePath));
+    const encoding::RowTarget target =
+        encoding::rowTarget({sourcePath, addedFolder}, outputs.layout, outputDir(), outputs.besideSource, tags,
+                            outputs.withOtherDiscs.contains(sourcePath));
     QSet<QString>& claimed = outputs.claimed;
     encoding::Reservation reservation =
         encoding::reserveTarget(target.folder, target.baseName, outputs.rule, sourcePath,

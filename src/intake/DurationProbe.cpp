@@ -5,6 +5,7 @@
 #include "encoding/engines/EngineChoice.h"
 #include "intake/LibraryProbe.h"
 #include "platform/Folders.h"
+#include "platform/LibraryReader.h"
 #include "platform/Task.h"
 
 #include <QFile>
@@ -214,17 +215,17 @@ QByteArray runTool(const ProbeTools& tools, const QString& program, const QStrin
 
 // Runs read with the libraries within the tools' limits; false, the outcome saying why, when it
 // was given up on.
-bool readInProcess(const ProbeTools& tools, ProbeOutcome& outcome, LibraryReader::Read read)
+bool readInProcess(const ProbeTools& tools, ProbeOutcome& outcome, platform::LibraryReader::Read read)
 {
     // One a thread: the probes of a batch each have their own.
-    thread_local LibraryReader reader;
+    thread_local platform::LibraryReader reader;
     switch (reader.run(std::move(read), tools.timeout, tools.stop)) {
-    case LibraryReader::Outcome::Done:
+    case platform::LibraryReader::Outcome::Done:
         return true;
-    case LibraryReader::Outcome::TimedOut:
+    case platform::LibraryReader::Outcome::TimedOut:
         outcome.timedOut = true;
         return false;
-    case LibraryReader::Outcome::Stopped:
+    case platform::LibraryReader::Outcome::Stopped:
         outcome.stopped = true;
         return false;
     }

@@ -1101,6 +1101,76 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliBlockedProbeTest,
                                            SignalCase{"HangUp", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct StalledSourceCase {
+    const char* name;
+    QStringList layout;
+    bool interrupted; // else the time limit ends the read
+};
+
+void PrintTo(const StalledSourceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliStalledSourceTest : public CliProcessTest, public ::testing::WithParamInterface<StalledSourceCase> {};
+
+TEST_P(CliStalledSourceTest, ARunGivesUpOnASourceThatStalls)
+{
+    const StalledSourceCase& c = GetParam();
+    storeSetting(QStringLiteral("ProbeTimeout"), c.interrupted ? QStringLiteral("3600") : QStringLiteral("1"));
+    const QString gate = env.root() + QStringLiteral("/gate");
+    env.set("FAKE_FFMPEG_SPECIAL_FOR", QStringLiteral("*/a.flac"));
+    env.set("FAKE_FFMPEG_SPECIAL", QStringLiteral("err size= 1kB time=00:00:09.00 bitrate=1\\r\nwait-for %1\nwrite").arg(gate));
+    const QString a = source(QStringLiteral("a.flac"));
+    const QString b = source(QStringLiteral("b.flac"));
+    const QString c3 = source(QStringLiteral("c.flac"));
+
+    QProcess process;
+    CliResult result;
+    startCli(process, QStringList{"--json", "-j", "1", "-o", out()} + c.layout + QStringList{a, b, c3});
+    // The second source becomes a pipe with no writer while the first is encoded, after it was added.
+    while (!result.out.contains("\"status\":\"4%\"") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        result.out += process.readAllStandardOutput();
+    }
+    ASSERT_TRUE(QFile::remove(b));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(b).constData(), 0600), 0);
+    QFile(gate).open(QIODevice::WriteOnly);
+    const qint64 pid = process.processId();
+    if (c.interrupted) {
+        ASSERT_TRUE(test::waitUntil([&] { return test::waitsToOpenAPipe(static_cast<pid_t>(pid)); })) << "the second row never read its source";
+        ::kill(static_cast<pid_t>(pid), SIGINT);
+    }
+    collect(process, result);
+
+    const QMap<int, QStringList> statuses = statusesByRow(result.events());
+    EXPECT_EQ(statuses.value(0).last(), "Successful") << show(result);
+    EXPECT_EQ(statuses.value(1).last(), "Failed") << show(result);
+    QString reason;
+    for (const QJsonObject& event : result.events()) {
+        if (event.value("row").toInt() == 1 && event.value("status").toString() == QLatin1String("Failed"))
+            reason = event.value("reason").toString();
+    }
+    if (c.interrupted) {
+        EXPECT_EQ(result.exitCode, 130) << "one signal ends the run\n" << show(result);
+        EXPECT_EQ(reason, "stopped");
+        EXPECT_EQ(statuses.value(2).last(), "") << "the row after it never starts";
+    } else {
+        EXPECT_EQ(result.exitCode, 1) << show(result);
+        EXPECT_EQ(reason, "timed out reading it");
+        EXPECT_EQ(statuses.value(2).last(), "Successful") << "the run goes on";
+    }
+    EXPECT_EQ(encoderRuns(), c.interrupted ? 1 : 2) << "no encoder for the stalled source";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CliStalledSourceTest,
+    ::testing::Values(StalledSourceCase{"TemplateInterrupted", {"--layout", "{artist}/{album}/{title}"}, true},
+                      StalledSourceCase{"TemplateTimedOut", {"--layout", "{artist}/{album}/{title}"}, false},
+                      StalledSourceCase{"FlatInterrupted", {}, true},
+                      StalledSourceCase{"FlatTimedOut", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CliProcessTest, APlanOpensFoldersAsARunDoesAndRefusesWhatARunWouldRefuseUnread)
 {
     const QString album = in() + QStringLiteral("/Album");

@@ -4,6 +4,7 @@
 
 #include "desktop/ConversionTableModel.h"
 #include "desktop/DesktopWorkspace.h"
+#include "support/ChildProcesses.h"
 #include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
@@ -19,7 +20,9 @@
 
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +198,48 @@ TEST_F(EndOfRunTest, TickedTheFolderOpensWithoutAQuestionAndAFolderNothingOpensI
     EXPECT_TRUE(question.asked);
     EXPECT_EQ(notice->text(), "The output folder could not be opened.");
     EXPECT_TRUE(notice->informativeText().contains(controller().outputDir()));
+}
+
+TEST_F(EndOfRunTest, StopEndsTheRunWhileASourceStallsAsItIsRead)
+{
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue(QStringLiteral("{artist}/{title}"), app::Settings::kOutputLayoutKey);
+        defaults.setValue(QStringLiteral("3600"), app::Settings::kProbeTimeoutKey);
+        defaults.synchronize();
+    }
+    restart();
+    // Only the first row's encoder waits for the gate.
+    env.set("FAKE_FFMPEG_SPECIAL_FOR", QStringLiteral("*/a.wav"));
+    env.set("FAKE_FFMPEG_SPECIAL", QStringLiteral("err size=N/A time=00:00:01.00 bitrate=N/A\\r\nwait-for %1\nwrite").arg(gate));
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write"));
+    const QString stalled = env.root() + "/media/b.wav";
+    controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2), test::generateAudio(stalled, 2),
+                                 test::generateAudio(env.root() + "/media/c.wav", 2)},
+                                false);
+    ASSERT_EQ(controller().arrayData.size(), 3);
+    Question question;
+    answerNextQuestion(question, "No");
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return status(0) == "50%"; }));
+    // The second source is now a pipe no one writes, as a file on a stalled network share.
+    ASSERT_TRUE(QFile::remove(stalled));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::waitUntil([&] { return test::waitsToOpenAPipe(::getpid()); })) << "the second row never read its source";
+    test::spinEventLoop();
+    EXPECT_TRUE(child<QAction>("actionStopConvert").isEnabled());
+    child<QAction>("actionStopConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return question.asked && !controller().isConverting(); }));
+    test::drainEvents();
+    EXPECT_EQ(status(0), "Successful");
+    EXPECT_EQ(status(1), "Failed");
+    EXPECT_EQ(controller().arrayData.at(1)->rowStatus().value_or(RowStatus{}).reason, "stopped");
+    EXPECT_EQ(status(2), "") << "the row after it never starts";
+    // The read given up on ends now that a writer comes and goes.
+    const int writer = ::open(QFile::encodeName(stalled).constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
 }
 
 // This process's open pipes, pidfds and files: what an encoder's row opens. Qt's painting keeps

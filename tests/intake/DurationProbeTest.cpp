@@ -1,17 +1,14 @@
 // The duration probe: reading a duration line, and running the scripted mediainfo on odd paths and reports.
 #include "app/LarkwaveAppDelegate.h"
 #include "intake/DurationProbe.h"
-#include "intake/LibraryProbe.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,42 +101,6 @@ TEST(ReportSeconds, TakesTheContainersMillisecondsElseTheDurationText)
     EXPECT_TRUE(intake::reportHasMediaStream("General\nFormat : MPEG Audio\n\nAudio\nFormat : MPEG Audio\n"));
     EXPECT_TRUE(intake::reportHasMediaStream("General\n\nVideo #1\nFormat : AVC\n"));
     EXPECT_FALSE(intake::reportHasMediaStream("General\nFormat : JPEG\n\nImage\nFormat : JPEG\n"));
-}
-
-TEST(LibraryReader, AReadPastItsTimeOrNoLongerWantedIsLeftBehindAndToldToGiveUp)
-{
-    using Outcome = intake::LibraryReader::Outcome;
-    struct Case {
-        const char* name;
-        std::chrono::milliseconds timeout;
-        bool stop;
-        Outcome outcome;
-    };
-    const Case cases[] = {
-        {"past its time", std::chrono::milliseconds(100), false, Outcome::TimedOut},
-        {"stopped", std::chrono::milliseconds(0), true, Outcome::Stopped},
-    };
-    intake::LibraryReader reader;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // It reads until it is told to give up, as a read of a stalled share never ends.
-        const auto gaveUp = std::make_shared<std::atomic<bool>>(false);
-        std::atomic<bool> stop{c.stop};
-        EXPECT_EQ(reader.run(
-                      [gaveUp](const std::atomic<bool>& giveUp) {
-                          while (!giveUp)
-                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                          *gaveUp = true;
-                      },
-                      c.timeout, &stop),
-                  c.outcome);
-        EXPECT_TRUE(test::waitUntil([&] { return gaveUp->load(); }));
-        // The next read has a thread of its own, and is waited for to its end.
-        int read = 0;
-        EXPECT_EQ(reader.run([&read](const std::atomic<bool>&) { read = 7; }, std::chrono::seconds(30), nullptr),
-                  Outcome::Done);
-        EXPECT_EQ(read, 7);
-    }
 }
 
 TEST(PacketScanSeconds, IsTheEndOfTheLastPacketFromTheFirst)

@@ -64,4 +64,15 @@ void killStray(pid_t pid)
         ::kill(pid, SIGKILL);
 }
 
+bool waitsToOpenAPipe(pid_t pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(tasks + QLatin1Char('/') + task + QStringLiteral("/wchan"));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("wait_for_partner"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace test

@@ -16,6 +16,10 @@ QList<pid_t> childrenOf(pid_t parent);
 // Whether a process of that id exists (and is not a zombie).
 bool isProcessAlive(pid_t pid);
 
+// Whether a thread of pid waits in the kernel for a writer to open a pipe: a source replaced by a
+// FIFO, which stands in for a file on a stalled network share, is being read.
+bool waitsToOpenAPipe(pid_t pid);
+
 // Ends a process this test caused but does not own (a grandchild left behind on purpose).
 void killStray(pid_t pid);
 

@@ -3,6 +3,7 @@
 
 #include "encoding/engines/ProgressReader.h"
 #include "encoding/run/ShortSource.h"
+#include "platform/LibraryReader.h"
 #include "platform/MainThread.h"
 
 #include <QFile>
@@ -63,6 +64,9 @@ RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std
 // Kept together so that every event names the row it belongs to, whichever rows the lanes are on.
 struct Run::RowState {
     RunRow row;
+    RowRead read;               // the lane's alone, or the worker's before the lanes start
+    bool nameRead = false;      // readForName has been done, by the worker for every row
+    QString nameReadFailure;    // why that read gave nothing
     Reservation reservation;
     std::unique_ptr<Engine> engine; // made when the row is handed out, gone once it has ended
     EncoderMessages messages;       // the lane's alone
@@ -101,6 +105,7 @@ Run::Run(RunSetup setup, RunObserver& observer)
         rows_.push_back(std::make_unique<RowState>());
         rows_.back()->row = row;
     }
+    named_.resize(static_cast<size_t>(setup_.rows.size()));
     shown_ = QList<RowStatus>(setup_.rows.size());
     outcomes_.resize(static_cast<size_t>(setup_.rows.size()));
 }
@@ -124,6 +129,8 @@ void Run::work()
     if (worked_.exchange(true))
         return;
     working_ = true;
+    if (setup_.steps.namesNeedEveryRow)
+        readEveryName();
     // No more lanes than rows: a lane without a row would only start and end.
     const int lanes = static_cast<int>(std::clamp<qsizetype>(setup_.lanes, 1, std::max<qsizetype>(rows_.size(), 1)));
     // One thread per lane: each encoder is launched by a thread that waits for it, as the
@@ -152,9 +159,32 @@ void Run::work()
     working_ = false;
 }
 
+void Run::readEveryName()
+{
+    if (!setup_.steps.readForName)
+        return;
+    platform::LibraryReader reader;
+    std::vector<const RowRead*> reads;
+    for (const std::unique_ptr<RowState>& state : rows_) {
+        // A stop or an end meanwhile is seen by the lanes, which then start no row.
+        if (halted_)
+            return;
+        RowState& row = *state;
+        boundedRead(reader, row, row.nameReadFailure, [step = setup_.steps.readForName, source = row.row](RowRead& read) {
+            step(source, read);
+            return true;
+        });
+        row.nameRead = true;
+        reads.push_back(&row.read);
+    }
+    if (setup_.steps.beforeNames)
+        setup_.steps.beforeNames(setup_.rows, reads);
+}
+
 void Run::runLane()
 {
-    const int lanes = std::max(setup_.lanes, 1);
+    // The lane's reads of its rows' sources, one at a time, on a thread beside it.
+    platform::LibraryReader reader;
     for (;;) {
         int index = 0;
         {
@@ -170,18 +200,10 @@ void Run::runLane()
             if (next_ >= static_cast<int>(rows_.size()))
                 return;
             index = next_++;
-            RowState& row = *rows_[static_cast<size_t>(index)];
-            // Before anything slow, so that names follow the list's order and not the lanes' timing.
-            row.reservation = setup_.steps.reserve(row.row);
-            row.engine = setup_.makeEngine();
+            rows_[static_cast<size_t>(index)]->engine = setup_.makeEngine();
             underWay_.push_back(index);
         }
-        if (setup_.steps.foresee) {
-            const int last = std::min(index + lanes, static_cast<int>(rows_.size()) - 1);
-            for (int ahead = index + 1; ahead <= last; ++ahead)
-                setup_.steps.foresee(rows_[static_cast<size_t>(ahead)]->row);
-        }
-        encodeRow(index);
+        runRow(reader, index);
         std::unique_ptr<Engine> finished;
         {
             std::lock_guard lock(handOut_);
@@ -195,27 +217,122 @@ void Run::runLane()
     }
 }
 
-void Run::encodeRow(int index)
+template <typename Read>
+auto Run::boundedRead(platform::LibraryReader& reader, RowState& row, QString& failure, Read read)
+    -> std::optional<std::invoke_result_t<Read&, RowRead&>>
+{
+    using Result = std::invoke_result_t<Read&, RowRead&>;
+    if (halted_) {
+        failure = QStringLiteral("stopped");
+        return std::nullopt;
+    }
+    // The read works on a copy of what was read so far, handed back whole when it returns in
+    // time; one left behind goes on writing the copy, which it shares.
+    struct Slot {
+        RowRead read;
+        std::optional<Result> result;
+    };
+    const auto slot = std::make_shared<Slot>();
+    slot->read = row.read;
+    ++reading_;
+    const platform::LibraryReader::Outcome outcome = reader.run(
+        [slot, read = std::move(read)](const std::atomic<bool>&) mutable { slot->result = read(slot->read); },
+        setup_.readTimeout, &halted_);
+    --reading_;
+    if (outcome != platform::LibraryReader::Outcome::Done) {
+        failure = outcome == platform::LibraryReader::Outcome::TimedOut ? QStringLiteral("timed out reading it")
+                                                                         : QStringLiteral("stopped");
+        return std::nullopt;
+    }
+    row.read = std::move(slot->read);
+    return std::move(slot->result);
+}
+
+bool Run::waitToBeNamed(int index)
+{
+    std::unique_lock lock(handOut_);
+    nameTurn_.wait(lock, [&] { return nextToName_ >= index || halted_; });
+    return !halted_;
+}
+
+void Run::markNamed(int index)
+{
+    {
+        std::lock_guard lock(handOut_);
+        named_[static_cast<size_t>(index)] = true;
+        while (nextToName_ < static_cast<int>(named_.size()) && named_[static_cast<size_t>(nextToName_)])
+            ++nextToName_;
+    }
+    nameTurn_.notify_all();
+}
+
+void Run::haltLocked()
+{
+    // Set under the lock, so that a row about to wait for its turn to be named sees it or is woken.
+    halted_ = true;
+    nameTurn_.notify_all();
+}
+
+void Run::runRow(platform::LibraryReader& reader, int index)
 {
     RowState& row = *rows_[static_cast<size_t>(index)];
+    // Whatever becomes of the row, the rows after it are not kept from their names.
+    struct NameTurn {
+        Run& run;
+        int index;
+        bool passed = false;
+        void pass()
+        {
+            if (!std::exchange(passed, true))
+                run.markNamed(index);
+        }
+        ~NameTurn() { pass(); }
+    } turn{*this, index};
+    // A finished row keeps its outcome only: what was read of its source (its pictures) goes.
+    const auto end = [&](RowStatus status, RowOutcome outcome) {
+        turn.pass();
+        row.read = {};
+        tellEnd(index, std::move(status), std::move(outcome));
+    };
+
+    // The name's read comes before the row's turn to be named, outside every lock, so that a slow
+    // source holds up its own row and the names after it, never a Stop, a signal or the window.
+    QString failure = row.nameReadFailure;
+    if (!row.nameRead && setup_.steps.readForName) {
+        boundedRead(reader, row, failure, [step = setup_.steps.readForName, source = row.row](RowRead& read) {
+            step(source, read);
+            return true;
+        });
+    }
+    if (!failure.isEmpty())
+        return end(RowStatus::failed(failure), {});
+    if (!waitToBeNamed(index))
+        return end(RowStatus::failed(QStringLiteral("stopped")), {});
+    row.reservation = setup_.steps.reserve(row.row, row.read);
+    turn.pass();
+
     const Reservation& reservation = row.reservation;
-    if (reservation.error != 0) {
-        tellEnd(index, RowStatus::failed(QStringLiteral("cannot create the output file: ") + systemError(reservation.error)),
-                {});
-        return;
-    }
-    if (reservation.skipped) {
-        tellEnd(index, reservation.busy ? RowStatus::skippedAsBusy() : RowStatus::skipped(), {reservation.outputPath, {}});
-        return;
-    }
+    if (reservation.error != 0)
+        return end(RowStatus::failed(QStringLiteral("cannot create the output file: ") + systemError(reservation.error)), {});
+    if (reservation.skipped)
+        return end(reservation.busy ? RowStatus::skippedAsBusy() : RowStatus::skipped(), {reservation.outputPath, {}});
 
     EngineJob job;
     job.sourcePath = row.row.sourcePath;
     job.partialPath = reservation.partialPath;
     job.settings = setup_.settings;
     job.durationSeconds = row.row.durationSeconds;
-    if (setup_.steps.prepare)
-        job.metadata = setup_.steps.prepare(row.row);
+    if (setup_.steps.prepare) {
+        std::optional<QStringList> metadata =
+            boundedRead(reader, row, failure, [step = setup_.steps.prepare, source = row.row](RowRead& read) {
+                return step(source, read);
+            });
+        if (!metadata) {
+            row.reservation.claim.remove();
+            return end(RowStatus::failed(failure), {});
+        }
+        job.metadata = std::move(*metadata);
+    }
 
     RowEvents events(*this, index);
     const Ending ending = row.engine->encode(job, events);
@@ -223,7 +340,7 @@ void Run::encodeRow(int index)
 
     RowOutcome outcome;
     if (status.state == RowStatus::State::Successful && setup_.steps.afterSuccess) {
-        const Finishing finished = setup_.steps.afterSuccess(row.row, reservation);
+        const Finishing finished = setup_.steps.afterSuccess(row.row, row.read, reservation);
         if (!finished.failure.isEmpty())
             status = RowStatus::failed(finished.failure);
         else if (!finished.warning.isEmpty())
@@ -243,7 +360,7 @@ void Run::encodeRow(int index)
     else
         row.reservation.claim.release();
     outcome.encoderOutput = row.messages.lines().join(QLatin1Char('\n'));
-    tellEnd(index, std::move(status), std::move(outcome));
+    end(std::move(status), std::move(outcome));
 }
 
 bool Run::stop()
@@ -251,13 +368,16 @@ bool Run::stop()
     std::lock_guard lock(handOut_);
     if (ended_)
         return false;
-    const bool working = std::any_of(underWay_.begin(), underWay_.end(), [this](int index) {
+    // A read of a source is work for a row as much as its encoder is: it may be the one thing a
+    // row on a stalled network share is doing.
+    const bool working = reading_ > 0 || std::any_of(underWay_.begin(), underWay_.end(), [this](int index) {
         return rows_[static_cast<size_t>(index)]->engine->isRunning();
     });
     if (!working)
         return false;
     // Rows between their hand-out and their engine's start are stopped too: they never start.
     stopPending_ = true;
+    haltLocked();
     for (const int index : underWay_)
         rows_[static_cast<size_t>(index)]->engine->requestStop(setup_.grace);
     return true;
@@ -267,6 +387,7 @@ void Run::abort()
 {
     std::lock_guard lock(handOut_);
     ended_ = true;
+    haltLocked();
     for (const int index : underWay_)
         rows_[static_cast<size_t>(index)]->engine->requestStop(setup_.grace);
 }
@@ -275,6 +396,7 @@ void Run::kill()
 {
     std::lock_guard lock(handOut_);
     ended_ = true;
+    haltLocked();
     for (const int index : underWay_)
         rows_[static_cast<size_t>(index)]->engine->requestStop(std::chrono::milliseconds(0));
 }

@@ -7,6 +7,7 @@
 #include "encoding/run/EncoderMessages.h"
 #include "encoding/run/RowStatus.h"
 #include "encoding/run/RunSummary.h"
+#include "encoding/tags/SourceTags.h"
 
 #include <QList>
 #include <QString>
@@ -14,14 +15,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 class QObject;
+
+namespace platform {
+class LibraryReader;
+}
 
 namespace encoding {
 
@@ -39,20 +46,39 @@ struct Finishing {
     QString warning;
 };
 
+// What a row's steps read of its source, handed from each step to the next so that the source is
+// read once; the run keeps it while the row is under way.
+struct RowRead {
+    SourceTags tags;
+    bool tagsWhole = false; // tags holds all the tag step writes, not only what the name needed
+    QString warning;        // what the preparation found to say of a row that succeeds
+};
+
 // The steps a row goes through, in this order; each is called on the row's lane. Any left empty
 // is skipped, but reserve and place.
+//
+// The reads (readForName and prepare) run on a thread of their own, which the row gives up on
+// when the run's readTimeout passes (the row fails "timed out reading it") or the run is stopped
+// ("stopped"), so that a source on a stalled network share holds no lane, no Stop and no signal.
+// A read given up on goes on by itself until it returns, if ever: it works on a copy of the row
+// and of what was read, and what it captures it must own.
 struct RowSteps {
-    // Chooses the row's output name and holds it. Called under the lock that hands the rows out,
-    // so the rows reserve in list order whatever the lanes' timing. A reservation that says
+    // What the row's name needs of its source (its tags, under a template).
+    std::function<void(const RunRow& row, RowRead& read)> readForName;
+    // Names depend on every row of the run (whether an album has another disc): every row's
+    // readForName is done, in list order, before any row starts, and beforeNames is told them all.
+    bool namesNeedEveryRow = false;
+    std::function<void(const QList<RunRow>& rows, const std::vector<const RowRead*>& reads)> beforeNames;
+    // Chooses the row's output name from what was read, and holds it. Rows are named one at a
+    // time and in list order, whatever the lanes' timing, so that every number of lanes gives the
+    // names one lane gives; no lock that Stop takes is held meanwhile. A reservation that says
     // skipped ends the row "Skipped" at once: no preparation, no engine.
-    std::function<Reservation(const RunRow& row)> reserve;
-    // Told of a row the lanes will take soon, so that its slow preparation can begin early.
-    std::function<void(const RunRow& row)> foresee;
+    std::function<Reservation(const RunRow& row, const RowRead& read)> reserve;
     // The row's slow preparation: the engine's arguments that follow from the source (the stream
-    // it encodes), and what the step after its success needs (the source's tags).
-    std::function<QStringList(const RunRow& row)> prepare;
+    // it encodes), and what the step after its success needs that readForName did not read.
+    std::function<QStringList(const RunRow& row, RowRead& read)> prepare;
     // After the engine has succeeded, before the file takes its name: the tag is written here.
-    std::function<Finishing(const RunRow& row, const Reservation& reservation)> afterSuccess;
+    std::function<Finishing(const RunRow& row, const RowRead& read, const Reservation& reservation)> afterSuccess;
     // Gives the finished partial file its final name.
     std::function<Placement(const RunRow& row, const Reservation& reservation)> place;
 };
@@ -68,6 +94,8 @@ struct RunSetup {
     EngineFactory makeEngine;
     // How long a stopped engine may take to finish its file before it is made to end.
     std::chrono::milliseconds grace{5000};
+    // How long one of a row's reads may take before the row gives up on it; none when zero.
+    std::chrono::milliseconds readTimeout{0};
 };
 
 // What a row left behind, for the commands that show it.
@@ -108,9 +136,10 @@ public:
     // a second call returns at once.
     void work();
 
-    // The Stop command: when an engine is at work, every row under way is stopped, with the
-    // grace, and no further row starts; otherwise nothing happens. Returns at once; the lanes keep
-    // the grace. True when something was stopped.
+    // The Stop command: when a row is at work (its engine encoding, or one of its reads under
+    // way), every row under way is stopped, the engines with the grace, and no further row
+    // starts; otherwise nothing happens. Returns at once; the lanes keep the grace. True when
+    // something was stopped.
     bool stop();
     // Ends the run for good, between rows as well: no further row starts, and the rows under way
     // are stopped with the grace. Returns at once.
@@ -133,7 +162,19 @@ private:
     class RowEvents;
 
     void runLane();
-    void encodeRow(int index);
+    void runRow(platform::LibraryReader& reader, int index);
+    // Reads every row's name before any row starts, for namesNeedEveryRow.
+    void readEveryName();
+    // Runs read on a copy of the row's read, within the run's limits: its result (the copy then
+    // taking the read's place), or nullopt with the failure the row ends with.
+    template <typename Read>
+    auto boundedRead(platform::LibraryReader& reader, RowState& row, QString& failure, Read read)
+        -> std::optional<std::invoke_result_t<Read&, RowRead&>>;
+    // Waits until every row before index has been named; false when the run is halted first.
+    bool waitToBeNamed(int index);
+    void markNamed(int index);
+    // Reads are given up on and no row waits for its name any more. Under handOut_.
+    void haltLocked();
     void tell(int index, RowStatus status);
     void tellEnd(int index, RowStatus status, RowOutcome outcome);
 
@@ -150,6 +191,15 @@ private:
     std::vector<int> underWay_;
     bool ended_ = false; // no further row starts: a stop was acted on, or the run was ended
     std::atomic<bool> stopPending_{false};
+    // Rows named so far, in list order: every row before nextToName_ has been, and a row waits
+    // for nextToName_ to reach it (through named_, under handOut_, never held while naming).
+    std::vector<bool> named_;
+    int nextToName_ = 0;
+    std::condition_variable nameTurn_;
+    // A stop was asked for or the run was ended: reads under way are given up on, and rows
+    // waiting to be named are not.
+    std::atomic<bool> halted_{false};
+    std::atomic<int> reading_{0}; // reads of sources under way, for rows or before them
 
     std::atomic<bool> working_{false};
     std::atomic<bool> worked_{false};

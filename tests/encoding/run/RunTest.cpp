@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -97,7 +98,7 @@ protected:
         for (const QString& name : names)
             setup.rows.append({env.writeFile(env.root() + "/in/" + name), 10});
         setup.lanes = lanes;
-        setup.steps.reserve = [this](const encoding::RunRow& row) {
+        setup.steps.reserve = [this](const encoding::RunRow& row, const encoding::RowRead&) {
             return encoding::reserveOutput(out, encoding::baseName(row.sourcePath));
         };
         setup.steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
@@ -111,19 +112,27 @@ protected:
 TEST_F(RunTest, NamesFollowTheListWhicheverRowIsReadyFirst)
 {
     const QStringList names{"x.wav", "x.flac", "x.ogg", "y.wav", "x.mp4"};
+    // The read before the name as well as the preparation after it.
+    for (const bool slowBeforeTheName : {false, true})
     for (int attempt = 0; attempt < 3; ++attempt) {
-        SCOPED_TRACE(attempt);
+        SCOPED_TRACE(std::string(slowBeforeTheName ? "read for the name" : "preparation") + ", attempt " + std::to_string(attempt));
         QDir(out).removeRecursively();
         QDir().mkpath(out);
         encoding::RunSetup setup = setupFor(names, 4);
-        // The later a row in the list, the sooner its preparation is done.
+        // The later a row in the list, the sooner its read is done.
         QStringList sources;
         for (const encoding::RunRow& row : setup.rows)
             sources.append(row.sourcePath);
-        setup.steps.prepare = [sources](const encoding::RunRow& row) {
+        const auto wait = [sources](const encoding::RunRow& row) {
             std::this_thread::sleep_for(std::chrono::milliseconds(40 * (sources.size() - sources.indexOf(row.sourcePath))));
-            return QStringList();
         };
+        if (slowBeforeTheName)
+            setup.steps.readForName = [wait](const encoding::RunRow& row, encoding::RowRead&) { wait(row); };
+        else
+            setup.steps.prepare = [wait](const encoding::RunRow& row, encoding::RowRead&) {
+                wait(row);
+                return QStringList();
+            };
         Recorder recorder;
         encoding::Run run(setup, recorder);
         recorder.run = &run;
@@ -158,6 +167,104 @@ TEST_F(RunTest, StopAsksAndTheLaneKillsAnEncoderThatIgnoresItAfterTheGrace)
     EXPECT_TRUE(recorder.ended->stopped);
     EXPECT_FALSE(run.stopPending()) << "the lane acted on it";
     EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), ::testing::IsEmpty());
+}
+
+// A read that never returns, as of a source on a stalled network share: held until the test ends.
+class StalledReadTest : public RunTest {
+protected:
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::shared_ptr<std::atomic<bool>> stalled = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> reads = std::make_shared<std::atomic<int>>(0);
+
+    void TearDown() override
+    {
+        // The reads given up on end now, with nothing of the run left to touch.
+        release.set_value();
+        RunTest::TearDown();
+    }
+
+    // The first row's read of the given step never returns.
+    void stallFirstRow(encoding::RunSetup& setup, bool beforeTheName)
+    {
+        const QString first = setup.rows.first().sourcePath;
+        const auto stall = [gate = gate, stalled = stalled, reads = reads, first](const encoding::RunRow& row) {
+            ++*reads;
+            if (row.sourcePath != first)
+                return;
+            *stalled = true;
+            gate.wait();
+        };
+        if (beforeTheName)
+            setup.steps.readForName = [stall](const encoding::RunRow& row, encoding::RowRead&) { stall(row); };
+        else
+            setup.steps.prepare = [stall](const encoding::RunRow& row, encoding::RowRead&) {
+                stall(row);
+                return QStringList();
+            };
+    }
+};
+
+TEST_F(StalledReadTest, StopAbortAndKillAnswerAtOnceAndEndTheRun)
+{
+    enum class Ender { Stop, Abort, Kill };
+    for (const bool beforeTheName : {true, false}) {
+        for (const Ender ender : {Ender::Stop, Ender::Abort, Ender::Kill}) {
+            SCOPED_TRACE(std::string(beforeTheName ? "the read for the name" : "the preparation") + " stalls, ended by "
+                         + (ender == Ender::Stop ? "stop" : ender == Ender::Abort ? "abort" : "kill"));
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            // Two lanes: the second row waits for the first one's name, or runs beside it.
+            encoding::RunSetup setup = setupFor({"a.wav", "b.wav", "c.wav"}, 2);
+            env.set("FAKE_FFMPEG_SCRIPT", QString("write\nerr size= 1kB time=00:00:05.00 bitrate=1\\r\nhang"));
+            stallFirstRow(setup, beforeTheName);
+            Recorder recorder;
+            encoding::Run run(setup, recorder);
+            recorder.run = &run;
+            run.start();
+            // The second row beside it waits for its name, or encodes.
+            ASSERT_TRUE(test::waitUntil([&] {
+                return *stalled && (beforeTheName ? *reads == 2 : recorder.changes.contains(RowStatus::converting(50)));
+            }));
+            *stalled = false;
+            *reads = 0;
+            if (ender == Ender::Stop)
+                EXPECT_TRUE(run.stop()) << "a read under way is work that Stop ends";
+            else if (ender == Ender::Abort)
+                run.abort();
+            else if (ender == Ender::Kill)
+                run.kill();
+            ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+            EXPECT_EQ(run.outcome(0).outputPath, QString());
+            EXPECT_EQ(recorder.ended->failed, 2) << "the stalled row and the one beside it or waiting for its name";
+            EXPECT_EQ(recorder.ended->waiting, 1);
+            EXPECT_TRUE(recorder.ended->stopped);
+            EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), ::testing::IsEmpty());
+        }
+    }
+}
+
+TEST_F(StalledReadTest, AReadPastTheTimeLimitFailsItsRowAndTheRunGoesOn)
+{
+    for (const bool beforeTheName : {true, false}) {
+        SCOPED_TRACE(beforeTheName ? "the read for the name" : "the preparation");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        encoding::RunSetup setup = setupFor({"x.wav", "x.flac", "y.wav"}, 1);
+        setup.readTimeout = std::chrono::milliseconds(200);
+        stallFirstRow(setup, beforeTheName);
+        Recorder recorder;
+        encoding::Run run(setup, recorder);
+        recorder.run = &run;
+        run.start();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+        EXPECT_EQ(recorder.changes.first(), RowStatus::failed("timed out reading it"));
+        const QMap<int, QString> expected{{0, QString()}, {1, out + "/x.mp3"}, {2, out + "/y.mp3"}};
+        EXPECT_EQ(recorder.outputs, expected);
+        EXPECT_EQ(recorder.ended->successful, 2);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"x.mp3", "y.mp3"}))
+            << "the row given up on left no partial file";
+    }
 }
 
 } // namespace
