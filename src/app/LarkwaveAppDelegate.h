@@ -137,7 +137,8 @@ public:
         encoding::OutputLayout layout;
         encoding::ExistingOutput rule = encoding::ExistingOutput::Number;
         bool besideSource = false;
-        QSet<QString> claimed;
+        // The names the run's rows took.
+        encoding::NameBook claimed;
         // The sources that have another disc of their album in the run, told before any row is
         // named when the template names {disc}.
         QSet<QString> withOtherDiscs;

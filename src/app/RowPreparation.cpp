@@ -90,12 +90,10 @@ encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath,
     const encoding::RowTarget target =
         encoding::rowTarget({sourcePath, addedFolder}, outputs.layout, outputDir(), outputs.besideSource, tags,
                             outputs.withOtherDiscs.contains(sourcePath));
-    QSet<QString>& claimed = outputs.claimed;
     encoding::Reservation reservation =
-        encoding::reserveTarget(target.folder, target.baseName, outputs.rule, sourcePath,
-                                [&claimed](const QString& name) { return claimed.contains(name); });
+        encoding::reserveTarget(target.folder, target.baseName, outputs.rule, sourcePath, nullptr, &outputs.claimed);
     // Two rows of one run never share a name, whatever the rule: the later one is numbered.
     if (reservation.error == 0)
-        claimed.insert(reservation.outputPath);
+        outputs.claimed.claim(reservation.outputPath);
     return reservation;
 }

@@ -73,11 +73,10 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
                const std::function<void(const QString& line)>& writeLine)
 {
     QSet<QString> listed;
-    QSet<QString> chosen;
+    encoding::NameBook chosen;
     const encoding::OutputLayout layout = controller.outputLayout();
     const encoding::ExistingOutput rule = controller.existingOutput();
     const bool besideSource = controller.outputBesideSource();
-    const auto claimed = [&](const QString& path) { return chosen.contains(path); };
     QStringList sources;
     for (const encoding::RowPlace& row : rows)
         sources << row.sourcePath;
@@ -90,9 +89,9 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
         const encoding::RowTarget target =
             controller.outputTarget(row, layout, besideSource, withOtherDiscs.contains(source));
         const encoding::OutputChoice choice = encoding::chooseOutput(
-            target.folder, target.baseName, rule, encoding::modificationTime(source), claimed,
-            [&](const QString& name) { return encoding::nameState(name, source); });
-        chosen.insert(choice.outputPath);
+            target.folder, target.baseName, rule, encoding::modificationTime(source), nullptr,
+            [&](const QString& name) { return encoding::nameState(name, source); }, &chosen);
+        chosen.claim(choice.outputPath);
         if (choice.decision == encoding::NameDecision::Skip || choice.decision == encoding::NameDecision::Busy)
             continue;
         // The final name stands where a run writes its partial file.

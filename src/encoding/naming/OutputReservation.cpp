@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <cerrno>
@@ -208,23 +209,96 @@ NameDecision decideName(ExistingOutput rule, const NameState& state, std::option
     return state.partialTaken ? taken : NameDecision::Replace;
 }
 
+// What makes a name no good for any row of a run: something that is not a file, or under number
+// any file at all. A partial file a live run writes is not of these: it may be gone by the next row.
+bool passedByEveryRow(ExistingOutput rule, const NameState& state)
+{
+    return state.at == NameState::At::Other || (rule == ExistingOutput::Number && state.at == NameState::At::File);
+}
+
+// The candidates of one folder and base that a book has gone through, kept only for a target that
+// more than one name was looked at for: a list of distinct names keeps nothing here.
+struct NameBook::Pages {
+    struct Page {
+        explicit Page(const QString& folder, const QString& base) : candidates(folder, base) {}
+        Candidates candidates;
+        QStringList names; // in turn, as candidates gave them
+        qsizetype first = 0; // every name before it is claimed or passed over
+    };
+    QSet<QString> claimed;
+    QSet<QString> passed;
+    QHash<QString, Page> byTarget; // by folder, a NUL, and base
+
+    bool isTaken(const QString& name) const { return claimed.contains(name) || passed.contains(name); }
+};
+
+NameBook::NameBook() : pages_(std::make_unique<Pages>()) {}
+NameBook::~NameBook() = default;
+NameBook::NameBook(NameBook&&) noexcept = default;
+NameBook& NameBook::operator=(NameBook&&) noexcept = default;
+
+void NameBook::claim(const QString& path)
+{
+    pages_->claimed.insert(path);
+}
+
+bool NameBook::isClaimed(const QString& path) const
+{
+    return pages_->claimed.contains(path);
+}
+
 OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
                           std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
-                          const std::function<NameState(const QString&)>& stateOf)
+                          const std::function<NameState(const QString&)>& stateOf, NameBook* book)
 {
-    Candidates candidates(withSlash(folder), base);
-    for (;;) {
-        const QString name = candidates.next();
-        if (claimed && claimed(name))
+    if (!book) {
+        Candidates candidates(withSlash(folder), base);
+        for (int number = 0;; ++number) {
+            const QString name = candidates.next();
+            if (claimed && claimed(name))
+                continue;
+            const NameDecision decision = decideName(rule, stateOf(name), sourceModified);
+            if (decision != NameDecision::Next)
+                return {name, decision, number};
+        }
+    }
+    NameBook::Pages& pages = *book->pages_;
+    const QString key = withSlash(folder) + QChar(0) + base;
+    const auto found = pages.byTarget.find(key);
+    NameBook::Pages::Page fresh(withSlash(folder), base);
+    NameBook::Pages::Page& page = found != pages.byTarget.end() ? *found : fresh;
+    for (qsizetype at = page.first;; ++at) {
+        if (at == page.names.size())
+            page.names.append(page.candidates.next());
+        const QString name = page.names.at(at);
+        if (pages.isTaken(name) || (claimed && claimed(name)))
             continue;
-        const NameDecision decision = decideName(rule, stateOf(name), sourceModified);
-        if (decision != NameDecision::Next)
-            return {name, decision};
+        const NameState state = stateOf(name);
+        const NameDecision decision = decideName(rule, state, sourceModified);
+        if (decision == NameDecision::Next) {
+            if (passedByEveryRow(rule, state))
+                pages.passed.insert(name);
+            continue;
+        }
+        while (page.first < page.names.size() && pages.isTaken(page.names.at(page.first)))
+            ++page.first;
+        if (found == pages.byTarget.end() && page.names.size() > 1)
+            pages.byTarget.insert(key, std::move(fresh));
+        return {name, decision, static_cast<int>(at)};
     }
 }
 
+QString numberedOutput(const QString& folder, const QString& base, int number)
+{
+    Candidates candidates(withSlash(folder), base);
+    QString name = candidates.next();
+    for (int n = 0; n < number; ++n)
+        name = candidates.next();
+    return name;
+}
+
 Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
-                          const std::function<bool(const QString&)>& claimed)
+                          const std::function<bool(const QString&)>& claimed, NameBook* book)
 {
     const std::optional<qint64> sourceModified = modificationTime(sourcePath);
     const auto stateOf = [&](const QString& name) { return nameState(name, sourcePath); };
@@ -234,7 +308,7 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
     const auto unavailable = [&](const QString& name) { return stuck.contains(name) || (claimed && claimed(name)); };
     bool folderMade = false;
     for (;;) {
-        const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, unavailable, stateOf);
+        const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, unavailable, stateOf, book);
         // What a tag writer that died left beside the MP3 goes with the rest of its leftovers.
         platform::reclaim(temporaryTagPath(choice.outputPath));
         if (choice.decision == NameDecision::Skip || choice.decision == NameDecision::Busy) {

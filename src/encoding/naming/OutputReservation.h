@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace encoding {
@@ -75,13 +76,43 @@ NameDecision decideName(ExistingOutput rule, const NameState& state, std::option
 struct OutputChoice {
     QString outputPath;
     NameDecision decision = NameDecision::Write; // never Next
+    // Which of the names it is: 0 for "<base>.mp3", n for "<base> (n).mp3".
+    int number = 0;
+};
+
+// The names one run or plan has given its rows, and the names every row passes over, kept so that
+// the next row of the same folder and base starts past them: a list that sends thousands of rows
+// to one name is numbered in near-linear time, not in a time that grows with its square.
+class NameBook {
+public:
+    NameBook();
+    ~NameBook();
+    NameBook(NameBook&&) noexcept;
+    NameBook& operator=(NameBook&&) noexcept;
+
+    // A row was given path.
+    void claim(const QString& path);
+    bool isClaimed(const QString& path) const;
+
+private:
+    friend OutputChoice chooseOutput(const QString&, const QString&, ExistingOutput, std::optional<qint64>,
+                                     const std::function<bool(const QString&)>&,
+                                     const std::function<NameState(const QString&)>&, NameBook*);
+    struct Pages;
+    std::unique_ptr<Pages> pages_;
 };
 
 // The first of "<folder>/<base>.mp3", "<base> (1).mp3", … that claimed does not hold (names given
 // to earlier rows of the same run) and that the rule does not pass over, with what to do there.
+// With a book, the names it holds are claimed too, and the names before the first one free in it
+// are not looked at again; the name chosen is not claimed in it (the caller does that once the row
+// has it).
 OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
                           std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
-                          const std::function<NameState(const QString&)>& stateOf);
+                          const std::function<NameState(const QString&)>& stateOf, NameBook* book = nullptr);
+
+// "<folder>/<base> (number).mp3" (number 0: "<base>.mp3"), cut to fit as chooseOutput cuts it.
+QString numberedOutput(const QString& folder, const QString& base, int number);
 
 // The source's modification time in milliseconds since the epoch; nullopt when it cannot be read.
 std::optional<qint64> modificationTime(const QString& path);
@@ -121,7 +152,7 @@ struct Placement {
 // held. A partial file a dead run left counts as nothing and is removed; a name another row or run
 // takes between the choice and the creation moves on to the next.
 Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
-                          const std::function<bool(const QString&)>& claimed);
+                          const std::function<bool(const QString&)>& claimed, NameBook* book = nullptr);
 
 // Renames the reservation's partial file to its name: over the old file when it replaces one,
 // otherwise replacing nothing, and if something has appeared there meanwhile, to the next free

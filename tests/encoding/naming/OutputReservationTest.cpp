@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,47 @@ TEST(OutputReservationTest, ACutThatEndsOnTheBasesOwnCounterStillGivesEachNumber
     });
     EXPECT_EQ(offered.first(), first);
     EXPECT_EQ(output, "/out/" + QString(240, 'a') + " (1).mp3");
+}
+
+TEST(OutputReservationTest, RowsSentToOneNameAreNumberedInTurnLookingAtEachNameOnce)
+{
+    // On disk: a (1).mp3 a stranger's file, a (3).mp3 a folder, a (5).mp3 being written by a live
+    // run. Rows of each base, interleaved, the later ones past the end of what is on disk; a base
+    // cut to fit whose cut ends on its own counter.
+    const QString cut = QString(241, 'c') + " (1)" + QString(50, 'd');
+    const QMap<QString, NameState> disk{{"/out/a (1).mp3", {NameState::At::File, 10, false, false}},
+                                        {"/out/a (3).mp3", {NameState::At::Other, 0, false, false}},
+                                        {"/out/a (5).mp3", {NameState::At::Nothing, 0, false, true}}};
+    for (const ExistingOutput rule : {ExistingOutput::Number, ExistingOutput::Skip, ExistingOutput::Replace}) {
+        SCOPED_TRACE(existingOutputText(rule).toStdString());
+        QSet<QString> given;
+        NameBook book;
+        const auto stateOf = [&](const QString& name) { return disk.value(name); };
+        const QStringList bases{"a", "b", "a", cut, "a", cut, "a", "a", "b", "a", "a", "a"};
+        for (const QString& base : bases) {
+            const OutputChoice plain = chooseOutput(
+                "/out", base, rule, 1000, [&](const QString& name) { return given.contains(name); }, stateOf);
+            const OutputChoice booked = chooseOutput("/out", base, rule, 1000, nullptr, stateOf, &book);
+            EXPECT_EQ(booked.outputPath, plain.outputPath) << base.left(8).toStdString();
+            EXPECT_EQ(booked.decision, plain.decision);
+            EXPECT_EQ(numberedOutput("/out", base, booked.number), booked.outputPath);
+            given.insert(plain.outputPath);
+            book.claim(booked.outputPath);
+        }
+    }
+
+    // Many rows to one name: each row looks at one name on disk, its own.
+    NameBook book;
+    int looks = 0;
+    for (int row = 0; row < 3000; ++row) {
+        const OutputChoice choice = chooseOutput("/out", "x", ExistingOutput::Number, 1000, nullptr, [&](const QString&) {
+            ++looks;
+            return NameState{};
+        }, &book);
+        ASSERT_EQ(choice.number, row);
+        book.claim(choice.outputPath);
+    }
+    EXPECT_EQ(looks, 3000);
 }
 
 class OutputOnDiskTest : public ::testing::Test {
