@@ -7,7 +7,11 @@
 #include "encoding/engines/SourceStreams.h"
 #include "encoding/naming/OutputLayout.h"
 #include "encoding/naming/OutputReservation.h"
+#include "encoding/loudness/LoudnessMeter.h"
+#include "encoding/run/ShortSource.h"
+#include "encoding/tags/AlbumGain.h"
 #include "encoding/tags/Mp3Tag.h"
+#include "encoding/tags/ReplayGain.h"
 #include "encoding/tags/SourceTags.h"
 #include "platform/ListView.h"
 #include "platform/PopUpButton.h"
@@ -63,25 +67,54 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     };
     // The source is read when its row starts (a few milliseconds, in the process), so a tag fixed
     // after adding is the one written.
-    steps.prepare = [settings = encoderSettings](const encoding::RunRow& row, encoding::RowRead& read) {
+    const encoding::ReplayGainMode replayGain = replayGainMode();
+    steps.prepare = [settings = encoderSettings, replayGain](const encoding::RunRow& row, encoding::RowRead& read) {
         const encoding::SourceStreams streams = encoding::readSourceStreams(row.sourcePath, !settings.isVBR);
         if (!read.tagsWhole) {
             read.tags = encoding::readSourceTags(row.sourcePath);
             read.tagsWhole = true;
         }
         read.warning = encoding::bitrateWarning(settings, streams);
+        if (encoding::measuresTrack(replayGain, read.tags.properties))
+            read.loudness = std::make_shared<encoding::LoudnessMeter>();
         return encoding::streamArguments(streams);
     };
     // The one writer of the MP3's tag, whatever engine wrote the audio. An MP3 without the tags
     // it was meant to carry is not what was asked for: the row fails.
-    steps.afterSuccess = [version = id3v2Version()](const encoding::RunRow&, const encoding::RowRead& read,
-                                                   const encoding::Reservation& reservation) {
+    steps.afterSuccess = [replayGain, version = id3v2Version()](const encoding::RunRow&, const encoding::RowRead& read,
+                                                               const encoding::Reservation& reservation) {
+        QString warning = read.warning;
+        std::optional<encoding::Loudness> loudness;
+        if (read.loudness) {
+            QString why;
+            // The program engine's samples are not in hand: its MP3, a file of our own encoder's
+            // and no stranger's, is decoded in the process. One that gives no audio at all has
+            // nothing to measure, as silence has not.
+            if (!read.loudness->fed() && !encoding::measureFile(reservation.partialPath, *read.loudness, &why)
+                && read.loudness->fed())
+                warning = encoding::joinedWarning(warning, QStringLiteral("no ReplayGain: ") + why);
+            loudness = read.loudness->result();
+        }
+        encoding::SourceTags tags = read.tags;
+        tags.properties = encoding::withTrackGain(std::move(tags.properties), replayGain, loudness);
         QString error;
         // Into the partial file the row holds, in place: a file beside it would be held by no one.
-        if (!encoding::writeMp3TagInPlace(reservation.claim.descriptor(), read.tags, version, &error))
+        if (!encoding::writeMp3TagInPlace(reservation.claim.descriptor(), tags, version, &error))
             return encoding::Finishing{error, {}};
-        return encoding::Finishing{{}, read.warning};
+        return encoding::Finishing{{}, warning};
     };
+    if (replayGain == encoding::ReplayGainMode::Album) {
+        QStringList sources;
+        for (const encoding::RunRow& row : std::as_const(setup.rows))
+            sources << row.sourcePath;
+        const auto albums = std::make_shared<encoding::AlbumGains>(sources, id3v2Version());
+        steps.ended = [albums](const encoding::RunRow& row, const encoding::RowRead& read, const RowStatus& status,
+                               const encoding::RowOutcome& outcome) {
+            const bool converted = status.state == RowStatus::State::Successful;
+            return albums->ended(row.sourcePath, converted ? outcome.outputPath : QString(), read.tags.properties,
+                                 converted ? read.loudness : nullptr);
+        };
+    }
     steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
         return encoding::placeOutput(reservation);
     };

@@ -114,6 +114,8 @@ public:
     QStringList MetadataArguments(const QString& sourcePath) const;
     // The ID3v2 version the MP3s' tags are written in: 3 or 4.
     int id3v2Version() const { return settings().id3v2Version; }
+    // What becomes of ReplayGain (src/encoding/tags/ReplayGain.h).
+    encoding::ReplayGainMode replayGainMode() const { return settings().replayGain; }
 
     // How many files a run converts at once, from the settings' wish: none or a negative one
     // gives 1, 0 one per processor, and any other number as many as asked.

@@ -34,6 +34,7 @@ Settings Settings::read(const platform::UserDefaults& store)
     settings.supportPage = storedText(store, kSupportPageKey);
     settings.simultaneousConversions = encoding::conversionsWanted(store.stringForKey(kSimultaneousConversionsKey));
     settings.id3v2Version = storedText(store, kID3v2VersionKey).trimmed() == QLatin1String("3") ? 3 : 4;
+    settings.replayGain = encoding::replayGainModeFromText(storedText(store, kReplayGainKey)).value_or(encoding::ReplayGainMode::Keep);
     settings.lastSourceFolder = store.stringForKey(kLastSourceFolderKey);
     settings.engine = encoding::storedEngine(store.stringForKey(kEncoderKey));
     settings.outputLayout = usableLayout(storedText(store, kOutputLayoutKey));
@@ -59,6 +60,8 @@ void Settings::write(platform::UserDefaults& store, const std::optional<Settings
         store.setValue(QString::number(*simultaneousConversions), kSimultaneousConversionsKey);
     if (changed(&Settings::id3v2Version))
         store.setValue(id3v2Version == 3 ? QStringLiteral("3") : QStringLiteral("4"), kID3v2VersionKey);
+    if (changed(&Settings::replayGain))
+        store.setValue(encoding::replayGainModeText(replayGain), kReplayGainKey);
     if (changed(&Settings::lastSourceFolder) && lastSourceFolder)
         store.setValue(*lastSourceFolder, kLastSourceFolderKey);
     if (changed(&Settings::engine))

@@ -4,6 +4,7 @@
 #include "encoding/engines/EngineChoice.h"
 #include "encoding/naming/OutputLayout.h"
 #include "encoding/naming/OutputReservation.h"
+#include "encoding/tags/ReplayGain.h"
 
 #include <QString>
 
@@ -25,6 +26,9 @@ struct Settings {
     static inline const QString kSimultaneousConversionsKey = QStringLiteral("SimultaneousConversions");
     // The ID3v2 version of the tags written into the MP3s: 3 or 4; absent or anything else means 4.
     static inline const QString kID3v2VersionKey = QStringLiteral("ID3v2Version");
+    // How ReplayGain is written: "off", "keep" (absent or anything else: keep), "track" or
+    // "album" (src/encoding/tags/ReplayGain.h).
+    static inline const QString kReplayGainKey = QStringLiteral("ReplayGain");
     // The folder the add dialog was last confirmed in, where it opens next time.
     static inline const QString kLastSourceFolderKey = QStringLiteral("LastSourceFolder");
     // Which engine encodes the rows: "ffmpeg", the program (the default), or "builtin", FFmpeg's
@@ -50,6 +54,7 @@ struct Settings {
     std::optional<int> simultaneousConversions;
     // 3 or 4.
     int id3v2Version = 4;
+    encoding::ReplayGainMode replayGain = encoding::ReplayGainMode::Keep;
     std::optional<QString> lastSourceFolder;
     encoding::EngineChoice engine = encoding::EngineChoice::Program;
     // A stored template that cannot be used (encoding::templateProblem) reads as flat.

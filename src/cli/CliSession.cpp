@@ -101,6 +101,8 @@ void CliSession::chooseForThisRun()
             settings.simultaneousConversions = *options_.jobs;
         if (options_.id3v23)
             settings.id3v2Version = 3;
+        if (options_.replayGain)
+            settings.replayGain = *options_.replayGain;
         if (options_.engine)
             settings.engine = *options_.engine;
     });

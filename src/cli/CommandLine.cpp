@@ -105,7 +105,7 @@ const QList<ValueOption>& valueOptions()
 }
 
 const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, "
-                                          "--json, --open, --plan, --id3v2.3, --write-tag, -h, -V");
+                                          "--json, --open, --plan, --id3v2.3, --replaygain, --write-tag, -h, -V");
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -271,6 +271,22 @@ private:
         result_.options.existing = encoding::existingOutputText(*rule);
     }
 
+    void setReplayGain(const QString& spelled, const std::optional<QString>& attached)
+    {
+        static const QString allowed = QStringLiteral("off, keep, track or album");
+        const std::optional<QString> value = takeValue(attached);
+        if (!value) {
+            fail(QStringLiteral("option '%1' needs a mode: %2").arg(printable(spelled), allowed));
+            return;
+        }
+        const std::optional<encoding::ReplayGainMode> mode = encoding::replayGainModeFromText(*value);
+        if (!mode) {
+            fail(QStringLiteral("invalid mode '%1' for '%2'; allowed: %3").arg(printable(*value), printable(spelled), allowed));
+            return;
+        }
+        result_.options.replayGain = *mode;
+    }
+
     void longOption(const QString& body)
     {
         const qsizetype equals = body.indexOf(QLatin1Char('='));
@@ -302,6 +318,10 @@ private:
         }
         if (name == QLatin1String("existing")) {
             setExisting(spelled, attached);
+            return;
+        }
+        if (name == QLatin1String("replaygain")) {
+            setReplayGain(spelled, attached);
             return;
         }
         bool* flag = nullptr;
@@ -415,6 +435,11 @@ QString helpText()
         "                           call of --write-tag, which gives its MP3 the tags a run gives it\n"
         "      --id3v2.3            write the tags as ID3v2.3, for older players, for this run; not stored\n"
         "                           (default: the stored \"ID3v2Version\", else ID3v2.4)\n"
+        "      --replaygain MODE    ReplayGain 2.0 (-18 LUFS, sample peak), measured in the process: off,\n"
+        "                           keep (the source's values; a track without them measured), track\n"
+        "                           (every track measured) or album (every track, and each folder's\n"
+        "                           albums as one); not stored (default: the stored \"ReplayGain\",\n"
+        "                           else keep)\n"
         "      --write-tag SOURCE MP3\n"
         "                           write SOURCE's tags and pictures into MP3 (replacing its tag) and exit\n"
         "  -h, --help               show this help and exit\n"

@@ -3,6 +3,7 @@
 
 #include "encoding/engines/EncoderSettings.h"
 #include "encoding/engines/EngineChoice.h"
+#include "encoding/tags/ReplayGain.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ struct CliOptions {
     // the stored setting. The layout is "flat", "tree" or a template that names known fields.
     std::optional<QString> layout;
     std::optional<QString> existing; // "number", "skip" or "replace"
+    // What becomes of ReplayGain for this run; unset means the stored setting. Not stored.
+    std::optional<encoding::ReplayGainMode> replayGain;
     // Each MP3 beside its source, for this run.
     bool besideSource = false;
     // Write the tags of the first FILE, the source, into the second, an MP3, as a run does once

@@ -7,7 +7,9 @@
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/SourceStreams.h"
 #include "encoding/naming/OutputReservation.h"
+#include "encoding/loudness/LoudnessMeter.h"
 #include "encoding/tags/Mp3Tag.h"
+#include "encoding/tags/ReplayGain.h"
 #include "intake/DurationProbe.h"
 #include "platform/UserDefaults.h"
 
@@ -109,6 +111,11 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
               << QStringLiteral("--write-tag");
         if (controller.id3v2Version() == 3)
             words << QStringLiteral("--id3v2.3");
+        // A plan's lines run apart, each knowing its own track only: an album's gain cannot be
+        // written there, and its tracks are measured as they are with track.
+        if (const encoding::ReplayGainMode mode = controller.replayGainMode(); mode != encoding::ReplayGainMode::Keep)
+            words << QStringLiteral("--replaygain")
+                  << encoding::replayGainModeText(mode == encoding::ReplayGainMode::Album ? encoding::ReplayGainMode::Track : mode);
         words << shellQuoted(source) << shellQuoted(choice.outputPath);
         writeLine(words.join(QLatin1Char(' ')));
     }
@@ -118,7 +125,12 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
 {
     const QString& source = options.files.at(0);
     const QString& mp3 = options.files.at(1);
-    const int version = options.id3v23 ? 3 : app::Settings::read(platform::UserDefaults()).id3v2Version;
+    const app::Settings stored = app::Settings::read(platform::UserDefaults());
+    const int version = options.id3v23 ? 3 : stored.id3v2Version;
+    encoding::ReplayGainMode replayGain = options.replayGain.value_or(stored.replayGain);
+    // One file knows no album.
+    if (replayGain == encoding::ReplayGainMode::Album)
+        replayGain = encoding::ReplayGainMode::Track;
     const auto failed = [err](const QString& path, const QString& why) {
         const QByteArray line = QStringLiteral("larkwave-cli: %1: %2\n").arg(path, why).toUtf8();
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), err);
@@ -130,9 +142,21 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
         return failed(source, QStringLiteral("cannot read its tags: not a regular file"));
     if (check.error != 0)
         return failed(source, QStringLiteral("cannot read its tags: ") + intake::errorText(check.error));
-    const encoding::SourceTags tags = encoding::readSourceTags(source);
+    encoding::SourceTags tags = encoding::readSourceTags(source);
     if (!tags.readable)
         return failed(source, QStringLiteral("cannot read its tags: not an audio file Larkwave can read"));
+    std::optional<encoding::Loudness> loudness;
+    if (encoding::measuresTrack(replayGain, tags.properties)) {
+        encoding::LoudnessMeter meter;
+        QString why;
+        if (encoding::measureFile(mp3, meter, &why)) {
+            loudness = meter.result();
+        } else if (meter.fed()) {
+            const QByteArray line = QStringLiteral("larkwave-cli: %1: no ReplayGain: %2\n").arg(mp3, why).toUtf8();
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), err);
+        }
+    }
+    tags.properties = encoding::withTrackGain(std::move(tags.properties), replayGain, loudness);
     QString error;
     if (encoding::writeMp3Tag(mp3, tags, version, &error))
         return kExitSuccess;

@@ -112,7 +112,7 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, --write-tag, -h, -V"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, --replaygain, --write-tag, -h, -V"}},
     {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"WriteTagWithOneFile", {"--write-tag", "a.flac"}, {"--write-tag takes two FILEs"}},
@@ -220,6 +220,8 @@ TEST(CommandLineTest, LayoutAndExistingRuleAreCheckedAsTheyAreRead)
         EXPECT_EQ(result.options.existing, c.existing);
         EXPECT_EQ(result.options.besideSource, c.beside);
     }
+    EXPECT_EQ(cli::parseCommandLine({"--replaygain", "Album", "a.wav"}).options.replayGain, encoding::ReplayGainMode::Album);
+    EXPECT_EQ(cli::parseCommandLine({"a.wav"}).options.replayGain, std::nullopt) << "the stored setting";
     const struct {
         QStringList arguments;
         const char* error;
@@ -229,6 +231,8 @@ TEST(CommandLineTest, LayoutAndExistingRuleAreCheckedAsTheyAreRead)
         {{"--layout", "tre", "a.wav"}, "invalid layout 'tre' for '--layout': the template names no field"},
         {{"--layout=", "a.wav"}, "option '--layout' needs a layout"},
         {{"--existing", "overwrite", "a.wav"}, "invalid rule 'overwrite' for '--existing'; allowed: number, skip or replace"},
+        {{"--replaygain", "loud", "a.wav"}, "invalid mode 'loud' for '--replaygain'; allowed: off, keep, track or album"},
+        {{"--replaygain=", "a.wav"}, "option '--replaygain' needs a mode: off, keep, track or album"},
         {{"--beside-source", "-o", "/out", "a.wav"}, "'--beside-source' and '--output' name two places"},
         {{"--beside-source=yes", "a.wav"}, "option '--beside-source' takes no value"},
     };

@@ -142,6 +142,7 @@ const ValueCase kValueCases[] = {
     {"Engines", "--engine", "", {encoding::kProgramEngineName, encoding::kBuiltinEngineName}},
     {"Layouts", "--layout", "", {"flat", "tree"}},
     {"ExistingRules", "--existing", "", {"number", "skip", "replace"}},
+    {"ReplayGainModes", "--replaygain", "", {"off", "keep", "track", "album"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, CompletionValueTest, ::testing::ValuesIn(kValueCases),

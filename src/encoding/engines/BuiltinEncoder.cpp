@@ -2,6 +2,7 @@
 #include "encoding/engines/BuiltinEncoder.h"
 
 #include "encoding/engines/FFmpegArguments.h"
+#include "encoding/loudness/LoudnessMeter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -720,6 +721,8 @@ bool Encode::pullFiltered(bool toTheEnd)
         }
         if (filtered_->pts != AV_NOPTS_VALUE)
             filtered_->pts = av_rescale_q(filtered_->pts, av_buffersink_get_time_base(bufferSink_), encoder_->time_base);
+        if (job_.loudness)
+            job_.loudness->add(*filtered_);
         const bool encoded = encode(filtered_.get());
         av_frame_unref(filtered_.get());
         if (!encoded)

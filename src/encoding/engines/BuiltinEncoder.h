@@ -9,6 +9,8 @@
 
 namespace encoding {
 
+class LoudnessMeter;
+
 // What one encode is given. The callbacks run on the calling thread, inside encodeBuiltin.
 struct BuiltinJob {
     QString sourcePath;
@@ -28,6 +30,8 @@ struct BuiltinJob {
     std::function<void(const QString& line)> message;
     // Asked between frames (and while the source is being opened); true ends the encode.
     std::function<bool()> stopRequested;
+    // When set, given every frame the encoder is given, for ReplayGain: the very samples encoded.
+    LoudnessMeter* loudness = nullptr;
 };
 
 struct BuiltinEnding {

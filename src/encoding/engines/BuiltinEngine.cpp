@@ -40,6 +40,7 @@ Ending BuiltinEngine::encode(const EngineJob& job, EngineEvents& events)
     builtin.progress = [&events](double seconds) { events.progress(static_cast<float>(std::floor(seconds))); };
     builtin.message = [&events](const QString& line) { events.message(line); };
     builtin.stopRequested = [this] { return stopped_.load(); };
+    builtin.loudness = job.loudness.get();
 
     running_ = true;
     const BuiltinEnding ending = encodeBuiltin(builtin);

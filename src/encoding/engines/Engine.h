@@ -12,6 +12,8 @@
 
 namespace encoding {
 
+class LoudnessMeter;
+
 // What an engine is given for one row.
 struct EngineJob {
     QString sourcePath;
@@ -19,6 +21,9 @@ struct EngineJob {
     EncoderSettings settings;
     qint64 durationSeconds = 0;
     QStringList metadata; // the arguments the preparation gave (the stream encoded, the encoder's own tag off)
+    // When set, an engine that has the samples it encodes in hand gives them to it (ReplayGain);
+    // one that has not leaves it unfed, and the tag step measures the finished file.
+    std::shared_ptr<LoudnessMeter> loudness;
 };
 
 // How an engine's work on a row ended: one value, whatever the engine.

@@ -136,7 +136,11 @@ QString audioSettingsDigest(const EncoderSettings& settings)
 
 QString tagSettingsDigest(const TagSettings& settings)
 {
-    return Digest().add(qint64(settings.id3v2Version == 3 ? 3 : 4)).hex();
+    return Digest()
+        .add(qint64(settings.id3v2Version == 3 ? 3 : 4))
+        .add(replayGainModeText(settings.replayGain))
+        .add(qint64(std::max(settings.coverMaxSize, 0)))
+        .hex();
 }
 
 } // namespace encoding

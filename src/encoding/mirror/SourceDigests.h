@@ -4,6 +4,7 @@
 #pragma once
 
 #include "encoding/engines/EncoderSettings.h"
+#include "encoding/tags/ReplayGain.h"
 #include "encoding/tags/SourceTags.h"
 
 #include <QString>
@@ -42,6 +43,8 @@ QString audioSettingsDigest(const EncoderSettings& settings);
 // Every setting that changes the MP3's tag but not its audio; each one goes into the digest.
 struct TagSettings {
     int id3v2Version = 4;
+    ReplayGainMode replayGain = ReplayGainMode::Keep;
+    int coverMaxSize = 0; // pixels; 0 keeps every picture as it is
 };
 
 QString tagSettingsDigest(const TagSettings& settings);

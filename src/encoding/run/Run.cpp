@@ -291,6 +291,11 @@ void Run::runRow(platform::LibraryReader& reader, int index)
     // A finished row keeps its outcome only: what was read of its source (its pictures) goes.
     const auto end = [&](RowStatus status, RowOutcome outcome) {
         turn.pass();
+        if (setup_.steps.ended) {
+            const QString warning = setup_.steps.ended(row.row, row.read, status, outcome);
+            if (!warning.isEmpty() && status.state == RowStatus::State::Successful)
+                status.warning += (status.warning.isEmpty() ? QString() : QStringLiteral("; ")) + warning;
+        }
         row.read = {};
         tellEnd(index, std::move(status), std::move(outcome));
     };
@@ -333,6 +338,7 @@ void Run::runRow(platform::LibraryReader& reader, int index)
         }
         job.metadata = std::move(*metadata);
     }
+    job.loudness = row.read.loudness;
 
     RowEvents events(*this, index);
     const Ending ending = row.engine->encode(job, events);

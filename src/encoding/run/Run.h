@@ -52,6 +52,15 @@ struct RowRead {
     SourceTags tags;
     bool tagsWhole = false; // tags holds all the tag step writes, not only what the name needed
     QString warning;        // what the preparation found to say of a row that succeeds
+    // Set by the preparation when the row's loudness is measured (ReplayGain): the engine is
+    // given it (EngineJob::loudness), and the tag step reads it.
+    std::shared_ptr<LoudnessMeter> loudness;
+};
+
+// What a row left behind, for the commands that show it.
+struct RowOutcome {
+    QString outputPath;    // the MP3 a Successful row made, or a Skipped row found
+    QString encoderOutput; // the end of the encoder's messages
 };
 
 // The steps a row goes through, in this order; each is called on the row's lane. Any left empty
@@ -81,6 +90,9 @@ struct RowSteps {
     std::function<Finishing(const RunRow& row, const RowRead& read, const Reservation& reservation)> afterSuccess;
     // Gives the finished partial file its final name.
     std::function<Placement(const RunRow& row, const Reservation& reservation)> place;
+    // Once the row has ended, whatever its status, on its lane and before the UI thread hears of
+    // it (an album's ReplayGain, once its last track is in). A warning returned goes with a success.
+    std::function<QString(const RunRow& row, const RowRead& read, const RowStatus& status, const RowOutcome& outcome)> ended;
 };
 
 // Everything a run needs, copied at Start.
@@ -98,11 +110,6 @@ struct RunSetup {
     std::chrono::milliseconds readTimeout{0};
 };
 
-// What a row left behind, for the commands that show it.
-struct RowOutcome {
-    QString outputPath;    // the MP3 a Successful row made, or a Skipped row found
-    QString encoderOutput; // the end of the encoder's messages
-};
 
 // Told, on the UI thread and in the order things happened, what a run did.
 class RunObserver {

@@ -428,8 +428,10 @@ qint64 id3TagSize(const QByteArray& header)
     return 10 + size + (footer ? 10 : 0);
 }
 
-bool writeMp3TagInPlace(int fd, const SourceTags& tags, int id3v2Version, QString* error,
-                        const std::optional<Provenance>& provenance)
+namespace {
+
+// The tag put in place of the one the MP3 open as fd starts with, the audio moved along.
+bool putTagInPlace(int fd, const QByteArray& tag, QString* error)
 {
     const auto fail = [&](const QString& what, int code) {
         if (error)
@@ -442,7 +444,6 @@ bool writeMp3TagInPlace(int fd, const SourceTags& tags, int id3v2Version, QStrin
     const std::optional<qint64> audioStart = audioStartOf(fd, status.st_size);
     if (!audioStart)
         return fail(QStringLiteral("cannot read the MP3"), errno);
-    const QByteArray tag = renderId3Tag(tags, id3v2Version, provenance);
     if (tag.isEmpty() && *audioStart == 0)
         return true;
     if (!moveRest(fd, *audioStart, tag.size(), status.st_size) || !writeAllAt(fd, tag.constData(), tag.size(), 0))
@@ -450,8 +451,8 @@ bool writeMp3TagInPlace(int fd, const SourceTags& tags, int id3v2Version, QStrin
     return true;
 }
 
-bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error,
-                 const std::optional<Provenance>& provenance)
+// The tag put in place of the one the MP3 at mp3Path starts with, as writeMp3Tag says.
+bool putTag(const QString& mp3Path, const QByteArray& tag, QString* error)
 {
     const auto fail = [&](const QString& what, int code) {
         if (error)
@@ -485,7 +486,6 @@ bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Versio
     // The folder's permission would let a rename replace a file its owner keeps read-only.
     if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
         return fail(QStringLiteral("cannot write the tag"), errno);
-    const QByteArray tag = renderId3Tag(tags, id3v2Version, provenance);
     if (tag.isEmpty() && *audioStart == 0)
         return true;
 
@@ -495,7 +495,7 @@ bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Versio
         const platform::FileDescriptor target(::open(path.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!target)
             return fail(QStringLiteral("cannot write the tag"), errno);
-        return writeMp3TagInPlace(target.get(), tags, id3v2Version, error, provenance);
+        return putTagInPlace(target.get(), tag, error);
     };
     if (status.st_nlink > 1)
         return inPlace();
@@ -534,6 +534,47 @@ bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Versio
         code = errno;
     temporary.remove();
     return fail(QStringLiteral("cannot write the tag"), code);
+}
+
+} // namespace
+
+bool writeMp3TagInPlace(int fd, const SourceTags& tags, int id3v2Version, QString* error,
+                        const std::optional<Provenance>& provenance)
+{
+    return putTagInPlace(fd, renderId3Tag(tags, id3v2Version, provenance), error);
+}
+
+bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Version, QString* error,
+                 const std::optional<Provenance>& provenance)
+{
+    return putTag(mp3Path, renderId3Tag(tags, id3v2Version, provenance), error);
+}
+
+bool addToMp3Tag(const QString& mp3Path, const QMap<QString, QStringList>& properties, int id3v2Version, QString* error)
+{
+    QByteArray rendered;
+    {
+        // Read only, and let go before the file is replaced.
+        TagLib::FileStream stream(QFile::encodeName(mp3Path).constData(), true);
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        if (!stream.isOpen() || !file.isValid()) {
+            if (error)
+                *error = QStringLiteral("cannot read the MP3's tag");
+            return false;
+        }
+        TagLib::ID3v2::Tag& tag = *file.ID3v2Tag(true);
+        for (auto it = properties.begin(); it != properties.end(); ++it) {
+            const QString description = picardDescriptions().value(it.key(), it.key());
+            while (auto* frame = TagLib::ID3v2::UserTextIdentificationFrame::find(&tag, tl(description)))
+                tag.removeFrame(frame);
+            tag.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(tl(description), tl(it.value()), TagLib::String::UTF8));
+        }
+        if (id3v2Version == 3)
+            joinValuesForVersion3(tag);
+        const TagLib::ByteVector bytes = tag.render(id3v2Version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
+        rendered = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    return putTag(mp3Path, rendered, error);
 }
 
 } // namespace encoding

@@ -46,4 +46,10 @@ bool writeMp3Tag(const QString& mp3Path, const SourceTags& tags, int id3v2Versio
 bool writeMp3TagInPlace(int fd, const SourceTags& tags, int id3v2Version, QString* error = nullptr,
                         const std::optional<Provenance>& provenance = std::nullopt);
 
+// Adds properties to the ID3v2 tag the MP3 at mp3Path has, each as a TXXX frame (as Picard names
+// it) in place of any of that description, every other frame as it is, written as writeMp3Tag
+// writes. For an album's ReplayGain, known only once its last track has ended.
+bool addToMp3Tag(const QString& mp3Path, const QMap<QString, QStringList>& properties, int id3v2Version,
+                 QString* error = nullptr);
+
 } // namespace encoding

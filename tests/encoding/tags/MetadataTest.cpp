@@ -1,7 +1,10 @@
 // Tags and covers carried into the MP3: what is kept, the stream encoded, the bitrate MP3 allows,
 // and real sources tagged with mutagen, converted with the real tools, read back with mutagen.
 #include "encoding/engines/SourceStreams.h"
+#include "encoding/engines/EngineChoice.h"
+#include "encoding/loudness/LoudnessMeter.h"
 #include "encoding/tags/Mp3Tag.h"
+#include "encoding/tags/ReplayGain.h"
 #include "encoding/tags/SourceTags.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
@@ -510,6 +513,127 @@ TEST_F(MetadataEndToEndTest, AVbrMp3WithoutAFrameTableIsAddedWithItsLengthAndCon
     const QByteArray lengths = runTool(test::realToolPath("mediainfo"), {"--Inform=General;%Duration%", output(0)});
     // Whole, give or take the encoder's padding of a few frames.
     EXPECT_NEAR(lengths.trimmed().toDouble() / 1000.0, 20.0, 0.5);
+}
+
+double gainOf(const QJsonObject& frames, const char* key)
+{
+    const QString text = texts(frames, key).value(0);
+    EXPECT_TRUE(text.endsWith(" dB")) << key << ": " << text.toStdString();
+    return text.chopped(3).toDouble();
+}
+
+// What libebur128 makes of the source itself, decoded as it is.
+std::optional<encoding::Loudness> sourceLoudness(const QStringList& paths, std::vector<std::unique_ptr<encoding::LoudnessMeter>>& meters)
+{
+    QList<const encoding::LoudnessMeter*> all;
+    for (const QString& path : paths) {
+        meters.push_back(std::make_unique<encoding::LoudnessMeter>());
+        EXPECT_TRUE(encoding::measureFile(path, *meters.back()));
+        all << meters.back().get();
+    }
+    return encoding::LoudnessMeter::together(all);
+}
+
+TEST_F(MetadataEndToEndTest, ReplayGainIsMeasuredForEachTrackAndTheAlbumAndTheEnginesFramesStayTheSame)
+{
+    QDir().mkpath(env.root() + "/in/Album");
+    // Two tones of known levels, 14 dB apart, and a third track of the album elsewhere.
+    const QString quiet = make("Album/1.flac", {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6", "-af", "volume=-20dB",
+                                                "-ac", "2", "-metadata", "album=A", "-metadata", "title=quiet"});
+    const QString loud = make("Album/2.flac", {"-f", "lavfi", "-i", "sine=frequency=1000:duration=6", "-af", "volume=-6dB",
+                                               "-ac", "2", "-metadata", "album=A", "-metadata", "title=loud"});
+    const QString alone = make("single.flac", {"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-metadata", "album=A"});
+    std::vector<std::unique_ptr<encoding::LoudnessMeter>> meters;
+    const std::optional<encoding::Loudness> quietLevel = sourceLoudness({quiet}, meters);
+    const std::optional<encoding::Loudness> loudLevel = sourceLoudness({loud}, meters);
+    const std::optional<encoding::Loudness> aloneLevel = sourceLoudness({alone}, meters);
+    const std::optional<encoding::Loudness> albumLevel = sourceLoudness({quiet, loud}, meters);
+    ASSERT_TRUE(quietLevel && loudLevel && aloneLevel && albumLevel);
+    EXPECT_NEAR(loudLevel->lufs - quietLevel->lufs, 14.0, 0.05);
+
+    (*c)->AddSourceFiles({quiet, loud, alone}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 3);
+    (*c)->changeSettingsForThisProcess([](app::Settings& settings) { settings.replayGain = encoding::ReplayGainMode::Album; });
+    QList<QByteArray> firstEngineAudio;
+    for (const encoding::EngineChoice engine : {encoding::EngineChoice::Builtin, encoding::EngineChoice::Program}) {
+        SCOPED_TRACE(engine == encoding::EngineChoice::Builtin ? "built-in engine" : "program engine");
+        (*c)->changeSettingsForThisProcess([engine](app::Settings& settings) { settings.engine = engine; });
+        convertAll();
+        const QJsonObject first = readBack(output(0)).value("frames").toObject();
+        const QJsonObject second = readBack(output(1)).value("frames").toObject();
+        const QJsonObject third = readBack(output(2)).value("frames").toObject();
+        EXPECT_NEAR(gainOf(first, "TXXX:REPLAYGAIN_TRACK_GAIN"), -18.0 - quietLevel->lufs, 0.1);
+        EXPECT_NEAR(gainOf(second, "TXXX:REPLAYGAIN_TRACK_GAIN"), -18.0 - loudLevel->lufs, 0.1);
+        EXPECT_NEAR(gainOf(third, "TXXX:REPLAYGAIN_TRACK_GAIN"), -18.0 - aloneLevel->lufs, 0.1);
+        EXPECT_NEAR(gainOf(first, "TXXX:REPLAYGAIN_ALBUM_GAIN"), -18.0 - albumLevel->lufs, 0.1);
+        EXPECT_EQ(texts(first, "TXXX:REPLAYGAIN_ALBUM_GAIN"), texts(second, "TXXX:REPLAYGAIN_ALBUM_GAIN"));
+        EXPECT_NEAR(gainOf(third, "TXXX:REPLAYGAIN_ALBUM_GAIN"), -18.0 - aloneLevel->lufs, 0.1)
+            << "another folder, another album";
+        EXPECT_NEAR(texts(second, "TXXX:REPLAYGAIN_TRACK_PEAK").value(0).toDouble(), loudLevel->peak, 0.01);
+        EXPECT_EQ(texts(first, "TXXX:REPLAYGAIN_ALBUM_PEAK"), texts(second, "TXXX:REPLAYGAIN_TRACK_PEAK"));
+        EXPECT_EQ(texts(first, "TIT2"), QStringList{"quiet"}) << "the rest of the tag as it was";
+
+        QList<QByteArray> audio;
+        for (int row = 0; row < 3; ++row) {
+            const QByteArray bytes = fileBytes(output(row));
+            audio << bytes.mid(encoding::id3TagSize(bytes.left(10)));
+        }
+        if (firstEngineAudio.isEmpty())
+            firstEngineAudio = audio;
+        else
+            EXPECT_TRUE(audio == firstEngineAudio) << "the MPEG frames, LAME header included, are the other engine's";
+    }
+}
+
+TEST_F(MetadataEndToEndTest, KeepCarriesTheSourcesReplayGainAndMeasuresOnlyATrackWithout)
+{
+    const QJsonObject gained{{"REPLAYGAIN_TRACK_GAIN", QJsonArray{"-3.00 dB"}}, {"REPLAYGAIN_TRACK_PEAK", QJsonArray{"0.500000"}},
+                             {"REPLAYGAIN_ALBUM_GAIN", QJsonArray{"-4.00 dB"}}, {"ALBUM", QJsonArray{"A"}}};
+    const QString withValues = tagged("a.flac", gained, QJsonArray{});
+    const QString without = tagged("b.flac", QJsonObject{{"ALBUM", QJsonArray{"A"}}}, QJsonArray{});
+    (*c)->AddSourceFiles({withValues, without}, false);
+    struct Case {
+        encoding::ReplayGainMode mode;
+        bool keptFirst;     // the first file's own values carried
+        bool measuredSecond; // the second file measured
+        bool album;         // album values measured
+    };
+    const Case cases[] = {
+        {encoding::ReplayGainMode::Keep, true, true, false},
+        {encoding::ReplayGainMode::Off, true, false, false},
+        {encoding::ReplayGainMode::Track, false, true, false},
+        {encoding::ReplayGainMode::Album, false, true, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(encoding::replayGainModeText(cs.mode).toStdString());
+        (*c)->changeSettingsForThisProcess([&cs](app::Settings& settings) { settings.replayGain = cs.mode; });
+        convertAll();
+        const QJsonObject first = readBack(output(0)).value("frames").toObject();
+        const QJsonObject second = readBack(output(1)).value("frames").toObject();
+        if (cs.keptFirst) {
+            EXPECT_EQ(texts(first, "TXXX:REPLAYGAIN_TRACK_GAIN"), QStringList{"-3.00 dB"});
+            EXPECT_EQ(texts(first, "TXXX:REPLAYGAIN_ALBUM_GAIN"), QStringList{"-4.00 dB"});
+        } else {
+            EXPECT_NE(texts(first, "TXXX:REPLAYGAIN_TRACK_GAIN"), QStringList{"-3.00 dB"});
+            EXPECT_NE(texts(first, "TXXX:REPLAYGAIN_TRACK_PEAK"), QStringList{"0.500000"});
+            EXPECT_EQ(first.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"), cs.album);
+        }
+        EXPECT_EQ(second.contains("TXXX:REPLAYGAIN_TRACK_GAIN"), cs.measuredSecond);
+        EXPECT_EQ(second.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"), cs.album);
+    }
+
+    // A plan's tag step measures its own track.
+    const QString planned = env.root() + "/planned";
+    QDir().mkpath(planned);
+    QProcess cli;
+    cli.start(test::binaryPath("larkwave-cli"), {"--plan", "--replaygain", "album", "-o", planned, without});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    const QString line = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(line.contains("--write-tag --replaygain track ")) << line.toStdString();
+    runTool(QStringLiteral("/bin/sh"), {"-c", line});
+    const QJsonObject plan = readBack(planned + "/b.mp3").value("frames").toObject();
+    EXPECT_EQ(texts(plan, "TXXX:REPLAYGAIN_TRACK_GAIN"), texts(readBack(output(1)).value("frames").toObject(),
+                                                                "TXXX:REPLAYGAIN_TRACK_GAIN"));
 }
 
 TEST(WriteMp3Tag, AFileThatCannotBeReplacedIsLeftAsItWas)
