@@ -275,7 +275,7 @@ private:
     {
         static const QString allowed = QStringLiteral("off, keep, track or album");
         const std::optional<QString> value = takeValue(attached);
-        if (!value) {
+        if (!value || value->isEmpty()) {
             fail(QStringLiteral("option '%1' needs a mode: %2").arg(printable(spelled), allowed));
             return;
         }

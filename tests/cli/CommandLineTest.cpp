@@ -283,7 +283,7 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 34) << document;
+        EXPECT_EQ(lines.size(), 39) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }

@@ -334,7 +334,10 @@ TEST_F(MetadataEndToEndTest, TagsAndEveryPictureReachTheFramesPlayersAndTaggersR
         EXPECT_EQ(texts(frames, "TSRC"), QStringList{"GBAYE0601498"});
         EXPECT_EQ(texts(frames, "TPUB"), QStringList{"Läbel"});
         for (const QString& key : frames.keys()) {
-            EXPECT_FALSE(key.startsWith("TXXX:") && key != "TXXX:MusicBrainz Album Id") << key.toStdString();
+            // The track's ReplayGain is measured: the source has none.
+            EXPECT_FALSE(key.startsWith("TXXX:") && key != "TXXX:MusicBrainz Album Id"
+                         && !key.startsWith("TXXX:REPLAYGAIN_TRACK_"))
+                << key.toStdString();
             EXPECT_NE(key, "TSSE") << "the old encoder's name is not carried";
         }
 
