@@ -146,7 +146,10 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
     if (!tags.readable)
         return failed(source, QStringLiteral("cannot read its tags: not an audio file Larkwave can read"));
     std::optional<encoding::Loudness> loudness;
-    if (encoding::measuresTrack(replayGain, tags.properties)) {
+    // Only a regular file is opened to be measured: a pipe would wait for a writer, and the tag
+    // step refuses anything else with its own reason.
+    const intake::SourceCheck target = intake::checkSource(mp3);
+    if (encoding::measuresTrack(replayGain, tags.properties) && !target.notRegularFile && target.error == 0) {
         encoding::LoudnessMeter meter;
         QString why;
         if (encoding::measureFile(mp3, meter, &why)) {
