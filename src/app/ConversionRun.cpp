@@ -13,10 +13,13 @@
 #include "encoding/tags/Mp3Tag.h"
 #include "encoding/tags/ReplayGain.h"
 #include "encoding/tags/SourceTags.h"
+#include "platform/FileDescriptor.h"
 #include "platform/ListView.h"
 #include "platform/PopUpButton.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -99,7 +102,10 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
         tags.properties = encoding::withTrackGain(std::move(tags.properties), replayGain, loudness);
         QString error;
         // Into the partial file the row holds, in place: a file beside it would be held by no one.
-        if (!encoding::writeMp3TagInPlace(reservation.claim.descriptor(), tags, version, &error))
+        const platform::FileDescriptor partial = reservation.claim.reopen();
+        if (!partial)
+            return encoding::Finishing{QStringLiteral("cannot write the tag: ") + QString::fromLocal8Bit(std::strerror(errno)), {}};
+        if (!encoding::writeMp3TagInPlace(partial.get(), tags, version, &error))
             return encoding::Finishing{error, {}};
         return encoding::Finishing{{}, warning};
     };

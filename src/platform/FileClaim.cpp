@@ -117,6 +117,19 @@ FileClaim FileClaim::create(const QString& path, int& error)
     return {};
 }
 
+FileDescriptor FileClaim::reopen() const
+{
+    const QByteArray name = QFile::encodeName(path_);
+    FileDescriptor fd(::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat reopened {};
+    struct stat held {};
+    if (fd && (::fstat(fd.get(), &reopened) != 0 || ::fstat(fd_.get(), &held) != 0 || !sameFile(reopened, held))) {
+        fd.reset();
+        errno = ESTALE;
+    }
+    return fd;
+}
+
 void FileClaim::remove()
 {
     if (fd_ && stillAt(QFile::encodeName(path_), fd_.get()))

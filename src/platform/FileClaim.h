@@ -45,6 +45,12 @@ public:
     int descriptor() const { return fd_.get(); }
     const QString& path() const { return path_; }
 
+    // The claimed file opened anew by its path for reading and writing, checked to be the same
+    // file; invalid, with errno set, when it is not there any more. For writing it after another
+    // process has: some FUSE drivers (FAT) keep a view of the file per open handle, which that
+    // process's writes leave stale.
+    FileDescriptor reopen() const;
+
     // Removes the file at path(), if it is still this claim's, then lets go.
     void remove();
     // Lets go; the file stays (a claim renamed to its final name, say).

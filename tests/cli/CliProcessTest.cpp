@@ -1940,3 +1940,67 @@ TEST_F(CliCollectionTest, AFolderIsWalkedWithoutTheMp3sItsOwnRunsWroteIntoIt)
 }
 
 } // namespace
+
+namespace {
+
+// A FAT card mounted through FUSE, as a phone's or a player's is: no modes to set, no links, no
+// writes past the end of a file. Made where FUSE can be used (root, /dev/fuse), else not at all.
+class FatCard {
+public:
+    explicit FatCard(const QString& root) : image_(root + "/card.img"), mountPoint_(root + "/card")
+    {
+        if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0)
+            return;
+        QDir().mkpath(mountPoint_);
+        QFile image(image_);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(32 * 1024 * 1024))
+            return;
+        image.close();
+        if (QProcess::execute(QStringLiteral("/usr/sbin/mkfs.fat"), {"-F", "16", image_}) != 0)
+            return;
+        // fusefat goes into the background once the card is mounted.
+        if (QProcess::execute(QStringLiteral("fusefat"), {"-o", "rw+", image_, mountPoint_}) != 0)
+            return;
+        mounted_ = test::waitUntil([&] {
+            QFile mounts(QStringLiteral("/proc/self/mounts"));
+            return mounts.open(QIODevice::ReadOnly) && mounts.readAll().contains(" " + QFile::encodeName(mountPoint_) + " ");
+        });
+    }
+    ~FatCard()
+    {
+        if (mounted_)
+            QProcess::execute(QStringLiteral("fusermount"), {"-u", mountPoint_});
+    }
+    FatCard(const FatCard&) = delete;
+    FatCard& operator=(const FatCard&) = delete;
+
+    bool mounted() const { return mounted_; }
+    QString path() const { return mountPoint_; }
+
+private:
+    QString image_;
+    QString mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(CliWriteTagTest, OntoAFatCardThatKeepsNoModesEveryStepSucceeds)
+{
+    const FatCard card(env.root());
+    if (!card.mounted())
+        GTEST_SKIP() << "FUSE and fusefat are needed to mount a FAT card";
+    const QString source = make("a.flac", "Card");
+    for (const char* engine : {"ffmpeg", "builtin"}) {
+        SCOPED_TRACE(engine);
+        const QString folder = card.path() + "/" + engine;
+        const CliResult r = run({"--engine", engine, "-o", folder, source});
+        EXPECT_EQ(r.exitCode, 0) << show(r);
+        EXPECT_TRUE(decodesCleanly(folder + "/a.mp3"));
+        EXPECT_EQ(titleOf(folder + "/a.mp3"), "Card");
+        const CliResult tagged = writeTag(source, folder + "/a.mp3");
+        EXPECT_EQ(tagged.exitCode, 0) << show(tagged);
+        EXPECT_TRUE(decodesCleanly(folder + "/a.mp3"));
+        EXPECT_EQ(hiddenIn(folder), QStringList()) << "nothing left beside it";
+    }
+}
+
+} // namespace

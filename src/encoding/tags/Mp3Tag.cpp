@@ -237,9 +237,27 @@ bool copyRest(int from, qint64 offset, int to)
     }
 }
 
+// Makes the file at fd longer by bytes, before anything is moved, so that a full disk fails the
+// move while the file is still whole. The new end is written in order where the file system
+// cannot allocate it otherwise: FAT through FUSE refuses a write that would leave a gap.
+bool grow(int fd, qint64 size, qint64 bytes)
+{
+    if (::fallocate(fd, 0, size, bytes) == 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+        return false;
+    const std::vector<char> zeros(static_cast<size_t>(std::min<qint64>(bytes, 1 << 16)));
+    for (qint64 done = 0; done < bytes;) {
+        const qint64 n = std::min<qint64>(static_cast<qint64>(zeros.size()), bytes - done);
+        if (!writeAllAt(fd, zeros.data(), n, size + done))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 // Moves the bytes of fd from `from` to its end so that they start at `to`, in place: the file
-// grows or shrinks by the difference. Space for growing is taken first, so that a full disk
-// fails the move before anything has moved.
+// grows or shrinks by the difference.
 bool moveRest(int fd, qint64 from, qint64 to, qint64 size)
 {
     if (from == to)
@@ -248,10 +266,8 @@ bool moveRest(int fd, qint64 from, qint64 to, qint64 size)
     std::vector<char> buffer(static_cast<size_t>(std::min<qint64>(std::max<qint64>(length, 1), 1 << 20)));
     const auto chunk = static_cast<qint64>(buffer.size());
     if (to > from) {
-        if (const int error = ::posix_fallocate(fd, size, to - from); error != 0 && error != EOPNOTSUPP && error != EINVAL) {
-            errno = error;
+        if (!grow(fd, size, to - from))
             return false;
-        }
         // From the end backwards, so that nothing is written over before it has been read.
         for (qint64 done = 0; done < length;) {
             const qint64 n = std::min(chunk, length - done);
