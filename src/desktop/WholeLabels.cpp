@@ -27,9 +27,16 @@ QString drawnText(const QLabel& label)
     return drawn;
 }
 
+// Found again by its name: a class of this file has no meta-object of its own to be cast to.
+const QString kInkWidthName = QStringLiteral("inkWidth");
+
 class InkWidth : public QObject {
 public:
-    explicit InkWidth(QLabel& label) : QObject(&label), label_(label) { fit(); }
+    explicit InkWidth(QLabel& label) : QObject(&label), label_(label)
+    {
+        setObjectName(kInkWidthName);
+        fit();
+    }
 
     bool eventFilter(QObject*, QEvent* event) override
     {
@@ -67,7 +74,7 @@ private:
 void keepLabelsWhole(QWidget& window)
 {
     for (QLabel* label : window.findChildren<QLabel*>()) {
-        if (label->findChild<InkWidth*>(QString(), Qt::FindDirectChildrenOnly))
+        if (label->findChild<QObject*>(kInkWidthName, Qt::FindDirectChildrenOnly))
             continue;
         label->installEventFilter(new InkWidth(*label));
     }

@@ -189,6 +189,9 @@ WindowLayout::~WindowLayout()
     // The controller goes before the roles and widgets it points to; the view, which would still
     // ask for cells while it is torn down, lets go of the list first.
     tableView_->view().setModel(nullptr);
+    // Hidden while the controller is there: hiding the preferences hands the chosen layout to it.
+    if (preferences_)
+        preferences_->hide();
     controller_.reset();
 }
 
