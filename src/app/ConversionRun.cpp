@@ -168,6 +168,7 @@ void LarkwaveAppDelegate::StartConvert()
     cbbSampleRate->setEnabled(false);
 
     runEntries_ = arrayData;
+    runBesideSource_ = outputBesideSource();
     setIsConverting(true);
     encoding::RunObserver& observer = *this;
     auto run = std::make_unique<encoding::Run>(runSetup(), observer);

@@ -257,8 +257,8 @@ public:
     void SetOutputDir();
     void CheckOpenOutput();
     // The end of a run's offer of the output folder: the question, or with the check box ticked
-    // (where honourPromptOpenOutput) the folder opened at once. A folder that cannot be opened is
-    // reported, not passed over in silence.
+    // (where honourPromptOpenOutput) the folder opened at once: the folder the run wrote into
+    // (app::runFolder). A folder that cannot be opened is reported, not passed over in silence.
     void OfferOutputFolder();
     // Set by the desktop, whose check box governs the question. larkwave-cli leaves it unset, so
     // that only its own --open answers there, whatever the window's preferences hold.
@@ -319,6 +319,8 @@ private:
     mutable std::mutex runMutex_;
     // The entries of the run's rows, by the run's indexes.
     QList<FileEntryPtr> runEntries_;
+    // Whether the last run wrote its files beside their sources, as it was at its Start.
+    bool runBesideSource_ = false;
 
     platform::Guarded<QString> ffmpegBin_;
     platform::Guarded<QString> mediainfoBin_;

@@ -35,6 +35,48 @@ QString outputDirProblem(const QString& folder)
     return {};
 }
 
+namespace {
+
+// The deepest folder that holds every file of paths; "/" when they share no more, empty for none.
+QString sharedFolder(const QStringList& paths)
+{
+    QStringList shared;
+    bool first = true;
+    for (const QString& path : paths) {
+        QStringList folders = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!folders.isEmpty())
+            folders.removeLast(); // the file's own name
+        if (first) {
+            shared = folders;
+            first = false;
+            continue;
+        }
+        qsizetype same = 0;
+        while (same < shared.size() && same < folders.size() && shared.at(same) == folders.at(same))
+            ++same;
+        shared = shared.mid(0, same);
+    }
+    if (first)
+        return {};
+    return QLatin1Char('/') + shared.join(QLatin1Char('/'));
+}
+
+} // namespace
+
+QString runFolder(const QStringList& outputs, const QStringList& sources, bool besideSource, const QString& outputDir)
+{
+    if (!outputs.isEmpty()) {
+        const QString shared = sharedFolder(outputs);
+        // Files that share only the root are best shown where the first of them is.
+        return shared != QLatin1String("/") ? shared : QFileInfo(outputs.first()).absolutePath();
+    }
+    if (besideSource && !sources.isEmpty()) {
+        const QString shared = sharedFolder(sources);
+        return shared != QLatin1String("/") ? shared : QFileInfo(sources.first()).absolutePath();
+    }
+    return outputDir;
+}
+
 } // namespace app
 
 bool LarkwaveAppDelegate::outputDirUsable()

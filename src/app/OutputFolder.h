@@ -14,4 +14,10 @@ QString expandOutputDir(const QString& stored, const QString& home);
 // when it can. "… is a file", "… cannot be created", "… cannot be written to".
 QString outputDirProblem(const QString& folder);
 
+// The folder the end of a run offers to open: the one its files went into. That is the folder the
+// outputs share (the output folder, or an album's folder below it), or, when they share nothing
+// but "/", the first output's folder. With no output at all it is where they would have gone:
+// the sources' shared folder when each MP3 goes beside its source, else outputDir.
+QString runFolder(const QStringList& outputs, const QStringList& sources, bool besideSource, const QString& outputDir);
+
 } // namespace app

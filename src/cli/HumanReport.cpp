@@ -94,6 +94,8 @@ QString summaryLine(const encoding::RunSummary& summary, const QString& outputDi
                       QStringLiteral("%1 Failed").arg(summary.failed)};
     if (summary.skipped > 0)
         parts << QStringLiteral("%1 Skipped").arg(summary.skipped);
+    if (summary.stoppedRows > 0)
+        parts << QStringLiteral("%1 stopped").arg(summary.stoppedRows);
     if (summary.notConverted() > 0)
         parts << QStringLiteral("%1 not converted").arg(summary.notConverted());
     if (summary.notAdded > 0)

@@ -84,8 +84,9 @@ QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status
 
 QByteArray finishedEvent(const QString& outputDir, const encoding::RunSummary& summary, const QList<RowResult>& rows)
 {
+    // "failed" counts the rows whose status says Failed, as it always has: those a stop ended too.
     QByteArray out = "{\"event\":\"finished\",\"outputDir\":" + jsonString(outputDir) + ",\"successful\":"
-        + QByteArray::number(summary.successful) + ",\"failed\":" + QByteArray::number(summary.failed)
+        + QByteArray::number(summary.successful) + ",\"failed\":" + QByteArray::number(summary.failed + summary.stoppedRows)
         + ",\"skipped\":" + QByteArray::number(summary.skipped) + ",\"rows\":[";
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)

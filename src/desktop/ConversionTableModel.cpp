@@ -95,9 +95,15 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::DecorationRole:
-        // A mark beside the status says there is more to read in its tooltip.
-        if (column == StatusColumn && !explanationOf(statusOf(row)).isEmpty())
-            return warningIcon();
+        // A mark beside the status says there is more to read in its tooltip; a stopped row's
+        // is not a warning, as nothing went wrong with its file.
+        if (column == StatusColumn) {
+            const std::optional<RowStatus>& status = statusOf(row);
+            if (status && status->stopped)
+                return stoppedIcon();
+            if (!explanationOf(status).isEmpty())
+                return warningIcon();
+        }
         return {};
     case Qt::TextAlignmentRole:
         if (column == DurationColumn)
@@ -172,6 +178,8 @@ QString ConversionTableModel::explanationOf(const std::optional<RowStatus>& stat
 {
     if (!status)
         return {};
+    if (status->stopped)
+        return tr("Stopped before it was done; what it had written was removed.");
     if (status->state == RowStatus::State::Failed)
         return encoding::reasonSentence(status->reason);
     if (status->state == RowStatus::State::Successful)
@@ -191,6 +199,15 @@ QString ConversionTableModel::toolTipOf(const std::optional<RowStatus>& status, 
             lines << tr("Written to %1").arg(outputPath);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QIcon ConversionTableModel::stoppedIcon() const
+{
+    if (stoppedIcon_.isNull()) {
+        stoppedIcon_ = QIcon::fromTheme(QStringLiteral("process-stop"),
+                                        QApplication::style()->standardIcon(QStyle::SP_BrowserStop));
+    }
+    return stoppedIcon_;
 }
 
 QIcon ConversionTableModel::warningIcon() const

@@ -57,11 +57,13 @@ private:
     // The row's status, none for a row the list no longer has.
     const std::optional<RowStatus>& statusOf(int row) const;
     QIcon warningIcon() const;
+    QIcon stoppedIcon() const;
 
     LarkwaveAppDelegate& controller_;
     const platform::ListView& view_;
     int rows_ = 0;
     mutable QIcon warningIcon_;
+    mutable QIcon stoppedIcon_;
 };
 
 } // namespace desktop

@@ -4,6 +4,10 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -48,8 +52,29 @@ MessageBoxAlert::MessageBoxAlert(QWidget* parent, const QString& messageText, co
     keepLineWhole(*box_, informativeText.isEmpty() ? messageText : informativeText);
 }
 
+void keepStatusBarInView(QWidget& box)
+{
+    // What the alert asks about is often summed up in the window's status bar (a run's outcome):
+    // the alert stands above it rather than over it.
+    auto* window = qobject_cast<QMainWindow*>(box.parentWidget() ? box.parentWidget()->window() : nullptr);
+    if (!window || !window->statusBar() || !window->statusBar()->isVisible())
+        return;
+    const QWidget& bar = *window->statusBar();
+    const int barTop = bar.mapToGlobal(QPoint(0, 0)).y();
+    const QRect frame = box.frameGeometry();
+    if (frame.bottom() < barTop)
+        return;
+    const int gap = box.style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
+    int top = barTop - std::max(gap, 4) - frame.height();
+    if (const QScreen* screen = window->screen())
+        top = std::max(top, screen->availableGeometry().top());
+    box.move(frame.x(), top);
+}
+
 bool MessageBoxAlert::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show && watched == filtered_)
+        keepStatusBarInView(*box_);
     // A plain letter answers with the button whose title begins with it, as Y for "Yes" and N
     // for "No", when no other button begins with the same letter.
     // The type first and a plain pointer for the box: events also come while it is torn down,

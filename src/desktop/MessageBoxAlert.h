@@ -15,6 +15,8 @@ namespace desktop {
 
 // Widens the box so that its line of text reads whole instead of wrapping into a narrow column.
 void keepLineWhole(QMessageBox& box, const QString& line);
+// Moves a box shown over a main window up, so that it leaves the window's status bar in view.
+void keepStatusBarInView(QWidget& box);
 
 class MessageBoxAlert : public QObject, public platform::Alert {
 public:

@@ -31,6 +31,8 @@ QString summaryOf(const FileEntry& entry)
     const std::optional<RowStatus>& status = entry.rowStatus();
     if (!status || !status->isFinished())
         return QObject::tr("Not converted yet.");
+    if (status->stopped)
+        return QObject::tr("Stopped before it was done.");
     if (status->state == RowStatus::State::Failed)
         return status->reason.isEmpty() ? QObject::tr("Failed.") : QObject::tr("Failed: %1").arg(encoding::reasonSentence(status->reason));
     if (status->state == RowStatus::State::Skipped)

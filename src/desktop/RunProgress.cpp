@@ -64,7 +64,8 @@ QString runningText(const BatchProgress& progress, std::optional<std::chrono::se
     } else {
         // Between two rows: the next one in turn.
         rows = QString::number(
-            std::min(summary.successful + summary.failed + summary.skipped + 1, std::max(summary.rows(), 1)));
+            std::min(summary.successful + summary.failed + summary.stoppedRows + summary.skipped + 1,
+                     std::max(summary.rows(), 1)));
     }
     QString text =
         QStringLiteral("Converting %1 of %2 · %3 %").arg(rows).arg(summary.rows()).arg(wholePercent(progress.fraction));
@@ -76,14 +77,16 @@ QString runningText(const BatchProgress& progress, std::optional<std::chrono::se
 QString finishedText(const BatchProgress& progress)
 {
     const encoding::RunSummary& summary = progress.summary;
-    const bool stopped = summary.waiting > 0;
+    const bool stopped = summary.waiting > 0 || summary.stoppedRows > 0;
     QString text = (stopped ? QStringLiteral("Stopped: %1 converted") : QStringLiteral("Finished: %1 converted"))
                        .arg(summary.successful);
     if (summary.skipped > 0)
         text += QStringLiteral(", %1 skipped").arg(summary.skipped);
     if (summary.failed > 0)
         text += QStringLiteral(", %1 failed").arg(summary.failed);
-    if (stopped)
+    if (summary.stoppedRows > 0)
+        text += QStringLiteral(", %1 stopped").arg(summary.stoppedRows);
+    if (summary.waiting > 0)
         text += QStringLiteral(", %1 not converted").arg(summary.waiting);
     return text;
 }

@@ -31,8 +31,8 @@ BatchProgress summarize(const QList<FileEntryPtr>& rows);
 QString idleText(const BatchProgress& progress);
 // "Converting 3 of 12 · 42 % · about 2 min left"; "Converting 3–6 of 12 · …" with several at once.
 QString runningText(const BatchProgress& progress, std::optional<std::chrono::seconds> left);
-// "Finished: 11 converted, 300 skipped, 1 failed"; "Stopped: …, 8 not converted" when rows were
-// not reached.
+// "Finished: 11 converted, 300 skipped, 1 failed"; "Stopped: 5 converted, 1 failed, 1 stopped, 10
+// not converted" when a stop ended rows midway or left rows unreached.
 QString finishedText(const BatchProgress& progress);
 // The whole percentage of fraction, as the texts and the window title show it.
 int wholePercent(double fraction);

@@ -134,7 +134,10 @@ WindowLayout::WindowLayout()
     connect(ui.cbbSampleRate, &QComboBox::activated, this, [&c] { c.SelectSampleRate(); });
     connect(ui.btnChooseOutput, &QPushButton::clicked, this, [&c] { c.SetOutputDir(); });
     connect(preferencesUi_->chkOpenDirectory, &QCheckBox::clicked, this, [&c] { c.CheckOpenOutput(); });
-    connect(ui.actionPreferences, &QAction::triggered, this, [&c] { c.OnPreferences(); });
+    connect(ui.actionPreferences, &QAction::triggered, this, [this, &c] {
+        c.OnPreferences();
+        showWhereFilesGo();
+    });
     connect(ui.actionHelp, &QAction::triggered, this, [&c] { c.OnOnlinehelp(); });
     connect(ui.actionAbout, &QAction::triggered, this, &WindowLayout::showAbout);
     connect(ui.actionQuit, &QAction::triggered, mainWindow_.get(), &QWidget::close);
@@ -160,6 +163,7 @@ WindowLayout::WindowLayout()
 
     c.awakeFromNib();
     revalidateToolbar();
+    showWhereFilesGo();
     keepLabelsWhole(*mainWindow_);
     keepLabelsWhole(*preferences_);
 
@@ -216,8 +220,20 @@ void WindowLayout::rowChanged(int, const RowStatus&)
 
 void WindowLayout::runEnded(const encoding::RunSummary&)
 {
-    // Start and the settings come back before the question is shown over the window.
+    // Start and the settings come back before the question is shown over the window, and the
+    // run's outcome stands in the status bar while it is asked, no passing message over it.
+    mainWindow_->statusBar()->clearMessage();
     revalidateToolbar();
+}
+
+void WindowLayout::showWhereFilesGo()
+{
+    // Beside their sources, the files never see the output folder: the window says so rather
+    // than show a folder as if it applied.
+    Ui::MainWindow& ui = mainWindow_->ui();
+    const bool beside = controller_->outputBesideSource();
+    ui.editOutput->setEnabled(!beside);
+    ui.labelWhereFilesGo->setVisible(beside);
 }
 
 void WindowLayout::revalidateToolbar()

@@ -71,6 +71,9 @@ private:
     void rowChanged(int index, const RowStatus& status) override;
     void runEnded(const encoding::RunSummary& summary) override;
     void showAbout();
+    // The output folder's row as the settings have it: greyed, with a word, when each MP3 goes
+    // beside its source.
+    void showWhereFilesGo();
 
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<QDialog> preferences_;

@@ -1,6 +1,7 @@
 // The settings controls: window set-up, mode and quality pop-ups, output folder and check box.
 #include "app/LarkwaveAppDelegate.h"
 
+#include "app/OutputFolder.h"
 #include "encoding/engines/EncoderSettings.h"
 #include "platform/Alert.h"
 #include "platform/Application.h"
@@ -134,7 +135,15 @@ void LarkwaveAppDelegate::OfferOutputFolder()
         if (alert->runModal() != platform::Alert::kDefaultReturn)
             return;
     }
-    const QString folder = outputDir();
+    // Where the run's files went, which beside their sources or in a tree is not the output folder.
+    QStringList outputs;
+    QStringList sources;
+    for (const FileEntryPtr& entry : std::as_const(runEntries_)) {
+        sources << entry->fileName();
+        if (!entry->outputPath().isEmpty())
+            outputs << entry->outputPath();
+    }
+    const QString folder = app::runFolder(outputs, sources, runBesideSource_, outputDir());
     workspace->openFileAsync(folder, [this, folder](bool opened) {
         if (!opened) {
             application->showNotice(QStringLiteral("The output folder could not be opened."),

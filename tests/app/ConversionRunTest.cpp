@@ -334,7 +334,7 @@ TEST_F(ConversionRunTest, AnEncoderThatIgnoresTerminateIsKilledAfterTheGrace)
     ASSERT_TRUE(waitForQuestion());
     EXPECT_THAT(test::childProcesses(), IsEmpty()) << "killed once the grace was over";
     EXPECT_EQ(c->statuses(), QStringList({"Failed", ""}));
-    EXPECT_EQ(a->rowStatus(), RowStatus::failed("stopped"));
+    EXPECT_EQ(a->rowStatus(), RowStatus::stoppedMidway());
     EXPECT_THAT(outputs(), IsEmpty());
 }
 

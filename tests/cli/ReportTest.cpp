@@ -57,7 +57,8 @@ TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
               R"({"event":"status","row":1,"fileName":"/in/x.wav","status":"Failed","reason":"No space left on device"})");
     EXPECT_EQ(cli::statusEvent(1, "/in/x.mp3", RowStatus::successful("Header missing")),
               R"({"event":"status","row":1,"fileName":"/in/x.mp3","status":"Successful","warning":"Header missing"})");
-    const QList<cli::RowResult> ended{{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed("stopped")}};
+    // A stopped row is Failed with the reason "stopped" as it always was, and "failed" counts it.
+    const QList<cli::RowResult> ended{{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::stoppedMidway()}};
     EXPECT_EQ(cli::finishedEvent("/out", counted(ended), ended),
               R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed","reason":"stopped"}]})");
@@ -105,6 +106,8 @@ const SummaryCase kSummaryCases[] = {
     {"NothingAdded", {}, 2, false, cli::kExitSomeFailed, "Finished: 0 Successful, 0 Failed, 2 not added; output folder: /out"},
     {"Interrupted", {{"/a", RowStatus::successful()}, {"/b", RowStatus::failed({})}, {"/c", RowStatus{}}, {"/d", RowStatus{}}}, 0, true, cli::kExitInterrupted,
      "Interrupted: 1 Successful, 1 Failed, 2 not converted; output folder: /out"},
+    {"InterruptedMidRow", {{"/a", RowStatus::successful()}, {"/b", RowStatus::stoppedMidway()}, {"/c", RowStatus{}}}, 0, true,
+     cli::kExitInterrupted, "Interrupted: 1 Successful, 0 Failed, 1 stopped, 1 not converted; output folder: /out"},
     {"InterruptedAfterEveryRowSucceeded", {{"/a", RowStatus::successful()}}, 0, true, cli::kExitInterrupted,
      "Interrupted: 1 Successful, 0 Failed; output folder: /out"},
 };

@@ -4,6 +4,7 @@
 
 #include "desktop/ConversionTableModel.h"
 #include "desktop/DesktopWorkspace.h"
+#include "desktop/MessageBoxAlert.h"
 #include "support/ChildProcesses.h"
 #include "platform/UserDefaults.h"
 
@@ -12,8 +13,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
@@ -111,6 +115,93 @@ TEST_F(EndOfRunTest, TheToolbarFollowsTheRunAndTheQuestionOpensTheFolderOnYes)
     EXPECT_FALSE(child<QAction>("actionStopConvert").isEnabled());
     for (const char* popUp : {"cbbCbrVbr", "cbbQuality", "cbbChannel", "cbbSampleRate"})
         EXPECT_TRUE(child<QComboBox>(popUp).isEnabled()) << popUp;
+}
+
+// However the run ended, the question is the Part's, the status bar says what the run did while it
+// is asked, and Yes opens the folder the files went into.
+TEST_F(EndOfRunTest, TheQuestionLeavesTheOutcomeInViewAndYesOpensWhereTheFilesWent)
+{
+    enum class Run { Whole, StoppedInTheFirstRow, AllUpToDate, BesideTheSources };
+    const QString album = env.root() + "/media/Album";
+    const QString out = controller().outputDir();
+    const struct {
+        const char* name;
+        Run run;
+        const char* outcome;
+        QString opened;
+    } cases[] = {
+        {"every row converted", Run::Whole, "Finished: 2 converted", out},
+        {"stopped", Run::StoppedInTheFirstRow, "Stopped: 0 converted, 1 stopped, 1 not converted", out},
+        {"every row skipped", Run::AllUpToDate, "Finished: 0 converted, 2 skipped", out},
+        {"beside the sources", Run::BesideTheSources, "Finished: 2 converted", album},
+    };
+    const QStringList files = {test::generateAudio(album + "/a.wav", 2), test::generateAudio(album + "/b.wav", 2)};
+    controller().AddSourceFiles(files, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out).removeRecursively();
+        for (const char* name : {"a.mp3", "b.mp3"})
+            QFile::remove(album + "/" + name);
+        QFile::remove(gate);
+        controller().changeSettings([&](app::Settings& settings) {
+            settings.outputBesideSource = c.run == Run::BesideTheSources;
+            settings.existingOutput = c.run == Run::AllUpToDate ? encoding::ExistingOutput::Skip : encoding::ExistingOutput::Number;
+        });
+        if (c.run == Run::AllUpToDate) {
+            QDir().mkpath(out);
+            for (const char* name : {"a.mp3", "b.mp3"})
+                env.writeFile(out + "/" + name, "ID3");
+        }
+        if (c.run != Run::StoppedInTheFirstRow)
+            QFile(gate).open(QIODevice::WriteOnly);
+
+        test::UrlCatcher opened;
+        QString shown;
+        bool inView = false;
+        Question question;
+        test::onNextModal<QMessageBox>([&](QMessageBox& box) {
+            const QLabel& outcome = *mainWindow().findChild<QLabel*>("runStatus");
+            shown = outcome.text();
+            const QRect label(outcome.mapToGlobal(QPoint(0, 0)), outcome.size());
+            inView = outcome.isVisible() && !box.frameGeometry().intersects(label);
+            question.asked = true;
+            question.text = box.text();
+            question.informativeText = box.informativeText();
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == "Yes")
+                    button->click();
+            }
+        });
+        child<QAction>("actionStartConvert").trigger();
+        if (c.run == Run::StoppedInTheFirstRow) {
+            ASSERT_TRUE(test::waitUntil([&] { return status(0) == "50%"; }));
+            test::spinEventLoop();
+            child<QAction>("actionStopConvert").trigger();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return question.asked && !controller().isConverting(); }));
+        EXPECT_EQ(question.text, "Conversion finished!");
+        EXPECT_EQ(question.informativeText, "Conversion finished! Open the output folder?");
+        EXPECT_EQ(shown.toStdString(), c.outcome);
+        EXPECT_TRUE(inView) << "the question covers the outcome";
+        ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }));
+        EXPECT_EQ(opened.urls.first(), QUrl::fromLocalFile(c.opened));
+        qDeleteAll(QCoreApplication::instance()->findChildren<QTimer*>(QStringLiteral("modalWatch")));
+    }
+}
+
+// A question that would come up over the status bar (a small window, a large scale) stands above it.
+TEST_F(EndOfRunTest, AnAlertStandsAboveTheWindowsStatusBar)
+{
+    QMessageBox box(QMessageBox::Question, "Larkwave", "Conversion finished!", QMessageBox::Yes | QMessageBox::No, &mainWindow());
+    box.show();
+    test::drainEvents();
+    const QWidget& bar = *mainWindow().statusBar();
+    const QRect barArea(bar.mapToGlobal(QPoint(0, 0)), bar.size());
+    box.move(box.frameGeometry().x(), barArea.top() - box.frameGeometry().height() / 2);
+    ASSERT_TRUE(box.frameGeometry().intersects(barArea));
+    desktop::keepStatusBarInView(box);
+    EXPECT_FALSE(box.frameGeometry().intersects(barArea));
+    EXPECT_GE(box.frameGeometry().top(), mainWindow().screen()->availableGeometry().top());
 }
 
 TEST_F(EndOfRunTest, StopMarksTheRowFailedAndNoOpensNothing)

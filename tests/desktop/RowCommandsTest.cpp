@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QIcon>
 #include <QDBusConnection>
 #include <QFile>
 #include <QLabel>
@@ -81,6 +82,14 @@ TEST_F(RowCommandsTest, AFailedRowSaysWhyInItsTooltipAndAMark)
     EXPECT_FALSE(status(2, Qt::DecorationRole).isValid()) << "and no mark";
     EXPECT_FALSE(status(3, Qt::ToolTipRole).isValid());
     EXPECT_FALSE(status(3, Qt::DecorationRole).isValid());
+
+    // A stop is no fault of the file's: the Part's word, a mark and a reason of its own.
+    append("stopped.wav", RowStatus::stoppedMidway());
+    EXPECT_EQ(status(4, Qt::DisplayRole).toString(), "Failed");
+    EXPECT_EQ(status(4, Qt::ToolTipRole).toString(), "Stopped before it was done; what it had written was removed.");
+    ASSERT_TRUE(status(4, Qt::DecorationRole).isValid());
+    EXPECT_NE(status(4, Qt::DecorationRole).value<QIcon>().cacheKey(), status(0, Qt::DecorationRole).value<QIcon>().cacheKey())
+        << "not the failed row's warning mark";
 }
 
 TEST_F(RowCommandsTest, ADecodersWarningReadsAsASentenceAndItsLineStaysInTheOutput)

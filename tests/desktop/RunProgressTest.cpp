@@ -81,8 +81,18 @@ TEST(RunProgress, TheTextsOfEachPhase)
     EXPECT_EQ(desktop::finishedText(running({done, done})), "Finished: 2 converted");
     EXPECT_EQ(desktop::finishedText(running({done, RowStatus::failed("No space left on device")})),
               "Finished: 1 converted, 1 failed");
-    EXPECT_EQ(desktop::finishedText(running({done, RowStatus::failed("stopped"), waiting, waiting})),
-              "Stopped: 1 converted, 1 failed, 2 not converted");
+    EXPECT_EQ(desktop::finishedText(running({done, RowStatus::stoppedMidway(), waiting, waiting})),
+              "Stopped: 1 converted, 1 stopped, 2 not converted");
+    QList<FileEntryPtr> stopped;
+    for (int i = 0; i < 17; ++i) {
+        stopped.append(entry(60, i < 5 ? done : i == 5 ? RowStatus::failed("No such file or directory")
+                                            : i == 6   ? RowStatus::stoppedMidway()
+                                                       : waiting));
+    }
+    EXPECT_EQ(desktop::finishedText(desktop::summarize(stopped)), "Stopped: 5 converted, 1 failed, 1 stopped, 10 not converted")
+        << "a stopped row is no failure";
+    EXPECT_EQ(desktop::finishedText(running({done, RowStatus::stoppedMidway()})), "Stopped: 1 converted, 1 stopped")
+        << "stopped in its last row";
     const RowStatus skipped = RowStatus::skipped();
     EXPECT_EQ(desktop::finishedText(running({done, skipped, skipped, RowStatus::failed("x")})),
               "Finished: 1 converted, 2 skipped, 1 failed");

@@ -406,6 +406,23 @@ TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
     preferences.hide();
 }
 
+TEST_F(WindowTest, TheWindowSaysWhenTheOutputFolderIsNotUsed)
+{
+    EXPECT_TRUE(child<QLabel>("labelWhereFilesGo").isHidden());
+    EXPECT_TRUE(child<QLineEdit>("editOutput").isEnabled());
+    for (const bool beside : {true, false}) {
+        test::onNextModal<QDialog>([](QDialog& preferences) {
+            preferences.findChild<QCheckBox*>("chkBesideSource")->click();
+            preferences.close();
+        });
+        child<QAction>("actionPreferences").trigger();
+        EXPECT_EQ(controller().outputBesideSource(), beside);
+        EXPECT_EQ(child<QLabel>("labelWhereFilesGo").isVisible(), beside);
+        EXPECT_EQ(child<QLineEdit>("editOutput").isEnabled(), !beside) << "shown as the folder that applies, or not";
+    }
+    EXPECT_EQ(child<QLabel>("labelWhereFilesGo").text(), "Not used: each MP3 goes beside its source");
+}
+
 // What a template typed comes to in the store: only a whole, usable one, and only once it is
 // used (the field left, or the window closed); the note below it says what is in force meanwhile.
 TEST_F(WindowTest, ATemplateIsStoredOnlyWhenItIsWholeAndUsed)

@@ -14,6 +14,8 @@ struct RowStatus {
     int percent = 0;  // meaningful while Converting; not clamped, a report past the duration gives more than 100
     QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped"); Skipped: "already converted" or "another run is converting it"
     QString warning;  // Successful: one line when the encoder reported problems, else empty
+    // Failed only because a stop ended it before it was through: nothing went wrong with the file.
+    bool stopped = false;
     // Exactly what the status column shows: "", "41%", "Successful", "Failed" or "Skipped".
     QString text() const;
 
@@ -24,6 +26,8 @@ struct RowStatus {
     static RowStatus converting(int percent) { return {State::Converting, percent, {}, {}}; }
     static RowStatus successful(QString warning = {}) { return {State::Successful, 0, {}, std::move(warning)}; }
     static RowStatus failed(QString reason) { return {State::Failed, 0, std::move(reason), {}}; }
+    // Ended by a stop while it was under way; its status text stays "Failed", its reason "stopped".
+    static RowStatus stoppedMidway() { return {State::Failed, 0, QStringLiteral("stopped"), {}, true}; }
     // Its output is there and not older than its source: no encoder was started.
     static RowStatus skipped() { return {State::Skipped, 0, QStringLiteral("already converted"), {}}; }
     // Under skip, another run was writing its output: that run converts it.

@@ -42,7 +42,7 @@ RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std
         return RowStatus::failed(reason.isEmpty() ? messages.firstWriteError() : reason);
     }
     if (ending.stopped)
-        return RowStatus::failed(QStringLiteral("stopped"));
+        return RowStatus::stoppedMidway();
     if (ending.how == Ending::How::NotStarted)
         return RowStatus::failed(QStringLiteral("cannot start the encoder: ") + systemError(ending.error));
     // What the encoder said is worth more than how it ended.

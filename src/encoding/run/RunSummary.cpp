@@ -16,7 +16,7 @@ void RunSummary::add(const RowStatus& status)
         ++successful;
         return;
     case RowStatus::State::Failed:
-        ++failed;
+        ++(status.stopped ? stoppedRows : failed);
         return;
     case RowStatus::State::Skipped:
         ++skipped;

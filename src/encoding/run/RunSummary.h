@@ -10,7 +10,8 @@ namespace encoding {
 struct RunSummary {
     // Rows by their status, as add() was given them.
     int successful = 0;
-    int failed = 0;
+    int failed = 0;      // failed for a reason of their own, the stopped ones aside
+    int stoppedRows = 0; // "Failed" only because a stop ended them midway
     int skipped = 0;    // found already converted
     int converting = 0; // under way; none once a run has ended
     int waiting = 0;    // not reached, by this run or by any
@@ -20,7 +21,7 @@ struct RunSummary {
     int notAdded = 0;
 
     void add(const RowStatus& status);
-    int rows() const { return successful + failed + skipped + converting + waiting; }
+    int rows() const { return successful + failed + stoppedRows + skipped + converting + waiting; }
     // Rows that did not get to their end: never reached, or still under way.
     int notConverted() const { return converting + waiting; }
 

@@ -44,8 +44,8 @@ TEST(RowEndingTest, TheStatusIsAFunctionOfTheEndingAndWhatTheEncoderSaid)
          RowStatus::successful("Header missing")},
         {"exit 0 after failing to write", {How::Exited, 0}, {full}, RowStatus::failed("No space left on device")},
         {"exit 0 though stopped: the file was finished", {How::Exited, 0, 0, {}, true}, {}, RowStatus::successful()},
-        {"stopped, whatever it said", {How::Exited, 255, 0, {}, true}, {full}, RowStatus::failed("stopped")},
-        {"stopped before it began", {How::NotStarted, 0, 0, {}, true}, {}, RowStatus::failed("stopped")},
+        {"stopped, whatever it said", {How::Exited, 255, 0, {}, true}, {full}, RowStatus::stoppedMidway()},
+        {"stopped before it began", {How::NotStarted, 0, 0, {}, true}, {}, RowStatus::stoppedMidway()},
         {"not started", {How::NotStarted, 0, ENOENT}, {},
          RowStatus::failed("cannot start the encoder: No such file or directory")},
         {"an exit status with nothing said", {How::Exited, 3}, {}, RowStatus::failed("the encoder exited with status 3")},
@@ -161,8 +161,9 @@ TEST_F(RunTest, StopAsksAndTheLaneKillsAnEncoderThatIgnoresItAfterTheGrace)
     EXPECT_TRUE(run.stopPending());
     EXPECT_THAT(test::childProcesses(), ::testing::Not(::testing::IsEmpty())) << "stop() returns before the encoder ends";
     ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
-    EXPECT_EQ(recorder.changes.last(), RowStatus::failed("stopped"));
-    EXPECT_EQ(recorder.ended->failed, 1);
+    EXPECT_EQ(recorder.changes.last(), RowStatus::stoppedMidway());
+    EXPECT_EQ(recorder.ended->failed, 0);
+    EXPECT_EQ(recorder.ended->stoppedRows, 1) << "counted apart from the rows that failed";
     EXPECT_EQ(recorder.ended->waiting, 1) << "the second row never started";
     EXPECT_TRUE(recorder.ended->stopped);
     EXPECT_FALSE(run.stopPending()) << "the lane acted on it";
@@ -236,7 +237,8 @@ TEST_F(StalledReadTest, StopAbortAndKillAnswerAtOnceAndEndTheRun)
                 run.kill();
             ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
             EXPECT_EQ(run.outcome(0).outputPath, QString());
-            EXPECT_EQ(recorder.ended->failed, 2) << "the stalled row and the one beside it or waiting for its name";
+            EXPECT_EQ(recorder.ended->failed + recorder.ended->stoppedRows, 2)
+                << "the stalled row and the one beside it or waiting for its name";
             EXPECT_EQ(recorder.ended->waiting, 1);
             EXPECT_TRUE(recorder.ended->stopped);
             EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), ::testing::IsEmpty());
