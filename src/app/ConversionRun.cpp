@@ -72,15 +72,9 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     // after adding is the one written.
     const encoding::ReplayGainMode replayGain = replayGainMode();
     steps.prepare = [settings = encoderSettings, replayGain](const encoding::RunRow& row, encoding::RowRead& read) {
-        const encoding::SourceStreams streams = encoding::readSourceStreams(row.sourcePath, !settings.isVBR);
-        if (!read.tagsWhole) {
-            read.tags = encoding::readSourceTags(row.sourcePath);
-            read.tagsWhole = true;
-        }
-        read.warning = encoding::bitrateWarning(settings, streams);
+        PrepareFFmpegParam(row.sourcePath, settings, read);
         if (encoding::measuresTrack(replayGain, read.tags.properties))
             read.loudness = std::make_shared<encoding::LoudnessMeter>();
-        return encoding::streamArguments(streams);
     };
     // The one writer of the MP3's tag, whatever engine wrote the audio. An MP3 without the tags
     // it was meant to carry is not what was asked for: the row fails.

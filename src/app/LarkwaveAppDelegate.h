@@ -101,17 +101,12 @@ public:
     // Encoder arguments and output naming (src/app/RowPreparation.cpp).
     qint64 TransformAudioQuality(const QString& quality) const;
     QString GenerateValidFilename(const QString& path) const;
-    // What a run does for a row before its encoder starts, with the current choices: the output
-    // name chosen and reserved (its hidden partial file is created), then the source's streams read and
-    // the encoder's command built. Both returned; no command when the reservation failed.
-    encoding::PreparedCommand PrepareFFmpegParam(const QString& sourcePath);
-    // The row's output name in the output folder, chosen and held; safe on any thread.
-    encoding::Reservation reserveRow(const QString& sourcePath) const;
-    // The arguments between "-y" and the output path that choose the audio stream encoded and
-    // switch the encoder's own tag off (src/encoding/engines/SourceStreams.cpp): the source's streams
-    // are read in the process, on the calling thread. The tag is written by Larkwave once the
-    // encoder has succeeded.
-    QStringList MetadataArguments(const QString& sourcePath) const;
+    // What a run does for a row once its name is held and before its engine starts, on the row's
+    // lane: the source read (in the process) for the audio stream the engine encodes, the tags
+    // written once it has succeeded (unless read already whole), and a warning when settings
+    // cannot be had for it, all into read. The engine's command itself is made from the job
+    // (encoding::encoderCommand). Static, as a read the row gives up on may outlive the controller.
+    static void PrepareFFmpegParam(const QString& sourcePath, const EncoderSettings& settings, encoding::RowRead& read);
     // The ID3v2 version the MP3s' tags are written in: 3 or 4.
     int id3v2Version() const { return settings().id3v2Version; }
     // What becomes of ReplayGain (src/encoding/tags/ReplayGain.h).

@@ -18,28 +18,17 @@ QString LarkwaveAppDelegate::GenerateValidFilename(const QString& path) const
     return encoding::firstFreeName(path, encoding::isNameTaken);
 }
 
-encoding::PreparedCommand LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath)
+void LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath, const EncoderSettings& settings,
+                                             encoding::RowRead& read)
 {
-    // The two steps a run takes for a row, in the same order: the name held first, then the slow
-    // description of the source.
-    encoding::PreparedCommand prepared;
-    prepared.reservation = reserveRow(sourcePath);
-    if (prepared.reservation.error != 0)
-        return prepared;
-    prepared.command = encoding::encoderCommand(ffmpegBin(), sourcePath, encoderSettings,
-                                                prepared.reservation.partialPath, MetadataArguments(sourcePath));
-    return prepared;
-}
-
-encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath) const
-{
-    // One read of the output folder per row: a folder chosen during the run applies from the next.
-    return encoding::reserveOutput(outputDir(), encoding::baseName(sourcePath));
-}
-
-QStringList LarkwaveAppDelegate::MetadataArguments(const QString& sourcePath) const
-{
-    return encoding::streamArguments(encoding::readSourceStreams(sourcePath));
+    // The sample rate matters only to a constant bitrate's warning.
+    const encoding::SourceStreams streams = encoding::readSourceStreams(sourcePath, !settings.isVBR);
+    read.streamIndex = encoding::streamToEncode(streams);
+    if (!read.tagsWhole) {
+        read.tags = encoding::readSourceTags(sourcePath);
+        read.tagsWhole = true;
+    }
+    read.warning = encoding::bitrateWarning(settings, streams);
 }
 
 encoding::RowTarget LarkwaveAppDelegate::outputTarget(const encoding::RowPlace& row, const encoding::OutputLayout& layout,

@@ -96,10 +96,13 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
         chosen.claim(choice.outputPath);
         if (choice.decision == encoding::NameDecision::Skip || choice.decision == encoding::NameDecision::Busy)
             continue;
-        // The final name stands where a run writes its partial file.
-        const encoding::EncoderCommand command{
-            controller.ffmpegBin(), encoding::ffmpegArguments(source, controller.encoderSettings, choice.outputPath,
-                                                              controller.MetadataArguments(source))};
+        // The program engine's own command, the final name standing where a run writes its partial file.
+        encoding::EngineJob job;
+        job.sourcePath = source;
+        job.targetPath = choice.outputPath;
+        job.settings = controller.encoderSettings;
+        job.streamIndex = encoding::streamToEncode(encoding::readSourceStreams(source));
+        const encoding::EncoderCommand command = encoding::encoderCommand(controller.ffmpegBin(), job);
         QStringList words;
         if (layout.kind != encoding::OutputLayout::Kind::Flat)
             words << QStringLiteral("mkdir -p") << shellQuoted(target.folder) << QStringLiteral("&&");

@@ -363,6 +363,24 @@ TEST_F(ConversionRunTest, AFailedRowRemovesOnlyTheFileItsEncoderCreated)
     EXPECT_EQ(kept.readAll(), "an earlier result");
 }
 
+TEST_F(ConversionRunTest, TheEncoderIsGivenTheChosenSettingsAndNeverWritesOverItsSource)
+{
+    controller().setIsVBR(false);
+    controller().setCurQuality(EncoderSettings::Quality::Low);
+    controller().setCurBitrate(128000);
+    controller().encoderSettings.curChannel = 1;
+    controller().encoderSettings.curSampleRate = 22050;
+    // A source that is itself an MP3 in the output folder.
+    const QString mp3 = env.writeFile(out + "/a.mp3", "not read by the fake encoder");
+    c->addEntry(mp3, 100);
+    controller().StartConvert();
+    ASSERT_TRUE(waitForQuestion());
+    EXPECT_EQ(invocations().value(0),
+              QStringList({"-i", mp3, "-acodec", "libmp3lame", "-ar", "22050", "-ac", "1", "-b", "256000", "-ab",
+                           "128000", "-y", "-vn", "-map_metadata", "-1", "-id3v2_version", "0", "-f", "mp3",
+                           out + "/.a (1).mp3.part"}));
+}
+
 TEST_F(ConversionRunTest, ReportsStillBufferedAtTheExitComeBeforeTheFinalStatus)
 {
     const QString pids = env.root() + "/pids";

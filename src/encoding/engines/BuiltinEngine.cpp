@@ -7,35 +7,16 @@
 
 namespace encoding {
 
-namespace {
-
-// The audio stream the program engine's arguments name: the first "-map 0:N"; -1 when they name
-// none, and the program takes its own choice.
-int mappedStream(const QStringList& arguments)
-{
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments.at(i) != QLatin1String("-map") || !arguments.at(i + 1).startsWith(QLatin1String("0:")))
-            continue;
-        bool ok = false;
-        const int index = arguments.at(i + 1).mid(2).toInt(&ok);
-        if (ok && index >= 0)
-            return index;
-    }
-    return -1;
-}
-
-} // namespace
-
 Ending BuiltinEngine::encode(const EngineJob& job, EngineEvents& events)
 {
     if (stopped_)
         return {Ending::How::NotStarted, 0, 0, {}, true};
     BuiltinJob builtin;
     builtin.sourcePath = job.sourcePath;
-    builtin.partialPath = job.partialPath;
+    builtin.partialPath = job.targetPath;
     builtin.settings = job.settings;
-    // The stream the program would be told to take, so that both engines encode the same one.
-    builtin.streamIndex = mappedStream(job.metadata);
+    // The stream the program is told to take, so that both engines encode the same one.
+    builtin.streamIndex = job.streamIndex;
     // The program's report gives whole seconds; so does this, and the percentages are the same.
     builtin.progress = [&events](double seconds) { events.progress(static_cast<float>(std::floor(seconds))); };
     builtin.message = [&events](const QString& line) { events.message(line); };

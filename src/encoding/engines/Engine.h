@@ -14,13 +14,18 @@ namespace encoding {
 
 class LoudnessMeter;
 
-// What an engine is given for one row.
+// What an engine is given for one row, as values; the program engine alone turns them into its
+// command (encoderCommand).
 struct EngineJob {
     QString sourcePath;
-    QString partialPath; // reserved and created empty; the engine writes the MP3 here
+    // Where the MP3 is written: for a run, the row's partial file, reserved and created empty.
+    QString targetPath;
     EncoderSettings settings;
     qint64 durationSeconds = 0;
-    QStringList metadata; // the arguments the preparation gave (the stream encoded, the encoder's own tag off)
+    // The source's audio stream to encode, as ffmpeg's "-map 0:N" counts them; kEncodersChoice
+    // leaves it to the encoder (the source has one audio stream, or none could be read).
+    static constexpr int kEncodersChoice = -1;
+    int streamIndex = kEncodersChoice;
     // When set, an engine that has the samples it encodes in hand gives them to it (ReplayGain);
     // one that has not leaves it unfed, and the tag step measures the finished file.
     std::shared_ptr<LoudnessMeter> loudness;

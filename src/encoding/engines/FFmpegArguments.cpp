@@ -1,7 +1,6 @@
 // Building the encoder's argument vector and naming its output file.
 #include "encoding/engines/FFmpegArguments.h"
 
-#include "encoding/naming/OutputReservation.h"
 
 #include <QFileInfo>
 
@@ -68,7 +67,7 @@ QString firstFreeName(const QString& path, const std::function<bool(const QStrin
 }
 
 QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
-                            const QStringList& metadata)
+                            const QStringList& beforeOutput)
 {
     QStringList arguments{QStringLiteral("-i"), sourcePath, QStringLiteral("-acodec"), QStringLiteral("libmp3lame")};
     if (settings.curSampleRate != EncoderSettings::kAutoValue)
@@ -83,15 +82,26 @@ QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& se
         arguments << QStringLiteral("-b") << QStringLiteral("256000") << QStringLiteral("-ab")
                   << QString::number(settings.curBitrate);
     }
-    arguments << QStringLiteral("-y") << metadata << outputPath;
+    arguments << QStringLiteral("-y") << beforeOutput << outputPath;
     return arguments;
 }
 
-EncoderCommand encoderCommand(const QString& program, const QString& sourcePath, const EncoderSettings& settings,
-                              const QString& partialPath, const QStringList& metadata)
+QStringList streamArguments(int streamIndex)
 {
-    const QStringList format{QStringLiteral("-f"), QStringLiteral("mp3")};
-    return {program, ffmpegArguments(sourcePath, settings, partialPath, metadata + format)};
+    QStringList arguments{QStringLiteral("-vn")};
+    if (streamIndex != EngineJob::kEncodersChoice)
+        arguments << QStringLiteral("-map") << QStringLiteral("0:%1").arg(streamIndex);
+    arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-id3v2_version")
+              << QStringLiteral("0");
+    return arguments;
+}
+
+EncoderCommand encoderCommand(const QString& program, const EngineJob& job)
+{
+    QStringList beforeOutput = streamArguments(job.streamIndex);
+    if (!job.targetPath.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
+        beforeOutput << QStringLiteral("-f") << QStringLiteral("mp3");
+    return {program, ffmpegArguments(job.sourcePath, job.settings, job.targetPath, beforeOutput)};
 }
 
 } // namespace encoding

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "encoding/engines/EncoderSettings.h"
-#include "encoding/naming/OutputReservation.h"
+#include "encoding/engines/Engine.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,9 +31,15 @@ QString firstFreeName(const QString& path,
                       const std::function<bool(const QString&)>& isTaken = isPathTaken);
 
 // The arguments after the program's name that encode sourcePath to outputPath with settings;
-// metadata (tags, cover) goes between "-y" and the output path.
+// beforeOutput goes between "-y" and the output path.
 QStringList ffmpegArguments(const QString& sourcePath, const EncoderSettings& settings, const QString& outputPath,
-                            const QStringList& metadata = {});
+                            const QStringList& beforeOutput = {});
+
+// The arguments between "-y" and the output that choose the stream and leave the tag to
+// Larkwave: "-vn" (no picture or film stream is encoded), "-map 0:N" for a stream chosen, and
+// the encoder's own tag switched off ("-map_metadata -1", "-id3v2_version 0"); the LAME header
+// that carries the gapless information stays.
+QStringList streamArguments(int streamIndex);
 
 // An encoder's command line as one value: the program and the arguments that follow its name.
 struct EncoderCommand {
@@ -43,15 +49,9 @@ struct EncoderCommand {
     friend bool operator==(const EncoderCommand&, const EncoderCommand&) = default;
 };
 
-// The command that encodes sourcePath with settings into partialPath, a reserved partial file. The
-// format is named, as ffmpeg would otherwise pick it from the ".part" extension, and finds none.
-EncoderCommand encoderCommand(const QString& program, const QString& sourcePath, const EncoderSettings& settings,
-                              const QString& partialPath, const QStringList& metadata = {});
-
-// A row's output name, held, and the command that writes it.
-struct PreparedCommand {
-    Reservation reservation; // when its error is set, no command was made
-    EncoderCommand command;
-};
+// The command with which program carries out job: ffmpegArguments with the stream's arguments. The
+// format is named when the target's name does not say it (a ".part" file), as ffmpeg would
+// otherwise look for it in the extension, and find none.
+EncoderCommand encoderCommand(const QString& program, const EngineJob& job);
 
 } // namespace encoding

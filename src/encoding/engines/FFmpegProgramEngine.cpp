@@ -16,8 +16,7 @@ Ending FFmpegProgramEngine::encode(const EngineJob& job, EngineEvents& events)
 {
     using Stream = platform::Task::Stream;
 
-    const EncoderCommand command =
-        encoderCommand(program_, job.sourcePath, job.settings, job.partialPath, job.metadata);
+    const EncoderCommand command = encoderCommand(program_, job);
     auto task = std::make_shared<platform::Task>();
     task->setLaunchPath(command.program);
     task->setArguments(command.arguments);

@@ -68,17 +68,14 @@ std::optional<AudioStream> encodedStream(const QList<AudioStream>& audio)
     return chosen;
 }
 
-QStringList streamArguments(const SourceStreams& streams)
+int streamToEncode(const SourceStreams& streams)
 {
-    QStringList arguments{QStringLiteral("-vn")};
     // With one audio stream ffmpeg's own choice is the one; with several, its rule is not ours.
     if (streams.audio.size() > 1) {
         if (const std::optional<AudioStream> chosen = encodedStream(streams.audio))
-            arguments << QStringLiteral("-map") << QStringLiteral("0:%1").arg(chosen->index);
+            return chosen->index;
     }
-    arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-id3v2_version")
-              << QStringLiteral("0");
-    return arguments;
+    return EngineJob::kEncodersChoice;
 }
 
 int lameBitrate(int requestedKbps, int sampleRate)

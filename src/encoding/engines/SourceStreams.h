@@ -3,6 +3,7 @@
 #pragma once
 
 #include "encoding/engines/EncoderSettings.h"
+#include "encoding/engines/Engine.h"
 
 #include <QList>
 #include <QString>
@@ -34,11 +35,9 @@ SourceStreams readSourceStreams(const QString& path, bool wantSampleRate = false
 // among several so marked or none, the one with the most channels, the first of those.
 std::optional<AudioStream> encodedStream(const QList<AudioStream>& audio);
 
-// The arguments between "-y" and the output that choose the stream and leave the tag to
-// Larkwave: "-vn" (no picture or film stream is encoded), "-map 0:N" when the source has several
-// audio streams to choose from, and the encoder's own tag switched off ("-map_metadata -1",
-// "-id3v2_version 0"); the LAME header that carries the gapless information stays.
-QStringList streamArguments(const SourceStreams& streams);
+// The stream an engine is told to encode (EngineJob::streamIndex): encodedStream's when the source
+// has several audio streams to choose from; with one, or none, EngineJob::kEncodersChoice.
+int streamToEncode(const SourceStreams& streams);
 
 // The constant bitrate, in kb/s, that LAME encodes for a requested one at sampleRate: the
 // nearest that MPEG audio allows there (at most 320 at 32 kHz and above, 160 at 16 to 24 kHz,

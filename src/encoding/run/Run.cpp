@@ -324,19 +324,19 @@ void Run::runRow(platform::LibraryReader& reader, int index)
 
     EngineJob job;
     job.sourcePath = row.row.sourcePath;
-    job.partialPath = reservation.partialPath;
+    job.targetPath = reservation.partialPath;
     job.settings = setup_.settings;
     job.durationSeconds = row.row.durationSeconds;
     if (setup_.steps.prepare) {
-        std::optional<QStringList> metadata =
-            boundedRead(reader, row, failure, [step = setup_.steps.prepare, source = row.row](RowRead& read) {
-                return step(source, read);
-            });
-        if (!metadata) {
+        const bool read = boundedRead(reader, row, failure, [step = setup_.steps.prepare, source = row.row](RowRead& read) {
+                              step(source, read);
+                              return true;
+                          }).has_value();
+        if (!read) {
             row.reservation.claim.remove();
             return end(RowStatus::failed(failure), {});
         }
-        job.metadata = std::move(*metadata);
+        job.streamIndex = row.read.streamIndex;
     }
     job.loudness = row.read.loudness;
 

@@ -55,6 +55,8 @@ struct RowRead {
     // Set by the preparation when the row's loudness is measured (ReplayGain): the engine is
     // given it (EngineJob::loudness), and the tag step reads it.
     std::shared_ptr<LoudnessMeter> loudness;
+    // The engine's EngineJob::streamIndex, from the preparation.
+    int streamIndex = EngineJob::kEncodersChoice;
 };
 
 // What a row left behind, for the commands that show it.
@@ -83,9 +85,9 @@ struct RowSteps {
     // names one lane gives; no lock that Stop takes is held meanwhile. A reservation that says
     // skipped ends the row "Skipped" at once: no preparation, no engine.
     std::function<Reservation(const RunRow& row, const RowRead& read)> reserve;
-    // The row's slow preparation: the engine's arguments that follow from the source (the stream
-    // it encodes), and what the step after its success needs that readForName did not read.
-    std::function<QStringList(const RunRow& row, RowRead& read)> prepare;
+    // The row's slow preparation: what the engine's job takes from the source (the stream it
+    // encodes), and what the step after its success needs that readForName did not read.
+    std::function<void(const RunRow& row, RowRead& read)> prepare;
     // After the engine has succeeded, before the file takes its name: the tag is written here.
     std::function<Finishing(const RunRow& row, const RowRead& read, const Reservation& reservation)> afterSuccess;
     // Gives the finished partial file its final name.

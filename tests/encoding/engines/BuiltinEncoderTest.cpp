@@ -1,6 +1,7 @@
 // The built-in engine against the ffmpeg program: the same MPEG frames, and a row's endings.
 #include "encoding/engines/BuiltinEncoder.h"
 #include "encoding/engines/FFmpegArguments.h"
+#include "encoding/naming/OutputReservation.h"
 #include "encoding/run/EncoderMessages.h"
 #include "support/TestEnvironment.h"
 
@@ -146,7 +147,11 @@ ToolResult programEncode(const QString& source, const EncoderSettings& settings,
                          const QStringList& inputOptions = {})
 {
     const QString partial = encoding::partialPath(output);
-    const encoding::EncoderCommand command = encoding::encoderCommand(QStringLiteral("ffmpeg"), source, settings, partial);
+    encoding::EngineJob job;
+    job.sourcePath = source;
+    job.targetPath = partial;
+    job.settings = settings;
+    const encoding::EncoderCommand command = encoding::encoderCommand(QStringLiteral("ffmpeg"), job);
     const ToolResult result = runTool("ffmpeg", QStringList{"-nostdin"} + inputOptions + command.arguments);
     QFile::remove(output);
     QFile::rename(partial, output);

@@ -139,39 +139,29 @@ TEST(FFmpegArgumentsTest, FilesFoldersAndLinksOnDiskCountAsTaken)
     EXPECT_EQ(encoding::firstFreeName(out + "/d.mp3"), out + "/d.mp3");
 }
 
-TEST(FFmpegArgumentsTest, PrepareFFmpegParamUsesTheControllersChoicesAndOutputFolder)
+TEST(FFmpegArgumentsTest, TheProgramEnginesCommandIsMadeFromTheJobAlone)
 {
-    test::TestEnvironment env;
-    LarkwaveAppDelegate controller;
-    const QString out = env.root() + "/out";
-    QDir().mkpath(out);
-    controller.setOutputDir(out);
-    controller.setIsVBR(false);
-    controller.setCurQuality(EncoderSettings::Quality::Low);
-    controller.setCurBitrate(128000);
-    controller.encoderSettings.curChannel = 1;
-    controller.encoderSettings.curSampleRate = 22050;
+    encoding::EngineJob job;
+    job.sourcePath = "/in/a.mkv";
+    job.targetPath = "/out/.a.mp3.part";
+    job.settings = settings(false, "Low", "128000", "1", "22050");
+    EXPECT_EQ(encoding::encoderCommand("/bin/ffmpeg", job),
+              (encoding::EncoderCommand{"/bin/ffmpeg",
+                                        {"-i", "/in/a.mkv", "-acodec", "libmp3lame", "-ar", "22050", "-ac", "1", "-b",
+                                         "256000", "-ab", "128000", "-y", "-vn", "-map_metadata", "-1",
+                                         "-id3v2_version", "0", "-f", "mp3", "/out/.a.mp3.part"}}))
+        << "the stream is ffmpeg's choice, the tag is written once the encoder has succeeded, and the format is named";
 
-    // A source that is itself an MP3 in the output folder is never written over.
-    const QString source = env.writeFile(out + "/a.mp3");
-    const encoding::PreparedCommand first = controller.PrepareFFmpegParam(source);
-    EXPECT_EQ(first.reservation.outputPath, out + "/a (1).mp3");
-    EXPECT_EQ(first.command.program, controller.ffmpegBin()) << "the program is part of the command";
-    EXPECT_EQ(first.command.arguments,
-              QStringList({"-i", source, "-acodec", "libmp3lame", "-ar", "22050", "-ac", "1", "-b", "256000", "-ab",
-                           "128000", "-y", "-vn", "-map_metadata", "-1", "-id3v2_version", "0", "-f", "mp3",
-                           out + "/.a (1).mp3.part"}))
-        << "the stream is ffmpeg's choice, and the tag is written once the encoder has succeeded";
+    job.streamIndex = 2;
+    job.targetPath = "/out/a.mp3";
+    job.settings = EncoderSettings{};
+    EXPECT_EQ(encoding::encoderCommand("ffmpeg", job).arguments,
+              QStringList({"-i", "/in/a.mkv", "-acodec", "libmp3lame", "-aq", "0", "-y", "-vn", "-map", "0:2",
+                           "-map_metadata", "-1", "-id3v2_version", "0", "/out/a.mp3"}))
+        << "a name that says .mp3 needs no -f";
 
-    controller.setIsVBR(true);
-    controller.encoderSettings.curChannel = EncoderSettings::kAutoValue;
-    controller.encoderSettings.curSampleRate = EncoderSettings::kAutoValue;
-    EXPECT_EQ(controller.PrepareFFmpegParam("/x/b.wav").command.arguments,
-              QStringList({"-i", "/x/b.wav", "-acodec", "libmp3lame", "-aq", "7", "-y", "-vn", "-map_metadata", "-1",
-                           "-id3v2_version", "0", "-f", "mp3", out + "/.b.mp3.part"}));
-
+    LarkwaveAppDelegate controller(LarkwaveAppDelegate::Folders::LeaveAlone);
     EXPECT_EQ(controller.TransformAudioQuality("Middle"), 4);
-    EXPECT_EQ(controller.GenerateValidFilename(source), out + "/a (2).mp3") << "a (1).mp3 is reserved";
 }
 
 } // namespace

@@ -184,7 +184,7 @@ TEST_F(FFmpegProgramEngineTest, ReportsCutBetweenWritesAreReadWholeAndMessagesAp
     EXPECT_EQ(events.progress_, QList<float>({50.0f}));
     EXPECT_EQ(events.messages, QStringList({QString::fromUtf8("[mp3 @ 0x5] Header \xc3\xa9 missing"), "last words"}))
         << "a character cut between two writes, and the unfinished last line at the end";
-    EXPECT_TRUE(QFileInfo::exists(job.partialPath));
+    EXPECT_TRUE(QFileInfo::exists(job.targetPath));
 }
 
 TEST_F(FFmpegProgramEngineTest, AStrayByteBeforeAReportLeavesItsProgress)

@@ -131,7 +131,6 @@ TEST_F(RunTest, NamesFollowTheListWhicheverRowIsReadyFirst)
         else
             setup.steps.prepare = [wait](const encoding::RunRow& row, encoding::RowRead&) {
                 wait(row);
-                return QStringList();
             };
         Recorder recorder;
         encoding::Run run(setup, recorder);
@@ -201,7 +200,6 @@ protected:
         else
             setup.steps.prepare = [stall](const encoding::RunRow& row, encoding::RowRead&) {
                 stall(row);
-                return QStringList();
             };
     }
 };

@@ -1,5 +1,6 @@
 // Tags and covers carried into the MP3: what is kept, the stream encoded, the bitrate MP3 allows,
 // and real sources tagged with mutagen, converted with the real tools, read back with mutagen.
+#include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/SourceStreams.h"
 #include "encoding/engines/EngineChoice.h"
 #include "encoding/loudness/LoudnessMeter.h"
@@ -77,7 +78,7 @@ TEST(StreamChoice, TheDefaultStreamThenTheMostChannels)
         SCOPED_TRACE(cs.name);
         encoding::SourceStreams streams{true, cs.audio};
         const QStringList switches{"-map_metadata", "-1", "-id3v2_version", "0"};
-        EXPECT_EQ(encoding::streamArguments(streams), cs.arguments + switches);
+        EXPECT_EQ(encoding::streamArguments(encoding::streamToEncode(streams)), cs.arguments + switches);
     }
 }
 
@@ -415,7 +416,7 @@ TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheE
     const QByteArray ours = fileBytes(output(0));
     const QString bare = env.root() + "/bare.mp3";
     runTool(test::realToolPath("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-i", flac, "-acodec", "libmp3lame", "-aq",
-                                                      "0", "-y"} + encoding::streamArguments(encoding::readSourceStreams(flac))
+                                                      "0", "-y"} + encoding::streamArguments(encoding::streamToEncode(encoding::readSourceStreams(flac)))
                                               + QStringList{"-f", "mp3", bare});
     const QByteArray audio = fileBytes(bare);
     ASSERT_FALSE(audio.startsWith("ID3")) << "ffmpeg wrote no tag of its own";
