@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     const QString xargs = QStandardPaths::findExecutable(QStringLiteral("xargs"));
     // Larkwave beside the bare encoder on sources, at each of jobsList; label names the files.
     auto compare = [&](const Mode& mode, const QStringList& sources, const QByteArray& label,
-                       std::initializer_list<int> jobsList) {
+                       const std::vector<int>& jobsList) {
         // The vectors Larkwave gives its encoders, from its own --plan: the same stream choices,
         // written straight to the final names (a run writes to a hidden partial file and renames
         // it, which costs a rename, and then writes the tag).
@@ -137,8 +137,12 @@ int main(int argc, char** argv)
         }
     };
 
+    // --jobs=16,4 takes only those lines; the speed-up of -j 16 is told when 1 comes before it.
+    std::vector<int> jobsList;
+    for (const QString& jobs : bench::arg(argc, argv, "jobs", QStringLiteral("1,16,4")).split(QLatin1Char(',')))
+        jobsList.push_back(jobs.toInt());
     for (const Mode& mode : modes)
-        compare(mode, sources, QByteArray("convert ") + mode.name + " (" + QByteArray::number(files) + " files)", {1, 16, 4});
+        compare(mode, sources, QByteArray("convert ") + mode.name + " (" + QByteArray::number(files) + " files)", jobsList);
 
     // Short files: each file's own costs (starting the tools, reading the tags, writing the tag)
     // weigh against three seconds of encoding instead of sixty.
