@@ -171,13 +171,18 @@ void LarkwaveAppDelegate::StartConvert()
         std::lock_guard lock(runMutex_);
         run_ = std::move(run);
     }
-    started.start();
+    started.start([this] { ThreadConvert(); });
 }
 
 void LarkwaveAppDelegate::ThreadConvert()
 {
-    if (run_)
-        run_->work();
+    encoding::Run* run = nullptr;
+    {
+        std::lock_guard lock(runMutex_);
+        run = run_.get();
+    }
+    if (run)
+        run->work();
 }
 
 bool LarkwaveAppDelegate::bStopConverting() const

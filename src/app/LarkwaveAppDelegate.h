@@ -179,8 +179,8 @@ public:
     // Waits at most cleanupWait for the worker to finish the killed rows, which removes their
     // partial output; for a front end that is about to end the process. Safe on any thread.
     void KillConversion(std::chrono::milliseconds cleanupWait);
-    // The body of the run's worker: its lanes, then its end handed to the UI thread. The worker
-    // StartConvert starts runs it; a call while it does returns at once.
+    // The body of the run's worker thread, which StartConvert starts: the run's lanes, then its end
+    // handed to the UI thread. A second call returns at once.
     void ThreadConvert();
     // Blocks until the worker of the last run has ended; returns at once when there is none.
     void waitForWorker();

@@ -118,10 +118,15 @@ Run::~Run()
     context_.reset();
 }
 
-void Run::start()
+void Run::start(std::function<void()> body)
 {
     working_ = true;
-    worker_ = std::thread([this] { work(); });
+    worker_ = std::thread([this, body = std::move(body)] {
+        if (body)
+            body();
+        else
+            work();
+    });
 }
 
 void Run::work()

@@ -139,8 +139,8 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    // Starts the worker, which runs work().
-    void start();
+    // Starts the worker, which runs body, or work() when none is given; a body calls work().
+    void start(std::function<void()> body = {});
     // The worker's body: the lanes, then the end of the run handed to the UI thread. Runs once;
     // a second call returns at once.
     void work();
