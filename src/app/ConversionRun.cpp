@@ -1,6 +1,7 @@
 // The conversion run's commands: Start makes a run of its own, Stop asks it to stop, and its notices become the rows' statuses.
 #include "app/LarkwaveAppDelegate.h"
 
+#include "encoding/covers/Covers.h"
 #include "encoding/engines/BuiltinEngine.h"
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/FFmpegProgramEngine.h"
@@ -78,8 +79,10 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     };
     // The one writer of the MP3's tag, whatever engine wrote the audio. An MP3 without the tags
     // it was meant to carry is not what was asked for: the row fails.
-    steps.afterSuccess = [replayGain, version = id3v2Version()](const encoding::RunRow&, const encoding::RowRead& read,
-                                                               const encoding::Reservation& reservation) {
+    const auto covers = std::make_shared<encoding::Covers>(coverMaxSize());
+    steps.afterSuccess = [replayGain, covers, version = id3v2Version()](const encoding::RunRow& row,
+                                                                        const encoding::RowRead& read,
+                                                                        const encoding::Reservation& reservation) {
         QString warning = read.warning;
         std::optional<encoding::Loudness> loudness;
         if (read.loudness) {
@@ -94,6 +97,9 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
         }
         encoding::SourceTags tags = read.tags;
         tags.properties = encoding::withTrackGain(std::move(tags.properties), replayGain, loudness);
+        encoding::RowPictures pictures = covers->forRow(row.sourcePath, tags.pictures);
+        tags.pictures = std::move(pictures.pictures);
+        warning = encoding::joinedWarning(warning, pictures.warning);
         QString error;
         // Into the partial file the row holds, in place: a file beside it would be held by no one.
         const platform::FileDescriptor partial = reservation.claim.reopen();

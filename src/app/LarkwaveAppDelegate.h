@@ -111,6 +111,8 @@ public:
     int id3v2Version() const { return settings().id3v2Version; }
     // What becomes of ReplayGain (src/encoding/tags/ReplayGain.h).
     encoding::ReplayGainMode replayGainMode() const { return settings().replayGain; }
+    // The longest side of the pictures put into the MP3s; 0 for every picture as it is.
+    int coverMaxSize() const { return settings().coverMaxSize; }
 
     // How many files a run converts at once, from the settings' wish: none or a negative one
     // gives 1, 0 one per processor, and any other number as many as asked.

@@ -1,6 +1,7 @@
 // Reading the settings store into values, and writing the changed ones back.
 #include "app/Settings.h"
 
+#include "encoding/covers/Covers.h"
 #include "encoding/run/ConversionLanes.h"
 #include "intake/DurationProbe.h"
 #include "platform/UserDefaults.h"
@@ -35,6 +36,7 @@ Settings Settings::read(const platform::UserDefaults& store)
     settings.simultaneousConversions = encoding::conversionsWanted(store.stringForKey(kSimultaneousConversionsKey));
     settings.id3v2Version = storedText(store, kID3v2VersionKey).trimmed() == QLatin1String("3") ? 3 : 4;
     settings.replayGain = encoding::replayGainModeFromText(storedText(store, kReplayGainKey)).value_or(encoding::ReplayGainMode::Keep);
+    settings.coverMaxSize = encoding::coverSizeFromText(storedText(store, kCoverMaxSizeKey)).value_or(0);
     settings.lastSourceFolder = store.stringForKey(kLastSourceFolderKey);
     settings.engine = encoding::storedEngine(store.stringForKey(kEncoderKey));
     settings.outputLayout = usableLayout(storedText(store, kOutputLayoutKey));
@@ -62,6 +64,8 @@ void Settings::write(platform::UserDefaults& store, const std::optional<Settings
         store.setValue(id3v2Version == 3 ? QStringLiteral("3") : QStringLiteral("4"), kID3v2VersionKey);
     if (changed(&Settings::replayGain))
         store.setValue(encoding::replayGainModeText(replayGain), kReplayGainKey);
+    if (changed(&Settings::coverMaxSize))
+        store.setValue(QString::number(coverMaxSize), kCoverMaxSizeKey);
     if (changed(&Settings::lastSourceFolder) && lastSourceFolder)
         store.setValue(*lastSourceFolder, kLastSourceFolderKey);
     if (changed(&Settings::engine))

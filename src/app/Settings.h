@@ -29,6 +29,9 @@ struct Settings {
     // How ReplayGain is written: "off", "keep" (absent or anything else: keep), "track" or
     // "album" (src/encoding/tags/ReplayGain.h).
     static inline const QString kReplayGainKey = QStringLiteral("ReplayGain");
+    // The longest side, in pixels, of a picture put into an MP3: larger ones are scaled down.
+    // Absent, 0 or anything but a whole number: every picture as it is.
+    static inline const QString kCoverMaxSizeKey = QStringLiteral("CoverMaxSize");
     // The folder the add dialog was last confirmed in, where it opens next time.
     static inline const QString kLastSourceFolderKey = QStringLiteral("LastSourceFolder");
     // Which engine encodes the rows: "ffmpeg", the program (the default), or "builtin", FFmpeg's
@@ -55,6 +58,7 @@ struct Settings {
     // 3 or 4.
     int id3v2Version = 4;
     encoding::ReplayGainMode replayGain = encoding::ReplayGainMode::Keep;
+    int coverMaxSize = 0; // pixels; 0: every picture as it is
     std::optional<QString> lastSourceFolder;
     encoding::EngineChoice engine = encoding::EngineChoice::Program;
     // A stored template that cannot be used (encoding::templateProblem) reads as flat.

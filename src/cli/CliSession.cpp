@@ -103,6 +103,8 @@ void CliSession::chooseForThisRun()
             settings.id3v2Version = 3;
         if (options_.replayGain)
             settings.replayGain = *options_.replayGain;
+        if (options_.coverMax)
+            settings.coverMaxSize = *options_.coverMax;
         if (options_.engine)
             settings.engine = *options_.engine;
     });

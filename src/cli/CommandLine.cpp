@@ -1,6 +1,8 @@
 // Reading larkwave-cli's options the way getopt_long does, and the text of --help.
 #include "cli/CommandLine.h"
 
+#include "encoding/covers/Covers.h"
+
 #include "encoding/naming/OutputLayout.h"
 #include "encoding/naming/OutputReservation.h"
 
@@ -105,7 +107,7 @@ const QList<ValueOption>& valueOptions()
 }
 
 const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, "
-                                          "--json, --open, --plan, --id3v2.3, --replaygain, --write-tag, -h, -V");
+                                          "--json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, -h, -V");
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -287,6 +289,22 @@ private:
         result_.options.replayGain = *mode;
     }
 
+    void setCoverMax(const QString& spelled, const std::optional<QString>& attached)
+    {
+        const std::optional<QString> value = takeValue(attached);
+        if (!value || value->isEmpty()) {
+            fail(QStringLiteral("option '%1' needs a number of pixels").arg(printable(spelled)));
+            return;
+        }
+        const std::optional<int> size = encoding::coverSizeFromText(*value);
+        if (!size) {
+            fail(QStringLiteral("invalid size '%1' for '%2'; allowed: 0 (every picture as it is) to 10000 pixels")
+                     .arg(printable(*value), printable(spelled)));
+            return;
+        }
+        result_.options.coverMax = *size;
+    }
+
     void longOption(const QString& body)
     {
         const qsizetype equals = body.indexOf(QLatin1Char('='));
@@ -322,6 +340,10 @@ private:
         }
         if (name == QLatin1String("replaygain")) {
             setReplayGain(spelled, attached);
+            return;
+        }
+        if (name == QLatin1String("cover-max")) {
+            setCoverMax(spelled, attached);
             return;
         }
         bool* flag = nullptr;
@@ -440,6 +462,9 @@ QString helpText()
         "                           (every track measured) or album (every track, and each folder's\n"
         "                           albums as one); not stored (default: the stored \"ReplayGain\",\n"
         "                           else keep)\n"
+        "      --cover-max PIXELS   scale each picture larger than PIXELS on its longer side down to it, as\n"
+        "                           a JPEG, for car stereos and older players; 0 keeps every picture as it\n"
+        "                           is; not stored (default: the stored \"CoverMaxSize\", else 0)\n"
         "      --write-tag SOURCE MP3\n"
         "                           write SOURCE's tags and pictures into MP3 (replacing its tag) and exit\n"
         "  -h, --help               show this help and exit\n"

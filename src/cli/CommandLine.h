@@ -38,6 +38,9 @@ struct CliOptions {
     std::optional<QString> existing; // "number", "skip" or "replace"
     // What becomes of ReplayGain for this run; unset means the stored setting. Not stored.
     std::optional<encoding::ReplayGainMode> replayGain;
+    // The longest side of the pictures put into the MP3s, for this run (0: as they are); unset
+    // means the stored setting. Not stored.
+    std::optional<int> coverMax;
     // Each MP3 beside its source, for this run.
     bool besideSource = false;
     // Write the tags of the first FILE, the source, into the second, an MP3, as a run does once

@@ -7,6 +7,7 @@
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/SourceStreams.h"
 #include "encoding/naming/OutputReservation.h"
+#include "encoding/covers/Covers.h"
 #include "encoding/loudness/LoudnessMeter.h"
 #include "encoding/tags/Mp3Tag.h"
 #include "encoding/tags/ReplayGain.h"
@@ -119,6 +120,8 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
         if (const encoding::ReplayGainMode mode = controller.replayGainMode(); mode != encoding::ReplayGainMode::Keep)
             words << QStringLiteral("--replaygain")
                   << encoding::replayGainModeText(mode == encoding::ReplayGainMode::Album ? encoding::ReplayGainMode::Track : mode);
+        if (controller.coverMaxSize() > 0)
+            words << QStringLiteral("--cover-max") << QString::number(controller.coverMaxSize());
         words << shellQuoted(source) << shellQuoted(choice.outputPath);
         writeLine(words.join(QLatin1Char(' ')));
     }
@@ -163,6 +166,13 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
         }
     }
     tags.properties = encoding::withTrackGain(std::move(tags.properties), replayGain, loudness);
+    encoding::Covers covers(options.coverMax.value_or(stored.coverMaxSize));
+    encoding::RowPictures pictures = covers.forRow(source, tags.pictures);
+    tags.pictures = std::move(pictures.pictures);
+    if (!pictures.warning.isEmpty()) {
+        const QByteArray line = QStringLiteral("larkwave-cli: %1: %2\n").arg(source, pictures.warning).toUtf8();
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), err);
+    }
     QString error;
     if (encoding::writeMp3Tag(mp3, tags, version, &error))
         return kExitSuccess;

@@ -112,7 +112,7 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, --replaygain, --write-tag, -h, -V"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, -h, -V"}},
     {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"WriteTagWithOneFile", {"--write-tag", "a.flac"}, {"--write-tag takes two FILEs"}},
@@ -222,6 +222,7 @@ TEST(CommandLineTest, LayoutAndExistingRuleAreCheckedAsTheyAreRead)
     }
     EXPECT_EQ(cli::parseCommandLine({"--replaygain", "Album", "a.wav"}).options.replayGain, encoding::ReplayGainMode::Album);
     EXPECT_EQ(cli::parseCommandLine({"a.wav"}).options.replayGain, std::nullopt) << "the stored setting";
+    EXPECT_EQ(cli::parseCommandLine({"--cover-max=500", "a.wav"}).options.coverMax, 500);
     const struct {
         QStringList arguments;
         const char* error;
@@ -233,6 +234,8 @@ TEST(CommandLineTest, LayoutAndExistingRuleAreCheckedAsTheyAreRead)
         {{"--existing", "overwrite", "a.wav"}, "invalid rule 'overwrite' for '--existing'; allowed: number, skip or replace"},
         {{"--replaygain", "loud", "a.wav"}, "invalid mode 'loud' for '--replaygain'; allowed: off, keep, track or album"},
         {{"--replaygain=", "a.wav"}, "option '--replaygain' needs a mode: off, keep, track or album"},
+        {{"--cover-max", "big", "a.wav"}, "invalid size 'big' for '--cover-max'; allowed: 0 (every picture as it is) to 10000 pixels"},
+        {{"--cover-max", "-5", "a.wav"}, "invalid size '-5' for '--cover-max'"},
         {{"--beside-source", "-o", "/out", "a.wav"}, "'--beside-source' and '--output' name two places"},
         {{"--beside-source=yes", "a.wav"}, "option '--beside-source' takes no value"},
     };
@@ -283,7 +286,7 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 39) << document;
+        EXPECT_EQ(lines.size(), 42) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }

@@ -640,6 +640,97 @@ TEST_F(MetadataEndToEndTest, KeepCarriesTheSourcesReplayGainAndMeasuresOnlyATrac
                                                                 "TXXX:REPLAYGAIN_TRACK_GAIN"));
 }
 
+QList<QJsonObject> picturesOf(const QJsonObject& frames)
+{
+    QList<QJsonObject> pictures;
+    for (const QString& key : frames.keys()) {
+        if (key.startsWith("APIC"))
+            pictures << frames.value(key).toObject();
+    }
+    return pictures;
+}
+
+TEST_F(MetadataEndToEndTest, AFolderCoverIsTheFrontCoverOfASourceWithoutAPictureAndABadOneAWarning)
+{
+    QDir().mkpath(env.root() + "/in/Album");
+    QDir().mkpath(env.root() + "/in/Bad");
+    QDir().mkpath(env.root() + "/in/Bomb");
+    const QString cover = make("Album/Cover.JPG", {"-f", "lavfi", "-i", "testsrc=size=64x64:duration=1", "-frames:v", "1",
+                                                   "-f", "mjpeg"});
+    // Lower in the order: cover before folder, .jpg before .png.
+    make("Album/folder.jpg", {"-f", "lavfi", "-i", "testsrc=size=32x32:duration=1", "-frames:v", "1"});
+    make("Album/cover.png", {"-f", "lavfi", "-i", "testsrc=size=32x32:duration=1", "-frames:v", "1"});
+    const QString bare = tagged("Album/a.flac", QJsonObject{{"TITLE", QJsonArray{"bare"}}}, QJsonArray{});
+    const QString own = tagged("Album/b.flac", QJsonObject{{"TITLE", QJsonArray{"own"}}},
+                               QJsonArray{QJsonObject{{"type", 4}, {"desc", ""}, {"mime", "image/png"}, {"path", back}}});
+    env.writeFile(env.root() + "/in/Bad/cover.jpg", "this is no picture");
+    const QString badRow = tagged("Bad/c.flac", QJsonObject{}, QJsonArray{});
+    // A small PNG whose header claims 100000 x 100000 pixels: forty gigabytes, were it decoded.
+    QByteArray bomb = fileBytes(make("Bomb/front.png", {"-f", "lavfi", "-i", "testsrc=size=16x16:duration=1", "-frames:v", "1"}));
+    ASSERT_TRUE(bomb.startsWith("\x89PNG"));
+    for (const int offset : {16, 20}) {
+        bomb[offset] = 0;
+        bomb[offset + 1] = 0x01;
+        bomb[offset + 2] = static_cast<char>(0x86);
+        bomb[offset + 3] = static_cast<char>(0xa0);
+    }
+    env.writeFile(env.root() + "/in/Bomb/front.png", bomb);
+    const QString bombRow = tagged("Bomb/d.flac", QJsonObject{}, QJsonArray{});
+
+    (*c)->AddSourceFiles({bare, own, badRow, bombRow}, false);
+    ASSERT_EQ((*c)->arrayData.size(), 4);
+    convertAll();
+    const QList<QJsonObject> bareFrames = picturesOf(readBack(output(0)).value("frames").toObject());
+    ASSERT_EQ(bareFrames.size(), 1);
+    EXPECT_EQ(bareFrames.at(0).value("type").toInt(), 3);
+    EXPECT_EQ(bareFrames.at(0).value("mime").toString(), "image/jpeg");
+    EXPECT_EQ(QByteArray::fromBase64(bareFrames.at(0).value("data").toString().toLatin1()), fileBytes(cover))
+        << "Cover.JPG, byte for byte";
+    const QList<QJsonObject> ownFrames = picturesOf(readBack(output(1)).value("frames").toObject());
+    ASSERT_EQ(ownFrames.size(), 1) << "a source's own picture is all it gets";
+    EXPECT_EQ(ownFrames.at(0).value("type").toInt(), 4);
+    EXPECT_TRUE((*c)->arrayData.at(1)->rowStatus()->warning.isEmpty());
+
+    for (const int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(picturesOf(readBack(output(row)).value("frames").toObject()).isEmpty());
+        const QString warning = (*c)->arrayData.at(row)->rowStatus()->warning;
+        EXPECT_TRUE(warning.startsWith("the cover file ")) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(" is left out: ")) << warning.toStdString();
+    }
+}
+
+TEST_F(MetadataEndToEndTest, APictureLargerThanTheCoverSizeIsScaledDownAsAJpegAndASmallerOneStaysAsItIs)
+{
+    const QString large = make("large.png", {"-f", "lavfi", "-i", "testsrc=size=3000x3000:duration=1", "-frames:v", "1"});
+    const QString wide = make("wide.jpg", {"-f", "lavfi", "-i", "testsrc=size=1200x600:duration=1", "-frames:v", "1"});
+    const QString source = tagged("a.flac", QJsonObject{{"TITLE", QJsonArray{"big"}}},
+                                  QJsonArray{QJsonObject{{"type", 3}, {"desc", "front"}, {"mime", "image/png"}, {"path", large}},
+                                             QJsonObject{{"type", 4}, {"desc", "wide"}, {"mime", "image/jpeg"}, {"path", wide}},
+                                             QJsonObject{{"type", 5}, {"desc", "small"}, {"mime", "image/jpeg"}, {"path", front}}});
+    (*c)->AddSourceFiles({source}, false);
+    (*c)->changeSettingsForThisProcess([](app::Settings& settings) { settings.coverMaxSize = 500; });
+    convertAll();
+    QMap<QString, QJsonObject> byDescription;
+    for (const QJsonObject& picture : picturesOf(readBack(output(0)).value("frames").toObject()))
+        byDescription.insert(picture.value("desc").toString(), picture);
+    ASSERT_EQ(byDescription.size(), 3);
+    const auto size = [&](const QJsonObject& picture) {
+        const QString path = env.root() + "/picture-" + picture.value("desc").toString();
+        env.writeFile(path, QByteArray::fromBase64(picture.value("data").toString().toLatin1()));
+        return QString::fromUtf8(runTool(test::realToolPath("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                                                         "-of", "csv=p=0", path}))
+            .trimmed();
+    };
+    EXPECT_EQ(size(byDescription.value("front")), "mjpeg,500,500");
+    EXPECT_EQ(byDescription.value("front").value("mime").toString(), "image/jpeg");
+    EXPECT_EQ(byDescription.value("front").value("type").toInt(), 3);
+    EXPECT_EQ(size(byDescription.value("wide")), "mjpeg,500,250") << "the shape kept";
+    EXPECT_EQ(QByteArray::fromBase64(byDescription.value("small").value("data").toString().toLatin1()), fileBytes(front))
+        << "320 x 240 is small enough as it is";
+    EXPECT_LT(QByteArray::fromBase64(byDescription.value("front").value("data").toString().toLatin1()).size(), 200 * 1024);
+}
+
 TEST(WriteMp3Tag, AFileThatCannotBeReplacedIsLeftAsItWas)
 {
     test::TestEnvironment env;
