@@ -432,7 +432,9 @@ TEST_F(MetadataEndToEndTest, Id3v23JoinsSeveralValuesWithASlashAndTheAudioIsTheE
 TEST_F(MetadataEndToEndTest, AFilmTakesItsDefaultStereoStreamAndItsTagsFromTheContainer)
 {
     // The 5.1 stream first, the stereo one marked as the one to play.
-    const QString film = make("film.mkv", {"-f", "lavfi", "-i", "sine=duration=1:frequency=300", "-f", "lavfi", "-i",
+    // In a folder of its own: the fixture's front.jpg would be its folder's cover.
+    QDir().mkpath(env.root() + "/in/Film");
+    const QString film = make("Film/film.mkv", {"-f", "lavfi", "-i", "sine=duration=1:frequency=300", "-f", "lavfi", "-i",
                                            "sine=duration=1:frequency=500", "-f", "lavfi", "-i",
                                            "testsrc=size=160x120:duration=1", "-map", "0:a", "-map", "1:a", "-map", "2:v",
                                            "-ac:a:0", "6", "-ac:a:1", "2", "-c:a", "flac", "-c:v", "mpeg4",
