@@ -194,6 +194,119 @@ QMap<QString, QStringList> infoProperties(TagLib::RIFF::Info::Tag* tag)
     return properties;
 }
 
+// The names Picard gives the tags it keeps as iTunes freeform atoms and WMA attributes, as TagLib
+// names them elsewhere, for those TagLib leaves unnamed.
+QString picardName(const QString& name)
+{
+    static const QMap<QString, QString> names{
+        {QStringLiteral("musicbrainz disc id"), QStringLiteral("MUSICBRAINZ_DISCID")},
+        {QStringLiteral("musicbrainz original album id"), QStringLiteral("MUSICBRAINZ_ORIGINALALBUMID")},
+        {QStringLiteral("musicbrainz original artist id"), QStringLiteral("MUSICBRAINZ_ORIGINALARTISTID")},
+        {QStringLiteral("musicbrainz trm id"), QStringLiteral("MUSICBRAINZ_TRMID")},
+        {QStringLiteral("musicip puid"), QStringLiteral("MUSICIP_PUID")},
+        {QStringLiteral("acoustid id"), QStringLiteral("ACOUSTID_ID")},
+        {QStringLiteral("acoustid fingerprint"), QStringLiteral("ACOUSTID_FINGERPRINT")},
+        {QStringLiteral("initialkey"), QStringLiteral("INITIALKEY")},
+        {QStringLiteral("website"), QStringLiteral("ARTISTWEBPAGE")},
+        // WMA's own names.
+        {QStringLiteral("wm/authorurl"), QStringLiteral("ARTISTWEBPAGE")},
+        {QStringLiteral("wm/composersortorder"), QStringLiteral("COMPOSERSORT")},
+        {QStringLiteral("wm/initialkey"), QStringLiteral("INITIALKEY")},
+        {QStringLiteral("wm/originalalbumtitle"), QStringLiteral("ORIGINALALBUM")},
+        {QStringLiteral("wm/originalartist"), QStringLiteral("ORIGINALARTIST")},
+        {QStringLiteral("wm/originalfilename"), QStringLiteral("ORIGINALFILENAME")},
+        {QStringLiteral("wm/originalreleasetime"), QStringLiteral("ORIGINALDATE")},
+        {QStringLiteral("wm/originalreleaseyear"), QStringLiteral("ORIGINALYEAR")},
+        {QStringLiteral("wm/iscompilation"), QStringLiteral("COMPILATION")},
+        {QStringLiteral("wm/encodingsettings"), QStringLiteral("ENCODERSETTINGS")},
+    };
+    const QString lower = name.toLower();
+    if (const QString known = names.value(lower); !known.isEmpty())
+        return known;
+    // "WM/DJMixer" is DJMIXER, "MusicBrainz/Album Id" as Picard's freeform "MusicBrainz Album Id".
+    if (lower.startsWith(QLatin1String("wm/")))
+        return name.mid(3).toUpper();
+    return name.toUpper();
+}
+
+// iTunes freeform atoms ("----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN", "…:originalyear") and the
+// atoms TagLib does not name, which its property map leaves out: Picard keeps ReplayGain, the
+// original year and its other tags there. TagLib's own names win.
+void addMp4Unsupported(QMap<QString, QStringList>& properties, TagLib::MP4::Tag* tag, const TagLib::StringList& unsupported)
+{
+    if (!tag)
+        return;
+    for (const TagLib::String& key : unsupported) {
+        const QString atom = qt(key);
+        QString name;
+        if (atom.startsWith(QLatin1String("----:")))
+            name = picardName(atom.section(QLatin1Char(':'), 2));
+        else if (atom == QStringLiteral("\u00a9dir"))
+            name = QStringLiteral("DIRECTOR");
+        if (name.isEmpty() || properties.contains(name) || !tag->contains(key))
+            continue;
+        QStringList values;
+        for (const TagLib::String& value : tag->item(key).toStringList())
+            values << qt(value);
+        if (!values.isEmpty())
+            properties.insert(name, values);
+    }
+}
+
+QString attributeText(const TagLib::ASF::Attribute& attribute)
+{
+    switch (attribute.type()) {
+    case TagLib::ASF::Attribute::UnicodeType: return qt(attribute.toString());
+    case TagLib::ASF::Attribute::BoolType: return attribute.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case TagLib::ASF::Attribute::DWordType: return QString::number(attribute.toUInt());
+    case TagLib::ASF::Attribute::QWordType: return QString::number(attribute.toULongLong());
+    case TagLib::ASF::Attribute::WordType: return QString::number(attribute.toUShort());
+    default: return {};
+    }
+}
+
+// The WMA attributes TagLib's property map leaves out: the artists after the first (the header
+// keeps one), ReplayGain, the compilation flag, the original release time and Picard's others.
+void addAsfUnsupported(QMap<QString, QStringList>& properties, TagLib::ASF::Tag* tag, const TagLib::StringList& unsupported)
+{
+    if (!tag)
+        return;
+    // TagLib reads WM/OriginalReleaseYear as the original date; Picard writes the date apart.
+    if (tag->contains("WM/OriginalReleaseTime") && tag->contains("WM/OriginalReleaseYear"))
+        properties.remove(QStringLiteral("ORIGINALDATE"));
+    for (const TagLib::String& key : unsupported) {
+        const QString attribute = qt(key);
+        if (attribute == QLatin1String("WM/Picture") || !tag->contains(key))
+            continue;
+        QStringList values;
+        for (const TagLib::ASF::Attribute& value : tag->attribute(key)) {
+            const QString text = attributeText(value);
+            if (!text.isEmpty())
+                values << (attribute.compare(QLatin1String("WM/IsCompilation"), Qt::CaseInsensitive) == 0
+                               ? (text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+                                      ? QStringLiteral("1")
+                                      : QStringLiteral("0"))
+                               : text);
+        }
+        if (values.isEmpty())
+            continue;
+        if (attribute == QLatin1String("Author")) {
+            properties[QStringLiteral("ARTIST")] += values;
+            continue;
+        }
+        const QString name = attribute.startsWith(QLatin1String("WM/"), Qt::CaseInsensitive)
+            ? picardName(attribute)
+            : picardName(QString(attribute).replace(QLatin1Char('/'), QLatin1Char(' ')));
+        if (!properties.contains(name))
+            properties.insert(name, values);
+    }
+    if (tag->contains("WM/OriginalReleaseYear") && !properties.contains(QStringLiteral("ORIGINALYEAR"))) {
+        const QString year = attributeText(tag->attribute("WM/OriginalReleaseYear").front());
+        if (!year.isEmpty())
+            properties.insert(QStringLiteral("ORIGINALYEAR"), {year});
+    }
+}
+
 // What TagLib reads of path; readable false when it does not know the format.
 SourceTags readWithTagLib(const QString& path)
 {
@@ -214,7 +327,8 @@ SourceTags readWithTagLib(const QString& path)
         return tags;
     TagLib::File* file = ref.file();
     tags.readable = true;
-    tags.properties = propertiesOf(file->properties());
+    const TagLib::PropertyMap map = file->properties();
+    tags.properties = propertiesOf(map);
 
     if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
         addFlacPictures(tags.pictures, flac->pictureList());
@@ -235,8 +349,10 @@ SourceTags readWithTagLib(const QString& path)
         addId3Pictures(tags.pictures, tta->hasID3v2Tag() ? tta->ID3v2Tag() : nullptr);
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
         addMp4Pictures(tags.pictures, mp4->tag());
+        addMp4Unsupported(tags.properties, mp4->tag(), map.unsupportedData());
     } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
         addAsfPictures(tags.pictures, asf->tag());
+        addAsfUnsupported(tags.properties, asf->tag(), map.unsupportedData());
     } else if (auto* wavpack = dynamic_cast<TagLib::WavPack::File*>(file)) {
         addApePictures(tags.pictures, wavpack->hasAPETag() ? wavpack->APETag() : nullptr);
     } else if (auto* ape = dynamic_cast<TagLib::APE::File*>(file)) {

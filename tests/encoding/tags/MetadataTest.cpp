@@ -733,6 +733,70 @@ TEST_F(MetadataEndToEndTest, APictureLargerThanTheCoverSizeIsScaledDownAsAJpegAn
     EXPECT_LT(QByteArray::fromBase64(byDescription.value("front").value("data").toString().toLatin1()).size(), 200 * 1024);
 }
 
+// The atoms and attributes Picard writes in M4A and WMA files, as mutagen (its library) writes them.
+const char* const kPicardStyle = R"py(
+import struct, sys
+from mutagen.mp4 import MP4, MP4Cover
+from mutagen.asf import ASF, ASFByteArrayAttribute
+picture = open(sys.argv[3], "rb").read()
+if sys.argv[1] == "m4a":
+    f = MP4(sys.argv[2])
+    f["\xa9ART"] = ["A1", "A2"]; f["cpil"] = True
+    f["----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN"] = [b"-6.52 dB"]
+    f["----:com.apple.iTunes:originalyear"] = [b"1999"]
+    f["----:com.apple.iTunes:MusicBrainz Disc Id"] = [b"disc-id"]
+    f["covr"] = [MP4Cover(picture, MP4Cover.FORMAT_PNG)] * 3
+    f.save()
+else:
+    f = ASF(sys.argv[2])
+    f["Author"] = ["A1", "A2"]; f["WM/IsCompilation"] = ["1"]; f["REPLAYGAIN_TRACK_GAIN"] = ["-6.52 dB"]
+    f["WM/OriginalReleaseTime"] = ["1999-05-01"]; f["WM/OriginalReleaseYear"] = ["1999"]
+    f["MusicBrainz/Disc Id"] = ["disc-id"]
+    f["WM/Picture"] = [ASFByteArrayAttribute(struct.pack("<bi", 3, len(picture)) + "image/png".encode("utf-16-le")
+                                             + b"\0\0" + b"\0\0" + picture)]
+    f.save()
+)py";
+
+TEST_F(MetadataEndToEndTest, PicardsM4aAtomsAndWmaAttributesAreReadAsTheirTags)
+{
+    struct Case {
+        const char* name;
+        QStringList encoding;
+        const char* kind;
+        int pictures;
+    };
+    const Case cases[] = {
+        {"a.m4a", {"-c:a", "aac"}, "m4a", 3},
+        {"b.wma", {"-c:a", "wmav2"}, "wma", 1},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const QString path = make(cs.name, QStringList{"-f", "lavfi", "-i", "sine=duration=1"} + cs.encoding);
+        runTool(QStringLiteral("/usr/bin/python3"), {"-c", kPicardStyle, cs.kind, path, back});
+        const encoding::SourceTags tags = encoding::readSourceTags(path);
+        EXPECT_EQ(tags.properties.value("ARTIST"), (QStringList{"A1", "A2"})) << "the second artist too";
+        EXPECT_EQ(tags.properties.value("REPLAYGAIN_TRACK_GAIN"), QStringList{"-6.52 dB"});
+        EXPECT_EQ(tags.properties.value("ORIGINALYEAR"), QStringList{"1999"});
+        EXPECT_EQ(tags.properties.value("COMPILATION"), QStringList{"1"});
+        EXPECT_EQ(tags.properties.value("MUSICBRAINZ_DISCID"), QStringList{"disc-id"});
+        if (QString::fromLatin1(cs.kind) == "wma")
+            EXPECT_EQ(tags.properties.value("ORIGINALDATE"), QStringList{"1999-05-01"});
+        EXPECT_EQ(tags.pictures.size(), cs.pictures);
+
+        // Into the MP3 under Picard's names, so that Picard and players read them again.
+        (*c)->arrayData.clear();
+        (*c)->AddSourceFiles({path}, false);
+        (*c)->changeSettingsForThisProcess([](app::Settings& settings) { settings.replayGain = encoding::ReplayGainMode::Keep; });
+        convertAll();
+        const QJsonObject frames = readBack(output(0)).value("frames").toObject();
+        EXPECT_EQ(texts(frames, "TXXX:REPLAYGAIN_TRACK_GAIN"), QStringList{"-6.52 dB"}) << "kept, not measured";
+        EXPECT_EQ(texts(frames, "TXXX:originalyear"), QStringList{"1999"});
+        EXPECT_EQ(texts(frames, "TXXX:MusicBrainz Disc Id"), QStringList{"disc-id"});
+        EXPECT_EQ(texts(frames, "TCMP"), QStringList{"1"});
+        EXPECT_EQ(texts(frames, "TPE1"), (QStringList{"A1", "A2"}));
+    }
+}
+
 TEST(WriteMp3Tag, AFileThatCannotBeReplacedIsLeftAsItWas)
 {
     test::TestEnvironment env;
