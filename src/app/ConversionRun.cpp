@@ -202,6 +202,23 @@ void LarkwaveAppDelegate::StopConvert()
         run_->stop();
 }
 
+void LarkwaveAppDelegate::PauseConvert()
+{
+    if (run_ && isConverting())
+        run_->pause(true);
+}
+
+void LarkwaveAppDelegate::ResumeConvert()
+{
+    if (run_)
+        run_->pause(false);
+}
+
+bool LarkwaveAppDelegate::isPaused() const
+{
+    return run_ && isConverting() && run_->isPaused();
+}
+
 void LarkwaveAppDelegate::AbortConversion()
 {
     if (run_)

@@ -172,6 +172,13 @@ public:
     // asks, and hears of each row's end as the lanes hand it over. Each of those rows fails with
     // the reason "stopped". No effect while no encoder runs (between rows).
     void StopConvert();
+    // Holds the run under way where it is (its encoders stopped with SIGSTOP, the built-in engine
+    // waiting between two frames, no further row started) and lets it go on; each file comes out
+    // as it would have without the pause. No effect while no run is under way. Stop still ends a
+    // paused run.
+    void PauseConvert();
+    void ResumeConvert();
+    bool isPaused() const;
     // Ends the run for good, between rows as well: no further row starts, and the encoders are
     // stopped as StopConvert stops them; for closing, signals and the controller's end. Returns
     // at once, as StopConvert does (waitForWorker waits for the lanes). The end-of-run steps are

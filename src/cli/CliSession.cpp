@@ -13,6 +13,7 @@
 #include <QMetaObject>
 
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace cli {
@@ -246,6 +247,30 @@ void CliSession::requestStop(int signal)
     stopSignal_ = signal;
     stopRequested_ = true;
     QMetaObject::invokeMethod(&uiContext_, [this] { stopRun(); }, Qt::QueuedConnection);
+}
+
+void CliSession::jobControl(int signal)
+{
+    QMetaObject::invokeMethod(&uiContext_, [this, signal] { signal == SIGTSTP ? suspend() : goOn(); }, Qt::QueuedConnection);
+}
+
+void CliSession::suspend()
+{
+    // The encoders run in process groups of their own, so the terminal's SIGTSTP never reached
+    // them: they are held here, and only then does larkwave-cli stop, as Ctrl-Z would have it.
+    if (runStarted_ && !finished_ && controller_->isConverting()) {
+        controller_->PauseConvert();
+        report_.paused();
+    }
+    ::kill(::getpid(), SIGSTOP);
+}
+
+void CliSession::goOn()
+{
+    if (!controller_->isPaused())
+        return;
+    controller_->ResumeConvert();
+    report_.resumed();
 }
 
 void CliSession::stopRun()

@@ -37,6 +37,9 @@ public:
     // A first SIGINT, SIGTERM, SIGHUP or SIGPIPE, from any thread: stop the adding of files, or
     // the run as the Stop command does.
     void requestStop(int signal);
+    // On the signal watcher's thread, for SIGTSTP and SIGCONT: the run is paused and the process
+    // stopped, or the run goes on.
+    void jobControl(int signal);
     // A later one, from any thread: end the process now, the encoder with it.
     [[noreturn]] void endAtOnce();
 
@@ -49,6 +52,8 @@ private:
     bool prepareOutputDir();
     void addFiles();
     void stopRun();
+    void suspend();
+    void goOn();
     int answerQuestion();
     void finish();
     // The exit status, with a word on standard error when standard output lost something.

@@ -496,7 +496,8 @@ QString helpText()
         "\n"
         "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the run: the rows being converted fail, their\n"
         "partial output is removed and later rows are not converted; then the summary. A second\n"
-        "SIGINT ends at once.\n"
+        "SIGINT ends at once. Ctrl-Z (SIGTSTP) holds the encoders and stops larkwave-cli; fg or bg\n"
+        "lets them go on, each file as it would have been.\n"
         "\n"
         "Exit status: 0 every file added and converted (or skipped); 1 some file not added or some\n"
         "row Failed; 2 usage error; 130 interrupted.\n");

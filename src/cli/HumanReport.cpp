@@ -274,6 +274,18 @@ void HumanReport::stopping(int signal)
     redrawLive();
 }
 
+void HumanReport::paused()
+{
+    clearLive();
+    writeLine(err_, QStringLiteral("larkwave-cli: paused (Ctrl-Z), the encoders held where they are; fg or bg goes on"));
+}
+
+void HumanReport::resumed()
+{
+    writeLine(err_, QStringLiteral("larkwave-cli: going on"));
+    redrawLive();
+}
+
 void HumanReport::finished(const encoding::RunSummary& summary, const QList<RowResult>&, const QString& outputDir)
 {
     clearLive();

@@ -64,6 +64,8 @@ public:
     void runStarted(int rows, const QString& outputDir) override;
     void statusChanged(int row, const FileEntry& entry, const RowStatus& status) override;
     void stopping(int signal) override;
+    void paused() override;
+    void resumed() override;
     void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) override;
     void abandoned() override;
 

@@ -41,4 +41,14 @@ void JsonReport::finished(const encoding::RunSummary& summary, const QList<RowRe
     write(finishedEvent(outputDir, summary, rows));
 }
 
+void JsonReport::paused()
+{
+    write(R"({"event":"paused"})");
+}
+
+void JsonReport::resumed()
+{
+    write(R"({"event":"resumed"})");
+}
+
 } // namespace cli

@@ -19,6 +19,8 @@ public:
     void runStarted(int, const QString&) override {}
     void statusChanged(int row, const FileEntry& entry, const RowStatus& status) override;
     void stopping(int) override {}
+    void paused() override;
+    void resumed() override;
     void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) override;
     void abandoned() override {}
 

@@ -35,6 +35,10 @@ public:
     virtual void statusChanged(int row, const FileEntry& entry, const RowStatus& status) = 0;
     // A first signal (its number, or 0 when there was none): the run, or the adding, is being stopped.
     virtual void stopping(int signal) = 0;
+    // The run was held by Ctrl-Z (SIGTSTP), just before larkwave-cli stops itself, and goes on
+    // again after fg or bg (SIGCONT).
+    virtual void paused() = 0;
+    virtual void resumed() = 0;
     // The batch's end: its rows counted, every row with its status in list order, and where the
     // outputs went.
     virtual void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) = 0;

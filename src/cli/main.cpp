@@ -106,7 +106,8 @@ int main(int argc, char* argv[])
     cli::CliSession session(commandLine.options, *report, stderr);
     const platform::SignalWatcher watcher(platform::SignalWatcher::terminalSignals(),
                                           [&session](int signal) { session.requestStop(signal); },
-                                          [&session](int) { session.endAtOnce(); });
+                                          [&session](int) { session.endAtOnce(); },
+                                          [&session](int signal) { session.jobControl(signal); });
     QTimer::singleShot(0, &app, [&session] { session.start(); });
     return app.exec();
 }

@@ -35,6 +35,22 @@ void MainWindow::applyIcons()
     };
     for (const auto& [action, name] : icons)
         action->setIcon(QIcon(QStringLiteral(":/larkwave/icons/%1%2.svg").arg(QLatin1String(name), suffix)));
+    // Resume goes on as Start does, with Start's sign.
+    ui_->actionPauseConvert->setIcon(
+        QIcon(QStringLiteral(":/larkwave/icons/%1%2.svg").arg(QLatin1String(paused_ ? "start" : "pause"), suffix)));
+}
+
+void MainWindow::showPaused(bool paused)
+{
+    if (paused == paused_ && !ui_->actionPauseConvert->icon().isNull())
+        return;
+    paused_ = paused;
+    QAction& action = *ui_->actionPauseConvert;
+    action.setText(paused ? tr("&Resume") : tr("&Pause"));
+    action.setIconText(paused ? tr("Resume") : tr("Pause"));
+    action.setToolTip(paused ? tr("Go on with the conversion (Ctrl+P)")
+                             : tr("Pause the conversion; each file comes out as it would have (Ctrl+P)"));
+    applyIcons();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

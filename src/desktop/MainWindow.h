@@ -21,6 +21,8 @@ public:
 
     // Whether the window's colours are those of a dark scheme, whose icons are drawn light.
     bool isDark() const;
+    // The pause command as it stands: Pause while a run goes, Resume while it is held.
+    void showPaused(bool paused);
 
 signals:
     // The window is about to close, whatever closes it.
@@ -35,6 +37,7 @@ private:
     void applyIcons();
 
     std::unique_ptr<Ui::MainWindow> ui_;
+    bool paused_ = false;
 };
 
 } // namespace desktop

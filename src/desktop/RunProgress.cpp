@@ -74,6 +74,13 @@ QString runningText(const BatchProgress& progress, std::optional<std::chrono::se
     return text;
 }
 
+QString pausedText(const BatchProgress& progress, std::optional<std::chrono::seconds> left)
+{
+    QString running = runningText(progress, left);
+    running[0] = running.at(0).toLower();
+    return QStringLiteral("Paused: ") + running;
+}
+
 QString finishedText(const BatchProgress& progress)
 {
     const encoding::RunSummary& summary = progress.summary;
@@ -108,7 +115,7 @@ QString timeLeftText(std::chrono::seconds left)
 
 std::optional<std::chrono::seconds> TimeLeft::estimate(double fraction, Clock::time_point now) const
 {
-    const auto elapsed = now - start_;
+    const auto elapsed = (pausedAt_ ? *pausedAt_ : now) - start_ - held_;
     if (fraction <= 0 || fraction >= 1 || elapsed < kFloor)
         return std::nullopt;
     if (elapsed < kSteadyAfter && fraction < kSteadyFraction)

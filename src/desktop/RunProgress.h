@@ -31,6 +31,8 @@ BatchProgress summarize(const QList<FileEntryPtr>& rows);
 QString idleText(const BatchProgress& progress);
 // "Converting 3 of 12 · 42 % · about 2 min left"; "Converting 3–6 of 12 · …" with several at once.
 QString runningText(const BatchProgress& progress, std::optional<std::chrono::seconds> left);
+// "Paused: converting 3 of 12 · 42 % · about 2 min left", the time left as it stood.
+QString pausedText(const BatchProgress& progress, std::optional<std::chrono::seconds> left);
 // "Finished: 11 converted, 300 skipped, 1 failed"; "Stopped: 5 converted, 1 failed, 1 stopped, 10
 // not converted" when a stop ended rows midway or left rows unreached.
 QString finishedText(const BatchProgress& progress);
@@ -49,11 +51,30 @@ public:
     static constexpr double kSteadyFraction = 0.05;
     static constexpr std::chrono::seconds kFloor{1};
 
-    void start(Clock::time_point now) { start_ = now; }
+    void start(Clock::time_point now)
+    {
+        start_ = now;
+        held_ = Clock::duration::zero();
+        pausedAt_.reset();
+    }
+    // The time between pause() and resume() is no part of the pace.
+    void pause(Clock::time_point now)
+    {
+        if (!pausedAt_)
+            pausedAt_ = now;
+    }
+    void resume(Clock::time_point now)
+    {
+        if (pausedAt_)
+            held_ += now - *pausedAt_;
+        pausedAt_.reset();
+    }
     std::optional<std::chrono::seconds> estimate(double fraction, Clock::time_point now) const;
 
 private:
     Clock::time_point start_{};
+    Clock::duration held_{};
+    std::optional<Clock::time_point> pausedAt_;
 };
 
 } // namespace desktop

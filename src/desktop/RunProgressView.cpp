@@ -57,7 +57,7 @@ QString RunProgressView::text() const
 
 void RunProgressView::noticeRunState()
 {
-    if (controller_.isConverting() != (phase_ == Phase::Running))
+    if (controller_.isConverting() != (phase_ == Phase::Running) || controller_.isPaused() != paused_)
         refresh();
 }
 
@@ -95,15 +95,26 @@ void RunProgressView::refresh()
         tick_.stop();
     }
 
+    const bool paused = phase_ == Phase::Running && controller_.isPaused();
+    if (paused != paused_) {
+        paused_ = paused;
+        if (paused)
+            timeLeft_.pause(now());
+        else
+            timeLeft_.resume(now());
+    }
+
     const BatchProgress progress = summarize(controller_.arrayData);
     switch (phase_) {
     case Phase::Idle:
         label_->setText(idleText(progress));
         break;
-    case Phase::Running:
-        label_->setText(runningText(progress, timeLeft_.estimate(progress.fraction, now())));
+    case Phase::Running: {
+        const std::optional<std::chrono::seconds> left = timeLeft_.estimate(progress.fraction, now());
+        label_->setText(paused ? pausedText(progress, left) : runningText(progress, left));
         follow(progress);
         break;
+    }
     case Phase::Finished:
         label_->setText(finishedText(progress));
         break;
@@ -112,7 +123,10 @@ void RunProgressView::refresh()
     const bool running = phase_ == Phase::Running;
     bar_->setVisible(running);
     bar_->setValue(wholePercent(progress.fraction));
-    window_.setWindowTitle(running ? QStringLiteral("%1 % — %2").arg(wholePercent(progress.fraction)).arg(title_) : title_);
+    const QString percent = QStringLiteral("%1 %").arg(wholePercent(progress.fraction));
+    window_.setWindowTitle(!running ? title_
+                           : paused ? QStringLiteral("%1, paused — %2").arg(percent, title_)
+                                    : QStringLiteral("%1 — %2").arg(percent, title_));
     launcher_.update(progress.fraction, running);
 }
 

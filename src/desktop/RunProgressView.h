@@ -54,6 +54,7 @@ private:
     TimeLeft timeLeft_;
     QTimer tick_;
     Phase phase_ = Phase::Idle;
+    bool paused_ = false;
     bool refreshPending_ = false;
     int followed_ = -1;
 };

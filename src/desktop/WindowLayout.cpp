@@ -139,6 +139,14 @@ WindowLayout::WindowLayout()
         showWhereFilesGo();
     });
     connect(ui.actionHelp, &QAction::triggered, this, [&c] { c.OnOnlinehelp(); });
+    connect(ui.actionPauseConvert, &QAction::triggered, this, [this, &c] {
+        if (c.isPaused())
+            c.ResumeConvert();
+        else
+            c.PauseConvert();
+        revalidateToolbar();
+        runProgress_->refresh();
+    });
     connect(ui.actionAbout, &QAction::triggered, this, &WindowLayout::showAbout);
     connect(ui.actionQuit, &QAction::triggered, mainWindow_.get(), &QWidget::close);
 
@@ -243,6 +251,10 @@ void WindowLayout::revalidateToolbar()
         item->action().setEnabled(!controller_->isAdding() && controller_->validateToolbarItem(*item));
     // The output folder stays as it was for the whole of a run, as the pop-ups do.
     mainWindow_->ui().btnChooseOutput->setEnabled(!controller_->isConverting());
+    // Pause has no place in the toolbar's rule, which enables any other command always: it follows
+    // the run itself, and says Resume while the run is held.
+    mainWindow_->ui().actionPauseConvert->setEnabled(controller_->isConverting());
+    mainWindow_->showPaused(controller_->isPaused());
     if (runProgress_)
         runProgress_->noticeRunState();
 }

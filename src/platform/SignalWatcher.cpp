@@ -36,10 +36,21 @@ std::vector<int> SignalWatcher::terminalSignals()
 
 SignalWatcher::SignalWatcher(std::vector<int> watched, std::function<void(int)> onFirst,
                              std::function<void(int)> onSecond)
+    : SignalWatcher(std::move(watched), std::move(onFirst), std::move(onSecond), nullptr)
+{
+}
+
+SignalWatcher::SignalWatcher(std::vector<int> watched, std::function<void(int)> onFirst,
+                             std::function<void(int)> onSecond, std::function<void(int)> onJobControl)
     : signals_(std::move(watched))
     , onFirst_(std::move(onFirst))
     , onSecond_(std::move(onSecond))
+    , onJobControl_(std::move(onJobControl))
 {
+    if (onJobControl_) {
+        signals_.push_back(SIGTSTP);
+        signals_.push_back(SIGCONT);
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
@@ -85,6 +96,11 @@ void SignalWatcher::watch()
             continue;
         if (got <= 0 || byte == kQuit)
             return;
+        if (byte == SIGTSTP || byte == SIGCONT) {
+            if (onJobControl_)
+                onJobControl_(byte);
+            continue;
+        }
         const bool userGone = byte == SIGHUP || byte == SIGPIPE;
         if (userGone && seen > 0)
             continue;

@@ -22,6 +22,11 @@ public:
     // Only one watcher may exist at a time.
     SignalWatcher(std::vector<int> watched, std::function<void(int signal)> onFirst,
                   std::function<void(int signal)> onSecond);
+    // As above, and with onJobControl set, SIGTSTP (Ctrl-Z) and SIGCONT (fg, bg) watched too and
+    // handed to it, on the watcher's thread, however many other signals came. SIGTSTP then no
+    // longer stops the process by itself: onJobControl pauses what needs pausing and stops it.
+    SignalWatcher(std::vector<int> watched, std::function<void(int signal)> onFirst,
+                  std::function<void(int signal)> onSecond, std::function<void(int signal)> onJobControl);
     ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
@@ -32,6 +37,7 @@ private:
     std::vector<int> signals_;
     std::function<void(int)> onFirst_;
     std::function<void(int)> onSecond_;
+    std::function<void(int)> onJobControl_;
     int readEnd_ = -1;
     std::thread thread_;
 };

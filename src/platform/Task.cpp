@@ -333,7 +333,46 @@ void Task::signal(int signalNumber)
 
 void Task::terminate()
 {
-    signal(SIGTERM);
+    std::lock_guard lock(mutex_);
+    if (!launched_ || reap())
+        return;
+    ::pidfd_send_signal(pidfd_.get(), SIGTERM, nullptr, 0);
+    if (suspended_) {
+        signalGroupLocked(SIGCONT);
+        suspended_ = false;
+    }
+}
+
+void Task::signalGroupLocked(int signalNumber)
+{
+    // Not yet collected, the process keeps its id, which is its group's while it leads it.
+    if (::getpgid(pid_) == pid_ && ::killpg(pid_, signalNumber) == 0)
+        return;
+    ::pidfd_send_signal(pidfd_.get(), signalNumber, nullptr, 0);
+}
+
+void Task::suspend()
+{
+    std::lock_guard lock(mutex_);
+    if (!launched_ || reap() || suspended_)
+        return;
+    signalGroupLocked(SIGSTOP);
+    suspended_ = true;
+}
+
+void Task::resume()
+{
+    std::lock_guard lock(mutex_);
+    if (!launched_ || reap() || !suspended_)
+        return;
+    signalGroupLocked(SIGCONT);
+    suspended_ = false;
+}
+
+bool Task::isSuspended() const
+{
+    std::lock_guard lock(mutex_);
+    return suspended_ && !reap();
 }
 
 void Task::kill()
@@ -347,6 +386,11 @@ void Task::terminate(std::chrono::milliseconds grace)
     if (!launched_ || reap())
         return;
     ::pidfd_send_signal(pidfd_.get(), SIGTERM, nullptr, 0);
+    // A process held by a pause would keep the SIGTERM pending through its whole grace.
+    if (suspended_) {
+        signalGroupLocked(SIGCONT);
+        suspended_ = false;
+    }
     const auto at = std::chrono::steady_clock::now() + grace;
     if (!killAt_ || at < *killAt_)
         killAt_ = at;

@@ -77,6 +77,13 @@ public:
     // launching thread from inside its waitUntilExit(): the caller never waits for the grace.
     void terminate(std::chrono::milliseconds grace);
 
+    // SIGSTOP and SIGCONT to the process's group (the program and whatever it started) for a
+    // pause; nothing happens once it has ended or before it has started. A suspended process is
+    // let go on by terminate(), so that it heeds the SIGTERM within its grace.
+    void suspend();
+    void resume();
+    bool isSuspended() const;
+
     // Returns once the process has ended. On the thread that launched the task this is where the
     // chunks are delivered; after the end is seen, what is already buffered is delivered without
     // waiting for end of stream (a grandchild may hold the pipes open), and then no chunk follows.
@@ -96,6 +103,10 @@ public:
     TerminationReason terminationReason() const;
 
 private:
+    // Signals the process's group with the lock held and the process not yet collected, so that
+    // its id, the group's, is still its own; the process alone when it has no group of its own.
+    void signalGroupLocked(int signalNumber);
+
     // Used by the launching thread only, apart from the descriptor's closing.
     struct Pipe {
         FileDescriptor readEnd;
@@ -130,6 +141,7 @@ private:
     mutable std::mutex mutex_;
     bool launched_ = false;
     mutable bool ended_ = false;
+    bool suspended_ = false;
     // When the launching thread's wait is to kill the process; woken through wake_ when set.
     std::optional<std::chrono::steady_clock::time_point> killAt_;
     FileDescriptor wake_;

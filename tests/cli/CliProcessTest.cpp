@@ -852,6 +852,49 @@ TEST_P(CliEndingTest, ASignalStopsTheRealEncoderAndRemovesItsPartialFile)
     EXPECT_EQ(everything(), QStringList());
 }
 
+class CliPauseTest : public CliRealToolsTest, public ::testing::WithParamInterface<const char*> {};
+
+// Ctrl-Z holds the encoders, which sit in groups of their own that the terminal's SIGTSTP never
+// reaches, and stops larkwave-cli as a shell expects; fg or bg lets it all go on.
+TEST_P(CliPauseTest, CtrlZHoldsTheEncoderAndContinueLetsItGoOn)
+{
+    QProcess process;
+    startCli(process, {"--json", "--engine", GetParam(), "-o", out(), longSource()});
+    const pid_t cli = static_cast<pid_t>(process.processId());
+    const QString partial = out() + QStringLiteral("/.long.mp3.part");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(partial).size() > 0; }, std::chrono::seconds(60)));
+    const QList<pid_t> encoders = test::childrenOf(cli);
+
+    ::kill(cli, SIGTSTP);
+    ASSERT_TRUE(test::waitUntil([&] { return test::isProcessStopped(cli); })) << "larkwave-cli did not stop";
+    for (const pid_t encoder : encoders) {
+        EXPECT_TRUE(test::waitUntil([&] { return test::isProcessStopped(encoder); }, std::chrono::seconds(10)))
+            << "the encoder goes on while larkwave-cli is stopped";
+    }
+    const qint64 held = QFileInfo(partial).size();
+    QThread::msleep(700);
+    EXPECT_EQ(QFileInfo(partial).size(), held) << "written while paused";
+
+    ::kill(cli, SIGCONT);
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(partial).size() > held; }, std::chrono::seconds(30)))
+        << "nothing written after fg";
+    for (const pid_t encoder : encoders) {
+        EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessStopped(encoder); }, std::chrono::seconds(10)))
+            << "the encoder is still held";
+    }
+    ::kill(cli, SIGTERM);
+    CliResult result;
+    collect(process, result);
+    EXPECT_EQ(result.exitCode, 130) << show(result);
+    const QList<QByteArray> lines = result.outLines();
+    const qsizetype paused = lines.indexOf(R"({"event":"paused"})");
+    EXPECT_GE(paused, 0) << show(result);
+    EXPECT_GT(lines.indexOf(R"({"event":"resumed"})"), paused) << show(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CliPauseTest, ::testing::Values("ffmpeg", "builtin"),
+                         [](const auto& info) { return std::string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Signals, CliEndingTest,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}),

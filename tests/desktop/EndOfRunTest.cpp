@@ -5,6 +5,7 @@
 #include "desktop/ConversionTableModel.h"
 #include "desktop/DesktopWorkspace.h"
 #include "desktop/MessageBoxAlert.h"
+#include "desktop/RunProgressView.h"
 #include "support/ChildProcesses.h"
 #include "platform/UserDefaults.h"
 
@@ -202,6 +203,41 @@ TEST_F(EndOfRunTest, AnAlertStandsAboveTheWindowsStatusBar)
     desktop::keepStatusBarInView(box);
     EXPECT_FALSE(box.frameGeometry().intersects(barArea));
     EXPECT_GE(box.frameGeometry().top(), mainWindow().screen()->availableGeometry().top());
+}
+
+// Pause is there only during a run, says Resume while the run is held, and the status bar and the
+// title say so; a run resumed ends as any other.
+TEST_F(EndOfRunTest, PauseHoldsTheRunAndResumeLetsItGoOn)
+{
+    controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2)}, false);
+    QAction& pause = child<QAction>("actionPauseConvert");
+    test::spinEventLoop();
+    EXPECT_FALSE(pause.isEnabled()) << "nothing to pause";
+    Question question;
+    answerNextQuestion(question, "No");
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return status(0) == "50%"; }));
+    test::spinEventLoop();
+    EXPECT_TRUE(pause.isEnabled());
+    EXPECT_EQ(pause.text(), "&Pause");
+
+    pause.trigger();
+    EXPECT_TRUE(controller().isPaused());
+    EXPECT_EQ(pause.text(), "&Resume");
+    EXPECT_EQ(layout->runProgress().text(), "Paused: converting 1 of 1 · 50 %");
+    EXPECT_TRUE(mainWindow().windowTitle().startsWith("50 %, paused")) << mainWindow().windowTitle().toStdString();
+    QFile(gate).open(QIODevice::WriteOnly);
+    test::spinEventLoop(300);
+    EXPECT_TRUE(controller().isConverting()) << "the held encoder went on";
+    EXPECT_EQ(status(0), "50%");
+
+    pause.trigger();
+    EXPECT_FALSE(controller().isPaused());
+    EXPECT_EQ(pause.text(), "&Pause");
+    ASSERT_TRUE(test::waitUntil([&] { return question.asked && !controller().isConverting(); }));
+    test::spinEventLoop();
+    EXPECT_EQ(status(0), "Successful");
+    EXPECT_FALSE(pause.isEnabled());
 }
 
 TEST_F(EndOfRunTest, StopMarksTheRowFailedAndNoOpensNothing)

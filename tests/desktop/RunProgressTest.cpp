@@ -139,6 +139,23 @@ TEST(RunProgress, TimeLeftWaitsForASteadyPace)
     }
 }
 
+TEST(RunProgress, TimeHeldByAPauseIsNoPartOfThePace)
+{
+    const desktop::TimeLeft::Clock::time_point start{};
+    desktop::TimeLeft timeLeft;
+    timeLeft.start(start);
+    EXPECT_EQ(timeLeft.estimate(0.5, start + 60s), 60s);
+    timeLeft.pause(start + 60s);
+    EXPECT_EQ(timeLeft.estimate(0.5, start + 600s), 60s) << "while paused it stands as it was";
+    timeLeft.resume(start + 600s);
+    EXPECT_EQ(timeLeft.estimate(0.75, start + 630s), 30s) << "90 s of work for 75 %, the pause left out";
+    timeLeft.start(start + 700s);
+    EXPECT_EQ(timeLeft.estimate(0.5, start + 710s), 10s) << "a new run starts with no pause";
+
+    QList<FileEntryPtr> rows{entry(60, RowStatus::successful()), entry(60, RowStatus::converting(50)), entry(60)};
+    EXPECT_EQ(desktop::pausedText(desktop::summarize(rows), 125s), "Paused: converting 2 of 3 · 50 % · about 2 min left");
+}
+
 class RunProgressWindowTest : public test::WindowTest {
 protected:
     QTableView& table() const { return child<QTableView>("tableView"); }

@@ -58,6 +58,13 @@ bool isProcessAlive(pid_t pid)
     return readStat(pid, state, parent) && state != 'Z';
 }
 
+bool isProcessStopped(pid_t pid)
+{
+    char state = 0;
+    pid_t parent = 0;
+    return readStat(pid, state, parent) && state == 'T';
+}
+
 void killStray(pid_t pid)
 {
     if (pid > 0 && isProcessAlive(pid))

@@ -15,6 +15,8 @@ QList<pid_t> childrenOf(pid_t parent);
 
 // Whether a process of that id exists (and is not a zombie).
 bool isProcessAlive(pid_t pid);
+// Whether it is stopped by a signal (SIGSTOP, SIGTSTP), as the kernel says of it.
+bool isProcessStopped(pid_t pid);
 
 // Whether a thread of pid waits in the kernel for a writer to open a pipe: a source replaced by a
 // FIFO, which stands in for a file on a stalled network share, is being read.

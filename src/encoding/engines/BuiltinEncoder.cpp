@@ -288,6 +288,8 @@ BuiltinEnding Encode::run()
         return ending_;
     }
     for (;;) {
+        if (job_.waitWhilePaused)
+            job_.waitWhilePaused();
         if (stopRequested()) {
             stop();
             return ending_;

@@ -30,6 +30,9 @@ struct BuiltinJob {
     std::function<void(const QString& line)> message;
     // Asked between frames (and while the source is being opened); true ends the encode.
     std::function<bool()> stopRequested;
+    // Called between frames, before stopRequested is asked; returns once the encode may go on:
+    // a pause holds the encode there, the lane's thread waiting, until it is resumed or stopped.
+    std::function<void()> waitWhilePaused;
     // When set, given every frame the encoder is given, for ReplayGain: the very samples encoded.
     LoudnessMeter* loudness = nullptr;
 };

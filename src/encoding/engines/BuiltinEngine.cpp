@@ -21,6 +21,7 @@ Ending BuiltinEngine::encode(const EngineJob& job, EngineEvents& events)
     builtin.progress = [&events](double seconds) { events.progress(static_cast<float>(std::floor(seconds))); };
     builtin.message = [&events](const QString& line) { events.message(line); };
     builtin.stopRequested = [this] { return stopped_.load(); };
+    builtin.waitWhilePaused = [this] { waitWhilePaused(); };
     builtin.loudness = job.loudness.get();
 
     running_ = true;
@@ -45,7 +46,26 @@ Ending BuiltinEngine::encode(const EngineJob& job, EngineEvents& events)
 
 void BuiltinEngine::requestStop(std::chrono::milliseconds)
 {
-    stopped_ = true;
+    {
+        std::lock_guard lock(pauseMutex_);
+        stopped_ = true;
+    }
+    pauseChanged_.notify_all();
+}
+
+void BuiltinEngine::setPaused(bool paused)
+{
+    {
+        std::lock_guard lock(pauseMutex_);
+        paused_ = paused;
+    }
+    pauseChanged_.notify_all();
+}
+
+void BuiltinEngine::waitWhilePaused()
+{
+    std::unique_lock lock(pauseMutex_);
+    pauseChanged_.wait(lock, [this] { return !paused_ || stopped_; });
 }
 
 bool BuiltinEngine::isRunning() const

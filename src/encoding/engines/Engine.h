@@ -59,8 +59,8 @@ public:
     virtual void message(const QString& line) = 0;
 };
 
-// One engine works on one row. encode() runs on the lane's thread; requestStop() and isRunning()
-// may be called from any thread, at any time, and never wait.
+// One engine works on one row. encode() runs on the lane's thread; requestStop(), setPaused() and
+// isRunning() may be called from any thread, at any time, and never wait.
 class Engine {
 public:
     virtual ~Engine() = default;
@@ -69,7 +69,11 @@ public:
     // The row is to end as soon as it can: an engine not yet begun never begins. grace is how long
     // the engine may take to end by itself before it is made to; zero is at once.
     virtual void requestStop(std::chrono::milliseconds grace) = 0;
-    // Whether an encoder is at work on the row now.
+    // Holds the encoder where it is, or lets it go on: no frame is encoded while it is paused,
+    // and what it writes is what it would have written without the pause. An engine paused before
+    // it begins begins paused. A stop ends a paused engine as it ends a running one.
+    virtual void setPaused(bool paused) = 0;
+    // Whether an encoder is at work on the row now, a paused one included.
     virtual bool isRunning() const = 0;
 };
 

@@ -50,6 +50,9 @@ Ending FFmpegProgramEngine::encode(const EngineJob& job, EngineEvents& events)
         // An encoder that cannot be started fails its row like one that fails.
         launched = task->launch();
         task_ = task;
+        // Paused before it began: held from its first instruction on.
+        if (launched && paused_)
+            task->suspend();
     }
     if (launched)
         task->waitUntilExit();
@@ -88,6 +91,18 @@ void FFmpegProgramEngine::requestStop(std::chrono::milliseconds grace)
         task_->kill();
     else
         task_->terminate(grace);
+}
+
+void FFmpegProgramEngine::setPaused(bool paused)
+{
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+    if (!task_)
+        return;
+    if (paused)
+        task_->suspend();
+    else
+        task_->resume();
 }
 
 bool FFmpegProgramEngine::isRunning() const

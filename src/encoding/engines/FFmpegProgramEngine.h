@@ -25,6 +25,8 @@ public:
 
     Ending encode(const EngineJob& job, EngineEvents& events) override;
     void requestStop(std::chrono::milliseconds grace) override;
+    // SIGSTOP and SIGCONT to the encoder's process group.
+    void setPaused(bool paused) override;
     bool isRunning() const override;
 
 private:
@@ -33,6 +35,7 @@ private:
     // never does) or running.
     mutable std::mutex mutex_;
     bool stopped_ = false;
+    bool paused_ = false;
     std::shared_ptr<platform::Task> task_;
 };
 

@@ -193,7 +193,8 @@ void Run::runLane()
     for (;;) {
         int index = 0;
         {
-            std::lock_guard lock(handOut_);
+            std::unique_lock lock(handOut_);
+            pauseTurn_.wait(lock, [this] { return !paused_ || ended_ || stopPending_; });
             if (ended_)
                 return;
             if (stopPending_) {
@@ -276,6 +277,7 @@ void Run::haltLocked()
     // Set under the lock, so that a row about to wait for its turn to be named sees it or is woken.
     halted_ = true;
     nameTurn_.notify_all();
+    pauseTurn_.notify_all();
 }
 
 void Run::runRow(platform::LibraryReader& reader, int index)
@@ -384,7 +386,8 @@ bool Run::stop()
     const bool working = reading_ > 0 || std::any_of(underWay_.begin(), underWay_.end(), [this](int index) {
         return rows_[static_cast<size_t>(index)]->engine->isRunning();
     });
-    if (!working)
+    // A run paused between two rows is held by nothing but the pause: the stop ends it there.
+    if (!working && !paused_)
         return false;
     // Rows between their hand-out and their engine's start are stopped too: they never start.
     stopPending_ = true;
@@ -392,6 +395,23 @@ bool Run::stop()
     for (const int index : underWay_)
         rows_[static_cast<size_t>(index)]->engine->requestStop(setup_.grace);
     return true;
+}
+
+void Run::pause(bool paused)
+{
+    std::lock_guard lock(handOut_);
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    for (const int index : underWay_)
+        rows_[static_cast<size_t>(index)]->engine->setPaused(paused);
+    pauseTurn_.notify_all();
+}
+
+bool Run::isPaused() const
+{
+    std::lock_guard lock(handOut_);
+    return paused_;
 }
 
 void Run::abort()

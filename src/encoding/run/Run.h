@@ -158,6 +158,13 @@ public:
     // A stop was asked for and no lane has acted on it yet.
     bool stopPending() const { return stopPending_; }
 
+    // Holds the run where it is, or lets it go on: every engine at work is paused (no frame is
+    // encoded, and each file comes out as it would have without the pause), and no lane starts
+    // another row until the run is resumed. A stop, an abort or a kill end a paused run as they
+    // end a running one; a stop does so between rows as well, as nothing else would move.
+    void pause(bool paused);
+    bool isPaused() const;
+
     // Whether the worker is still at work (its end may still be on its way to the UI thread).
     bool isWorking() const { return working_; }
     // Waits for the worker to end; returns at once when it has, or was never started.
@@ -205,6 +212,9 @@ private:
     std::vector<bool> named_;
     int nextToName_ = 0;
     std::condition_variable nameTurn_;
+    // A pause holds the lanes before their next row; woken by a resume and by haltLocked().
+    bool paused_ = false;
+    std::condition_variable pauseTurn_;
     // A stop was asked for or the run was ended: reads under way are given up on, and rows
     // waiting to be named are not.
     std::atomic<bool> halted_{false};

@@ -145,6 +145,45 @@ TEST_F(RunTest, NamesFollowTheListWhicheverRowIsReadyFirst)
     }
 }
 
+// A paused run holds its encoder and starts no further row until it is resumed; a stop ends it
+// even between rows, where nothing else is at work.
+TEST_F(RunTest, APausedRunHoldsItsRowAndStartsNoOtherUntilResumed)
+{
+    // Events handled meanwhile, as the UI thread would.
+    const auto spin = [](int milliseconds) { test::waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds)); };
+    const QString gate = env.root() + "/gate";
+    env.set("FAKE_FFMPEG_SCRIPT", QString("err size= 1kB time=00:00:05.00 bitrate=1\\r\nwait-for %1\nwrite").arg(gate));
+    {
+        Recorder recorder;
+        encoding::Run run(setupFor({"a.wav", "b.wav"}, 1), recorder);
+        recorder.run = &run;
+        run.start();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.changes.contains(RowStatus::converting(50)); }));
+        run.pause(true);
+        EXPECT_TRUE(run.isPaused());
+        QFile(gate).open(QIODevice::WriteOnly);
+        spin(400);
+        EXPECT_FALSE(recorder.ended) << "the held encoder went on";
+        EXPECT_EQ(recorder.changes.count(RowStatus::successful()), 0);
+        run.pause(false);
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+        EXPECT_EQ(recorder.ended->successful, 2) << "resumed, both rows end as they would have";
+    }
+    {
+        Recorder recorder;
+        encoding::Run run(setupFor({"a.wav", "b.wav"}, 1), recorder);
+        recorder.run = &run;
+        run.pause(true);
+        run.start();
+        spin(200);
+        EXPECT_THAT(recorder.changes, ::testing::IsEmpty()) << "no row starts while paused";
+        EXPECT_TRUE(run.stop()) << "the pause is all that holds the run";
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+        EXPECT_EQ(recorder.ended->waiting, 2);
+        EXPECT_TRUE(recorder.ended->stopped);
+    }
+}
+
 TEST_F(RunTest, StopAsksAndTheLaneKillsAnEncoderThatIgnoresItAfterTheGrace)
 {
     env.set("FAKE_FFMPEG_SCRIPT", QString("ignore-term\nwrite\nerr size= 1kB time=00:00:05.00 bitrate=1\\r\nhang"));
