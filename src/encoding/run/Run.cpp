@@ -295,7 +295,8 @@ void Run::runRow(platform::LibraryReader& reader, int index)
         }
         ~NameTurn() { pass(); }
     } turn{*this, index};
-    // A finished row keeps its outcome only: what was read of its source (its pictures) goes.
+    // A finished row keeps its outcome only: what was read of its source (its pictures) and the
+    // encoder's messages, whose end the outcome carries, go.
     const auto end = [&](RowStatus status, RowOutcome outcome) {
         turn.pass();
         if (setup_.steps.ended) {
@@ -304,6 +305,7 @@ void Run::runRow(platform::LibraryReader& reader, int index)
                 status.warning += (status.warning.isEmpty() ? QString() : QStringLiteral("; ")) + warning;
         }
         row.read = {};
+        row.messages = {};
         tellEnd(index, std::move(status), std::move(outcome));
     };
 
