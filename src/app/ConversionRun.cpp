@@ -31,7 +31,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     encoding::RunSetup setup;
     for (const FileEntryPtr& entry : arrayData)
         setup.rows.append({entry->fileName(), entry->item() ? entry->item()->nLength() : 0, entry->addedFolder()});
-    setup.settings = encoderSettings;
+    setup.settings = encoderSettings_;
     setup.lanes = simultaneousConversions();
     setup.grace = kStopGrace;
     // A source on a stalled share holds its row no longer than a probe may take over it.
@@ -72,7 +72,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     // The source is read when its row starts (a few milliseconds, in the process), so a tag fixed
     // after adding is the one written.
     const encoding::ReplayGainMode replayGain = replayGainMode();
-    steps.prepare = [settings = encoderSettings, replayGain](const encoding::RunRow& row, encoding::RowRead& read) {
+    steps.prepare = [settings = encoderSettings_, replayGain](const encoding::RunRow& row, encoding::RowRead& read) {
         PrepareFFmpegParam(row.sourcePath, settings, read);
         if (encoding::measuresTrack(replayGain, read.tags.properties))
             read.loudness = std::make_shared<encoding::LoudnessMeter>();
@@ -162,10 +162,7 @@ void LarkwaveAppDelegate::StartConvert()
         for (int index = 0; index < arrayData.size(); ++index)
             runObserver->rowChanged(index, RowStatus{});
     }
-    cbbCbrVbr->setEnabled(false);
-    cbbChannel->setEnabled(false);
-    cbbQuality->setEnabled(false);
-    cbbSampleRate->setEnabled(false);
+    enableSettingsPopUps(false);
 
     runEntries_ = arrayData;
     runBesideSource_ = outputBesideSource();
@@ -178,6 +175,15 @@ void LarkwaveAppDelegate::StartConvert()
         run_ = std::move(run);
     }
     started.start([this] { ThreadConvert(); });
+}
+
+void LarkwaveAppDelegate::enableSettingsPopUps(bool enabled)
+{
+    // A front end without the settings pop-ups (larkwave-cli) sets its choices once, before Start.
+    for (platform::PopUpButton* popUp : {cbbCbrVbr, cbbChannel, cbbQuality, cbbSampleRate}) {
+        if (popUp)
+            popUp->setEnabled(enabled);
+    }
 }
 
 void LarkwaveAppDelegate::ThreadConvert()
@@ -270,12 +276,10 @@ void LarkwaveAppDelegate::rowChanged(int index, const RowStatus& status)
 
 void LarkwaveAppDelegate::runEnded(const encoding::RunSummary& summary)
 {
-    cbbCbrVbr->setEnabled(true);
-    cbbChannel->setEnabled(true);
-    cbbQuality->setEnabled(true);
-    cbbSampleRate->setEnabled(true);
+    enableSettingsPopUps(true);
     setIsConverting(false);
     if (runObserver)
         runObserver->runEnded(summary);
-    OfferOutputFolder();
+    if (offersOutputFolder_)
+        OfferOutputFolder();
 }

@@ -75,16 +75,22 @@ public:
     void setFfprobeBin(QString path) { ffprobeBin_.set(std::move(path)); }
     QString outputDir() const { return outputDir_.get(); }
     void setOutputDir(QString path) { outputDir_.set(std::move(path)); }
-    // The encoding choices live in encoderSettings; these are its accessor pairs.
-    EncoderSettings::Quality curQuality() const { return encoderSettings.curQuality; }
-    void setCurQuality(EncoderSettings::Quality quality) { encoderSettings.curQuality = quality; }
-    int curBitrate() const { return encoderSettings.curBitrate; }
-    void setCurBitrate(int bitrate) { encoderSettings.curBitrate = bitrate; }
-    bool isVBR() const { return encoderSettings.isVBR; }
-    void setIsVBR(bool vbr) { encoderSettings.isVBR = vbr; }
+    // The encoding choices, with an accessor pair for each of them.
+    EncoderSettings::Quality curQuality() const { return encoderSettings_.curQuality; }
+    void setCurQuality(EncoderSettings::Quality quality) { encoderSettings_.curQuality = quality; }
+    int curBitrate() const { return encoderSettings_.curBitrate; }
+    void setCurBitrate(int bitrate) { encoderSettings_.curBitrate = bitrate; }
+    bool isVBR() const { return encoderSettings_.isVBR; }
+    void setIsVBR(bool vbr) { encoderSettings_.isVBR = vbr; }
     // The channel count and sample rate chosen; EncoderSettings::kAutoValue for the source's own.
-    int curChannel() const { return encoderSettings.curChannel; }
-    int curSampleRate() const { return encoderSettings.curSampleRate; }
+    int curChannel() const { return encoderSettings_.curChannel; }
+    void setCurChannel(int channels) { encoderSettings_.curChannel = channels; }
+    int curSampleRate() const { return encoderSettings_.curSampleRate; }
+    void setCurSampleRate(int hertz) { encoderSettings_.curSampleRate = hertz; }
+    // The five choices at once. Written on the UI thread, and not during a run; a run takes a
+    // copy at Start.
+    const EncoderSettings& encoderSettings() const { return encoderSettings_; }
+    void setEncoderSettings(const EncoderSettings& settings) { encoderSettings_ = settings; }
     // A view of the run under way: a Stop was asked for and no lane has acted on it yet.
     bool bStopConverting() const;
     bool isConverting() const { return isConverting_; }
@@ -261,12 +267,14 @@ public:
     void SetOutputDir();
     void CheckOpenOutput();
     // The end of a run's offer of the output folder: the question, or with the check box ticked
-    // (where honourPromptOpenOutput) the folder opened at once: the folder the run wrote into
-    // (app::runFolder). A folder that cannot be opened is reported, not passed over in silence.
+    // the folder opened at once (OpenRunFolder).
     void OfferOutputFolder();
-    // Set by the desktop, whose check box governs the question. larkwave-cli leaves it unset, so
-    // that only its own --open answers there, whatever the window's preferences hold.
-    bool honourPromptOpenOutput = false;
+    // Opens the folder the last run wrote into (app::runFolder). A folder that cannot be opened
+    // is reported, not passed over in silence.
+    void OpenRunFolder();
+    // Whether the end of a run offers the output folder (OfferOutputFolder), as the window's runs
+    // do; larkwave-cli's end on its observer's runEnded instead, and only its --open opens.
+    void setOffersOutputFolder(bool offers) { offersOutputFolder_ = offers; }
     bool validateToolbarItem(const platform::ToolbarItem& item) const;
     void OnPreferences();
     bool windowShouldClose(platform::Window& window);
@@ -288,8 +296,6 @@ public:
     // Fields the front ends connect. The controller neither creates nor deletes what they point to.
     QList<FileEntryPtr> arrayData;
     platform::ListView* tableView = nullptr;
-    // The five encoding choices, in one place. Written on the UI thread; a run takes a copy at Start.
-    EncoderSettings encoderSettings;
     platform::TextField* labelQuality = nullptr;
     platform::PopUpButton* cbbCbrVbr = nullptr;
     platform::PopUpButton* cbbQuality = nullptr;
@@ -303,12 +309,16 @@ public:
 
 private:
     platform::UserDefaults defaults_;
+    EncoderSettings encoderSettings_;
+    bool offersOutputFolder_ = true;
     platform::Guarded<app::Settings> settings_;
     std::optional<QString> ignoredOutputDir_;
     std::unique_ptr<QObject> uiContext_;
 
     // What a run is given at Start: copies of the rows and choices, and the steps of each row.
     encoding::RunSetup runSetup() const;
+    // The four settings pop-ups, those a front end has.
+    void enableSettingsPopUps(bool enabled);
     // The run's notices, on the UI thread.
     void rowChanged(int index, const RowStatus& status) override;
     void runEnded(const encoding::RunSummary& summary) override;

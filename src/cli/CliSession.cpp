@@ -1,4 +1,4 @@
-// Driving the controller for larkwave-cli: the same steps a user takes in the window, in order.
+// Driving the controller for larkwave-cli: its choices from the options, the files added, the run, and its end.
 #include "cli/CliSession.h"
 
 #include "app/OutputFolder.h"
@@ -17,16 +17,6 @@
 #include <unistd.h>
 
 namespace cli {
-
-namespace {
-
-void select(TerminalPopUpButton& popUp, const QString& title)
-{
-    popUp.selectItemWithTitle(title);
-    Q_ASSERT(popUp.titleOfSelectedItem() == title);
-}
-
-} // namespace
 
 CliSession::CliSession(CliOptions options, RunReport& report, std::FILE* err)
     : options_(std::move(options))
@@ -49,42 +39,17 @@ void CliSession::wire()
     LarkwaveAppDelegate& c = *controller_;
     tableView_.setDataSource(&c);
     c.runObserver = this;
-    application_.answerAlert = [this] { return answerQuestion(); };
     c.tableView = &tableView_;
-    c.labelQuality = &labelQuality_;
-    c.cbbCbrVbr = &cbbCbrVbr_;
-    c.cbbQuality = &cbbQuality_;
-    c.cbbChannel = &cbbChannel_;
-    c.cbbSampleRate = &cbbSampleRate_;
-    c.editOutput = &editOutput_;
-    c.chkOpenDirectory = &chkOpenDirectory_;
     c.application = &application_;
     c.workspace = &workspace_;
-}
-
-void CliSession::chooseSettings()
-{
-    LarkwaveAppDelegate& c = *controller_;
-    // Each mode remembers its own choice, so each is picked while its mode is shown, as in the
-    // window; then the mode itself.
-    select(cbbCbrVbr_, EncoderSettings::kVBR);
-    c.SelectCbrVbr();
-    select(cbbQuality_, options_.quality);
-    c.SelectQuality();
-    select(cbbCbrVbr_, EncoderSettings::kCBR);
-    c.SelectCbrVbr();
-    select(cbbQuality_, options_.bitrate);
-    c.SelectQuality();
-    select(cbbCbrVbr_, options_.mode);
-    c.SelectCbrVbr();
-    select(cbbChannel_, options_.channels);
-    c.SelectChannel();
-    select(cbbSampleRate_, options_.sampleRate);
-    c.SelectSampleRate();
+    // The run ends on runEnded, which opens the folder for --open alone, whatever the window's
+    // preferences hold.
+    c.setOffersOutputFolder(false);
 }
 
 void CliSession::chooseForThisRun()
 {
+    controller_->setEncoderSettings(options_.encoderSettings());
     // The stored settings with the options laid over them, for this process only: none is stored.
     controller_->changeSettingsForThisProcess([this](app::Settings& settings) {
         if (options_.layout)
@@ -119,7 +84,6 @@ bool CliSession::prepareOutputDir()
         platform::createFolder(path);
         // For this run only: the stored "OutputDir" is the window's choice and stays as it was.
         controller_->setOutputDir(path);
-        editOutput_.setStringValue(path);
     } else if (const std::optional<QString> ignored = controller_->ignoredOutputDir()) {
         const QByteArray note = "larkwave-cli: the stored OutputDir \"" + printable(*ignored).toUtf8()
             + "\" is not a full path; using " + printable(controller_->outputDir()).toUtf8() + '\n';
@@ -186,8 +150,6 @@ void CliSession::addFiles()
 void CliSession::start()
 {
     wire();
-    controller_->awakeFromNib();
-    chooseSettings();
     chooseForThisRun();
     if (!prepareOutputDir()) {
         finished_ = true;
@@ -217,14 +179,17 @@ void CliSession::rowChanged(int index, const RowStatus& status)
 
 void CliSession::runEnded(const encoding::RunSummary&)
 {
-    // The summary is made once the question has been answered, from the rows themselves.
+    runEnded_ = true;
+    // --open answers as Yes does in the window; then the summary, made from the rows themselves,
+    // which the run's summary counts alike, with this session's own word on what stopped it.
+    if (options_.open)
+        controller_->OpenRunFolder();
+    finish();
 }
 
 int CliSession::plan(std::FILE* out)
 {
     wire();
-    controller_->awakeFromNib();
-    chooseSettings();
     chooseForThisRun();
     if (options_.outputDir)
         controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
@@ -280,12 +245,12 @@ void CliSession::stopRun()
         controller_->cancelAdding();
         return;
     }
-    if (finished_ || questionAsked_ || !runStarted_ || stopping_)
+    if (finished_ || runEnded_ || !runStarted_ || stopping_)
         return;
     stopping_ = true;
     report_.stopping(stopSignal_);
     // Stop as the Stop command does, and between two rows as well, where Stop alone would let the
-    // next row start. The end of the run still comes through the question.
+    // next row start. The end of the run still comes through runEnded.
     controller_->AbortConversion();
 }
 
@@ -298,14 +263,6 @@ void CliSession::endAtOnce()
     controller_->KillConversion(std::chrono::milliseconds(500));
     report_.abandoned();
     ::_exit(kExitInterrupted);
-}
-
-int CliSession::answerQuestion()
-{
-    questionAsked_ = true;
-    // After the question come its answer's effects (the folder opened); then the summary.
-    QMetaObject::invokeMethod(&uiContext_, [this] { finish(); }, Qt::QueuedConnection);
-    return options_.open ? platform::Alert::kDefaultReturn : platform::Alert::kAlternateReturn;
 }
 
 void CliSession::finish()

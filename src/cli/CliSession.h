@@ -1,11 +1,10 @@
-// One larkwave-cli run: the controller wired to terminal roles, driven through its handlers as a user would.
+// One larkwave-cli run: the controller wired to terminal roles, its choices and its run made from the options.
 #pragma once
 
 #include "app/LarkwaveAppDelegate.h"
 #include "cli/CommandLine.h"
 #include "cli/RunReport.h"
 #include "cli/TerminalApplication.h"
-#include "cli/TerminalControls.h"
 #include "cli/TerminalListView.h"
 #include "cli/TerminalWorkspace.h"
 
@@ -45,16 +44,15 @@ public:
 
 private:
     void wire();
-    void chooseSettings();
-    // The settings this run takes from its options: the layout, the existing-output rule, the place
-    // of the outputs, the files at once, the ID3v2 version and the engine.
+    // The choices this run takes from its options: the encoding, and over the stored settings the
+    // layout, the existing-output rule, the place of the outputs, the files at once, the ID3v2
+    // version and the engine.
     void chooseForThisRun();
     bool prepareOutputDir();
     void addFiles();
     void stopRun();
     void suspend();
     void goOn();
-    int answerQuestion();
     void finish();
     // The exit status, with a word on standard error when standard output lost something.
     int withOutputChecked(int status);
@@ -66,13 +64,6 @@ private:
     std::FILE* err_;
 
     TerminalListView tableView_;
-    TerminalTextField labelQuality_;
-    TerminalPopUpButton cbbCbrVbr_;
-    TerminalPopUpButton cbbQuality_;
-    TerminalPopUpButton cbbChannel_;
-    TerminalPopUpButton cbbSampleRate_;
-    TerminalTextField editOutput_;
-    TerminalCheckBox chkOpenDirectory_;
     TerminalApplication application_;
     TerminalWorkspace workspace_;
     // Declared after the roles, so it is gone before them: its worker may still refer to them.
@@ -88,7 +79,7 @@ private:
     std::atomic<bool> endingAtOnce_{false};
     bool runStarted_ = false;
     bool stopping_ = false;
-    bool questionAsked_ = false;
+    bool runEnded_ = false;
     bool finished_ = false;
     int notAdded_ = 0;
 };

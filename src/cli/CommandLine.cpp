@@ -416,6 +416,17 @@ private:
 
 } // namespace
 
+EncoderSettings CliOptions::encoderSettings() const
+{
+    EncoderSettings settings;
+    settings.isVBR = mode == EncoderSettings::kVBR;
+    settings.curQuality = EncoderSettings::qualityNamed(quality).value_or(EncoderSettings::kDefaultQuality);
+    settings.curBitrate = bitrate.toInt();
+    settings.curChannel = EncoderSettings::numberOfTitle(channels);
+    settings.curSampleRate = EncoderSettings::numberOfTitle(sampleRate);
+    return settings;
+}
+
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     return Parser(arguments).run();

@@ -47,6 +47,9 @@ struct CliOptions {
     // its encoder has succeeded; the last step of each --plan line.
     bool writeTag = false;
     QStringList files;
+
+    // The five encoding choices the titles above stand for.
+    EncoderSettings encoderSettings() const;
 };
 
 struct CommandLine {

@@ -101,7 +101,7 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
         encoding::EngineJob job;
         job.sourcePath = source;
         job.targetPath = choice.outputPath;
-        job.settings = controller.encoderSettings;
+        job.settings = controller.encoderSettings();
         job.streamIndex = encoding::streamToEncode(encoding::readSourceStreams(source));
         const encoding::EncoderCommand command = encoding::encoderCommand(controller.ffmpegBin(), job);
         QStringList words;

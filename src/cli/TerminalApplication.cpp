@@ -1,4 +1,4 @@
-// The terminal application: alerts answered from the command line, dialogs cancelled.
+// The terminal application: alerts answered No, dialogs cancelled.
 #include "cli/TerminalApplication.h"
 
 #include "cli/TerminalAlert.h"
@@ -36,7 +36,7 @@ std::unique_ptr<platform::Alert> TerminalApplication::alertWithMessageText(const
                                                                           const QString&, const QString&,
                                                                           const QString&)
 {
-    return std::make_unique<TerminalAlert>(answerAlert);
+    return std::make_unique<TerminalAlert>();
 }
 
 } // namespace cli

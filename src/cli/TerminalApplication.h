@@ -3,15 +3,10 @@
 
 #include "platform/Application.h"
 
-#include <functional>
-
 namespace cli {
 
 class TerminalApplication : public platform::Application {
 public:
-    // Answers every alert; larkwave-cli's only alert is the end-of-run question.
-    std::function<int()> answerAlert;
-
     int runModalForWindow(platform::Window&) override { return 0; }
     void stopModal() override {}
     // Ends QCoreApplication's event loop, so main returns status after everything is torn down.

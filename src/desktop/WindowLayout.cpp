@@ -103,7 +103,6 @@ WindowLayout::WindowLayout()
     c.winPrefer = winPrefer_.get();
     c.application = application_.get();
     c.workspace = workspace_.get();
-    c.honourPromptOpenOutput = true;
     c.runObserver = this;
     c.addingProgress = [progress = addingFiles_.get()](qsizetype done, qsizetype total, const QString& path) {
         return progress->update(done, total, path);

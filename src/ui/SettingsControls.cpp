@@ -39,8 +39,8 @@ void LarkwaveAppDelegate::awakeFromNib()
     cbbQuality->selectItemWithTitle(EncoderSettings::qualityTitle(EncoderSettings::kDefaultQuality));
     cbbChannel->selectItemWithTitle(EncoderSettings::kAuto);
     cbbSampleRate->selectItemWithTitle(EncoderSettings::kAuto);
-    encoderSettings.curChannel = EncoderSettings::kAutoValue;
-    encoderSettings.curSampleRate = EncoderSettings::kAutoValue;
+    setCurChannel(EncoderSettings::kAutoValue);
+    setCurSampleRate(EncoderSettings::kAutoValue);
 
     setIsVBR(true);
     setCurBitrate(EncoderSettings::kDefaultBitrate);
@@ -85,14 +85,14 @@ void LarkwaveAppDelegate::SelectChannel()
 {
     const QString title = cbbChannel->titleOfSelectedItem();
     if (!title.isNull())
-        encoderSettings.curChannel = EncoderSettings::numberOfTitle(title);
+        setCurChannel(EncoderSettings::numberOfTitle(title));
 }
 
 void LarkwaveAppDelegate::SelectSampleRate()
 {
     const QString title = cbbSampleRate->titleOfSelectedItem();
     if (!title.isNull())
-        encoderSettings.curSampleRate = EncoderSettings::numberOfTitle(title);
+        setCurSampleRate(EncoderSettings::numberOfTitle(title));
 }
 
 void LarkwaveAppDelegate::SetOutputDir()
@@ -128,13 +128,18 @@ void LarkwaveAppDelegate::CheckOpenOutput()
 void LarkwaveAppDelegate::OfferOutputFolder()
 {
     // Unticked, as a first start has it, the question is asked; ticked, the folder opens without it.
-    if (!(honourPromptOpenOutput && settings().promptOpenOutput)) {
+    if (!settings().promptOpenOutput) {
         const std::unique_ptr<platform::Alert> alert = application->alertWithMessageText(
             QStringLiteral("Conversion finished!"), QStringLiteral("Yes"), QStringLiteral("No"), QString(),
             QStringLiteral("Conversion finished! Open the output folder?"));
         if (alert->runModal() != platform::Alert::kDefaultReturn)
             return;
     }
+    OpenRunFolder();
+}
+
+void LarkwaveAppDelegate::OpenRunFolder()
+{
     // Where the run's files went, which beside their sources or in a tree is not the output folder.
     QStringList outputs;
     QStringList sources;

@@ -368,8 +368,8 @@ TEST_F(ConversionRunTest, TheEncoderIsGivenTheChosenSettingsAndNeverWritesOverIt
     controller().setIsVBR(false);
     controller().setCurQuality(EncoderSettings::Quality::Low);
     controller().setCurBitrate(128000);
-    controller().encoderSettings.curChannel = 1;
-    controller().encoderSettings.curSampleRate = 22050;
+    controller().setCurChannel(1);
+    controller().setCurSampleRate(22050);
     // A source that is itself an MP3 in the output folder.
     const QString mp3 = env.writeFile(out + "/a.mp3", "not read by the fake encoder");
     c->addEntry(mp3, 100);

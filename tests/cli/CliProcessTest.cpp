@@ -461,6 +461,12 @@ TEST_F(CliProcessTest, OpenAnswersYesAndTheFolderGoesToXdgOpen)
     QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.set("PATH", bin + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     env.set("FAKE_XDG_OPEN_ARGV", opened);
+    {
+        // The window's "open without asking" is the window's: only --open opens here.
+        platform::UserDefaults defaults;
+        defaults.setBool(true, QStringLiteral("PromptOpenOutput"));
+        defaults.synchronize();
+    }
 
     const CliResult no = run({"-o", out(), a});
     EXPECT_EQ(no.exitCode, 0) << show(no);

@@ -108,7 +108,6 @@ TEST_F(SettingsControlsTest, TheCheckBoxDecidesWhetherTheEndOfARunAsksOrOpensThe
 {
     const struct {
         const char* name;
-        bool honoured; // the desktop honours the check box; larkwave-cli does not
         bool ticked;
         std::optional<int> answer;
         bool folderOpens;
@@ -116,13 +115,11 @@ TEST_F(SettingsControlsTest, TheCheckBoxDecidesWhetherTheEndOfARunAsksOrOpensThe
         bool opened;
         bool notice;
     } cases[] = {
-        {"unticked: asked, Yes opens", true, false, platform::Alert::kDefaultReturn, true, true, true, false},
-        {"unticked: asked, No leaves it", true, false, platform::Alert::kAlternateReturn, true, true, false, false},
-        {"ticked: opened without a question", true, true, std::nullopt, true, false, true, false},
-        {"Yes to a folder nothing opens says so", true, false, platform::Alert::kDefaultReturn, false, true, true, true},
-        {"ticked, and nothing opens it: said too", true, true, std::nullopt, false, false, true, true},
-        {"a front end that answers for itself is always asked", false, true, platform::Alert::kAlternateReturn, true,
-         true, false, false},
+        {"unticked: asked, Yes opens", false, platform::Alert::kDefaultReturn, true, true, true, false},
+        {"unticked: asked, No leaves it", false, platform::Alert::kAlternateReturn, true, true, false, false},
+        {"ticked: opened without a question", true, std::nullopt, true, false, true, false},
+        {"Yes to a folder nothing opens says so", false, platform::Alert::kDefaultReturn, false, true, true, true},
+        {"ticked, and nothing opens it: said too", true, std::nullopt, false, false, true, true},
     };
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -131,7 +128,6 @@ TEST_F(SettingsControlsTest, TheCheckBoxDecidesWhetherTheEndOfARunAsksOrOpensThe
         c->application.notices.clear();
         c->workspace.openedFiles.clear();
         c->workspace.opens = cs.folderOpens;
-        (*c)->honourPromptOpenOutput = cs.honoured;
         c->chkOpenDirectory.value = cs.ticked ? 1 : 0;
         (*c)->CheckOpenOutput();
         if (cs.answer)

@@ -485,9 +485,9 @@ TEST_F(MetadataEndToEndTest, ACbrBitrateMp3LacksAtTheSampleRateIsAWarning)
 {
     const QString wav = make("a.wav", {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=44100", "-metadata", "title=Low"});
     (*c)->AddSourceFiles({wav}, false);
-    (*c)->encoderSettings.isVBR = false;
-    (*c)->encoderSettings.curBitrate = 320000;
-    (*c)->encoderSettings.curSampleRate = 22050;
+    (*c)->setIsVBR(false);
+    (*c)->setCurBitrate(320000);
+    (*c)->setCurSampleRate(22050);
     convertAll();
     EXPECT_EQ((*c)->arrayData.at(0)->rowStatus()->warning, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s");
     EXPECT_EQ(texts(readBack(output(0)).value("frames").toObject(), "TIT2"), QStringList{"Low"}) << "from WAV INFO";
