@@ -6,17 +6,22 @@
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/FFmpegProgramEngine.h"
 #include "encoding/engines/SourceStreams.h"
+#include "encoding/loudness/LoudnessMeter.h"
+#include "encoding/mirror/OutputIndex.h"
+#include "encoding/mirror/SourceCheck.h"
 #include "encoding/naming/OutputLayout.h"
 #include "encoding/naming/OutputReservation.h"
-#include "encoding/loudness/LoudnessMeter.h"
 #include "encoding/run/ShortSource.h"
 #include "encoding/tags/AlbumGain.h"
 #include "encoding/tags/Mp3Tag.h"
 #include "encoding/tags/ReplayGain.h"
 #include "encoding/tags/SourceTags.h"
+#include "platform/ExclusiveFiles.h"
 #include "platform/FileDescriptor.h"
 #include "platform/ListView.h"
 #include "platform/PopUpButton.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +30,47 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+namespace {
+
+QString systemError(int error)
+{
+    const char* text = ::strerrordesc_np(error);
+    return text ? QString::fromUtf8(text) : QStringLiteral("error %1").arg(error);
+}
+
+// The tags a re-tagged MP3 gets: its source's, with the ReplayGain its audio has. Its audio is the
+// one it was made with, so the gain measured then still holds when the settings it was made under
+// are the settings now; else it is measured again from the MP3.
+encoding::SourceTags retaggedTags(const encoding::RowRead& read, const QString& mp3, encoding::ReplayGainMode mode,
+                                  const encoding::RecordedSettings& settings, QString* warning)
+{
+    encoding::SourceTags tags = read.tags;
+    if (!encoding::measuresTrack(mode, tags.properties)) {
+        tags.properties = encoding::withTrackGain(std::move(tags.properties), mode, std::nullopt);
+        return tags;
+    }
+    const encoding::ProvenanceRead made = encoding::readProvenance(mp3);
+    if (made.kind == encoding::ProvenanceRead::Kind::Found && made.provenance.tagSettingsDigest == settings.tag) {
+        tags.properties = encoding::withTrackGain(std::move(tags.properties), mode, std::nullopt);
+        for (const auto& [key, values] : encoding::readSourceTags(mp3).properties.asKeyValueRange()) {
+            if (key.startsWith(QLatin1String("REPLAYGAIN_")))
+                tags.properties[key] = values;
+        }
+        return tags;
+    }
+    encoding::LoudnessMeter meter;
+    QString why;
+    std::optional<encoding::Loudness> loudness;
+    if (encoding::measureFile(mp3, meter, &why))
+        loudness = meter.result();
+    else if (meter.fed() && warning)
+        *warning = QStringLiteral("no ReplayGain: ") + why;
+    tags.properties = encoding::withTrackGain(std::move(tags.properties), mode, loudness);
+    return tags;
+}
+
+} // namespace
 
 encoding::RunSetup LarkwaveAppDelegate::runSetup() const
 {
@@ -42,19 +88,35 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     encoding::RowSteps& steps = setup.steps;
     // Read at Start, so that every row of the run is named the same way; the names given are
     // only touched by the row being named, one row at a time.
-    const auto outputs = std::make_shared<RunOutputs>(RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), {}, {}});
+    const auto outputs = std::make_shared<RunOutputs>(
+        RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), recordedSettings(), {}, {}, {}});
+    // Whose files are where is read once, before the first row: the MP3s that name their sources.
+    if (!outputs->besideSource && outputs->rule != encoding::ExistingOutput::Number) {
+        outputs->index = std::make_shared<encoding::OutputIndex>();
+        steps.beforeRows = [outputs, root = outputDir()](const std::function<bool()>& stopRequested) {
+            outputs->index->scan(root, stopRequested);
+        };
+    }
     const bool byTags = outputs->layout.kind == encoding::OutputLayout::Kind::Template;
     // Whether an album has another disc is known only from every row's tags, read before the first
     // row is named; each row keeps only what naming needs of them until its turn, not its pictures.
     const bool byEveryRow = byTags && encoding::templateNames(outputs->layout.pattern, QStringLiteral("disc"));
-    if (byTags) {
-        steps.readForName = [byEveryRow](const encoding::RunRow& row, encoding::RowRead& read) {
+    // What the row's source is, first of all, then what its name needs: its tags under a template,
+    // and the digests its MP3s there call for (a changed source's, a moved one's).
+    steps.readForName = [byTags, byEveryRow, outputs](const encoding::RunRow& row, encoding::RowRead& read) {
+        read.source = std::make_shared<encoding::SourceCheck>(encoding::RowPlace{row.sourcePath, row.addedFolder},
+                                                              outputs->settings);
+        if (byTags) {
             read.tags = encoding::readSourceTags(row.sourcePath);
             read.tagsWhole = !byEveryRow;
+            if (read.tagsWhole)
+                read.source->setTags(read.tags);
             if (byEveryRow)
                 read.tags.pictures.clear();
-        };
-    }
+        }
+        if (outputs->index)
+            outputs->index->readAhead(*read.source);
+    };
     steps.namesNeedEveryRow = byEveryRow;
     steps.beforeNames = [outputs](const QList<encoding::RunRow>& rows, const std::vector<const encoding::RowRead*>& reads) {
         QList<encoding::TagMap> tags;
@@ -67,22 +129,33 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
         }
     };
     steps.reserve = [this, outputs](const encoding::RunRow& row, const encoding::RowRead& read) {
-        return reserveRow(row.sourcePath, row.addedFolder, read.tags.properties, *outputs);
+        encoding::SourceCheck fallback({row.sourcePath, row.addedFolder}, outputs->settings);
+        return reserveRow(row.sourcePath, row.addedFolder, read.tags.properties, *outputs,
+                          read.source ? *read.source : fallback);
     };
+    steps.measure = [this](const encoding::RunRow& row) { return ProbeDuration(row.sourcePath); };
     // The source is read when its row starts (a few milliseconds, in the process), so a tag fixed
     // after adding is the one written.
     const encoding::ReplayGainMode replayGain = replayGainMode();
     steps.prepare = [settings = encoderSettings_, replayGain](const encoding::RunRow& row, encoding::RowRead& read) {
         PrepareFFmpegParam(row.sourcePath, settings, read);
+        if (read.source)
+            read.source->setTags(read.tags);
         if (encoding::measuresTrack(replayGain, read.tags.properties))
             read.loudness = std::make_shared<encoding::LoudnessMeter>();
+    };
+    // What the MP3 records of its source. A digest of the audio that FLAC does not give is read
+    // here, once the encoder is done with the source (which is then likely still in memory), so
+    // that it never delays an encoder's start.
+    const bool recorded = settings().writeProvenance;
+    const auto provenanceOf = [recorded](const encoding::RowRead& read) -> std::optional<encoding::Provenance> {
+        return recorded && read.source ? read.source->provenance() : std::nullopt;
     };
     // The one writer of the MP3's tag, whatever engine wrote the audio. An MP3 without the tags
     // it was meant to carry is not what was asked for: the row fails.
     const auto covers = std::make_shared<encoding::Covers>(coverMaxSize());
-    steps.afterSuccess = [replayGain, covers, version = id3v2Version()](const encoding::RunRow& row,
-                                                                        const encoding::RowRead& read,
-                                                                        const encoding::Reservation& reservation) {
+    steps.afterSuccess = [replayGain, covers, version = id3v2Version(), provenanceOf](
+                             const encoding::RunRow& row, const encoding::RowRead& read, const encoding::Reservation& reservation) {
         QString warning = read.warning;
         std::optional<encoding::Loudness> loudness;
         if (read.loudness) {
@@ -105,7 +178,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
         const platform::FileDescriptor partial = reservation.claim.reopen();
         if (!partial)
             return encoding::Finishing{QStringLiteral("cannot write the tag: ") + QString::fromLocal8Bit(std::strerror(errno)), {}};
-        if (!encoding::writeMp3TagInPlace(partial.get(), tags, version, &error))
+        if (!encoding::writeMp3TagInPlace(partial.get(), tags, version, &error, provenanceOf(read)))
             return encoding::Finishing{error, {}};
         return encoding::Finishing{{}, warning};
     };
@@ -121,9 +194,46 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
                                  converted ? read.loudness : nullptr);
         };
     }
-    steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
-        return encoding::placeOutput(reservation);
+    steps.place = [outputs](const encoding::RunRow& row, const encoding::Reservation& reservation) {
+        const encoding::Placement placed = encoding::placeOutput(reservation);
+        // The row's earlier MP3 under another name goes once the new one has its name.
+        if (placed.error == 0 && !reservation.supersedes.isEmpty() && outputs->index)
+            encoding::removeOwnOutput(reservation.supersedes, row.sourcePath, outputs->index->root());
+        return placed;
     };
+    // A row whose MP3 needs no encoder: moved to its name, its tag written again, or both.
+    steps.update = [outputs, replayGain, covers, version = id3v2Version(), provenanceOf](
+                       const encoding::RunRow& row, const encoding::RowRead& read, const encoding::Reservation& reservation) {
+        if (!reservation.movedFrom.isEmpty()) {
+            if (const int error = platform::renameWithoutReplacing(reservation.movedFrom, reservation.outputPath))
+                return RowStatus::failed(QStringLiteral("cannot move %1 here: %2").arg(reservation.movedFrom, systemError(error)));
+            if (outputs->index)
+                encoding::removeEmptyFolders(QFileInfo(reservation.movedFrom).path(), outputs->index->root());
+        }
+        if (reservation.retag) {
+            QString warning;
+            encoding::SourceTags tags = retaggedTags(read, reservation.outputPath, replayGain, outputs->settings, &warning);
+            tags.pictures = covers->forRow(row.sourcePath, tags.pictures).pictures;
+            QString error;
+            if (!encoding::writeMp3Tag(reservation.outputPath, tags, version, &error, provenanceOf(read)))
+                return RowStatus::failed(error);
+        }
+        return reservation.adopted || !reservation.movedFrom.isEmpty() ? RowStatus::moved() : RowStatus::tagsUpdated();
+    };
+    // Once every row has had its turn: the MP3s whose sources are gone from the run's folders.
+    if (outputs->index && settings().pruneOrphans) {
+        QStringList folders;
+        for (const encoding::RunRow& row : std::as_const(setup.rows)) {
+            if (!row.addedFolder.isEmpty() && !folders.contains(row.addedFolder))
+                folders << row.addedFolder;
+        }
+        steps.afterRows = [outputs, folders] {
+            const encoding::OutputIndex& index = *outputs->index;
+            if (!index.isComplete())
+                return QStringList();
+            return encoding::pruneOrphans(index.orphans(folders), index.root(), false).removed;
+        };
+    }
     if (engine() == encoding::EngineChoice::Builtin)
         setup.makeEngine = [] { return std::make_unique<encoding::BuiltinEngine>(); };
     else
@@ -166,6 +276,7 @@ void LarkwaveAppDelegate::StartConvert()
 
     runEntries_ = arrayData;
     runBesideSource_ = outputBesideSource();
+    removedByLastRun_ = 0;
     setIsConverting(true);
     encoding::RunObserver& observer = *this;
     auto run = std::make_unique<encoding::Run>(runSetup(), observer);
@@ -272,6 +383,13 @@ void LarkwaveAppDelegate::rowChanged(int index, const RowStatus& status)
     tableView->reloadRow(index);
     if (runObserver)
         runObserver->rowChanged(index, status);
+}
+
+void LarkwaveAppDelegate::outputRemoved(const QString& path)
+{
+    ++removedByLastRun_;
+    if (runObserver)
+        runObserver->outputRemoved(path);
 }
 
 void LarkwaveAppDelegate::runEnded(const encoding::RunSummary& summary)

@@ -7,6 +7,7 @@
 #include "encoding/engines/EncoderSettings.h"
 #include "encoding/engines/EngineChoice.h"
 #include "encoding/naming/OutputLayout.h"
+#include "encoding/mirror/SourceCheck.h"
 #include "encoding/naming/OutputReservation.h"
 #include "encoding/run/Run.h"
 #include "intake/AddingFiles.h"
@@ -35,6 +36,7 @@ class QEventLoop;
 class QObject;
 
 namespace encoding {
+class OutputIndex;
 struct PreparedCommand;
 struct Reservation;
 }
@@ -142,18 +144,26 @@ public:
         encoding::OutputLayout layout;
         encoding::ExistingOutput rule = encoding::ExistingOutput::Number;
         bool besideSource = false;
+        encoding::RecordedSettings settings;
+        // Larkwave's MP3s below the output folder, read as the run begins; none beside the sources
+        // or under number, which keeps every file it finds.
+        std::shared_ptr<encoding::OutputIndex> index;
         // The names the run's rows took.
         encoding::NameBook claimed;
         // The sources that have another disc of their album in the run, told before any row is
         // named when the template names {disc}.
         QSet<QString> withOtherDiscs;
     };
+    // The digests of the settings a run started now records in its MP3s.
+    encoding::RecordedSettings recordedSettings() const;
     // Chooses a row's output name under the run's layout and rule, from the source's tags (read
-    // by the row, for a template), among the names the run's earlier rows took, and reserves it
-    // (folders made, partial file created) unless the row is to be skipped; the name goes into
-    // outputs.claimed. The run names its rows one at a time, in list order. Reads no source.
+    // by the row, for a template) and what the row read of its source (source: its facts and the
+    // digests worked out before), among the names the run's earlier rows took, and reserves it
+    // (folders made, partial file created) unless the row is to be skipped or its MP3 only
+    // re-tagged; the name goes into outputs.claimed. The run names its rows one at a time, in
+    // list order. Reads no source, unless a digest its read did not foresee is needed.
     encoding::Reservation reserveRow(const QString& sourcePath, const QString& addedFolder, const encoding::TagMap& tags,
-                                     RunOutputs& outputs) const;
+                                     RunOutputs& outputs, encoding::SourceCheck& source) const;
     // Whether a run with layout would find the file, added through addedFolder, already converted
     // and skip it under the rule skip; no process is started to find out.
     bool isAlreadyConverted(const QString& path, const QString& addedFolder, const encoding::OutputLayout& layout,
@@ -293,6 +303,9 @@ public:
     // For this process only (larkwave-cli's options): the settings changed, nothing stored.
     void changeSettingsForThisProcess(const std::function<void(app::Settings&)>& change);
 
+    // How many MP3s the last run removed because their sources were gone; 0 while one runs.
+    int removedByLastRun() const { return removedByLastRun_; }
+
     // Fields the front ends connect. The controller neither creates nor deletes what they point to.
     QList<FileEntryPtr> arrayData;
     platform::ListView* tableView = nullptr;
@@ -321,6 +334,7 @@ private:
     void enableSettingsPopUps(bool enabled);
     // The run's notices, on the UI thread.
     void rowChanged(int index, const RowStatus& status) override;
+    void outputRemoved(const QString& path) override;
     void runEnded(const encoding::RunSummary& summary) override;
 
     bool adding_ = false;
@@ -341,4 +355,5 @@ private:
     platform::Guarded<QString> ffprobeBin_;
     platform::Guarded<QString> outputDir_;
     std::atomic<bool> isConverting_{false};
+    int removedByLastRun_ = 0;
 };

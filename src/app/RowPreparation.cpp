@@ -2,9 +2,13 @@
 // reserved for it, and the encoder's command.
 #include "app/LarkwaveAppDelegate.h"
 
+#include <QDir>
+
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/SourceStreams.h"
 #include "encoding/naming/OutputLayout.h"
+#include "encoding/mirror/OutputIndex.h"
+#include "encoding/mirror/SourceDigests.h"
 #include "encoding/naming/OutputReservation.h"
 #include "encoding/tags/SourceTags.h"
 
@@ -66,23 +70,49 @@ bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString&
     if (layout.kind == encoding::OutputLayout::Kind::Template && encoding::templateNames(layout.pattern, QStringLiteral("disc"))
         && outputTarget({path, addedFolder}, layout, besideSource, true) != target)
         return false;
+    encoding::SourceCheck source({path, addedFolder}, recordedSettings());
+    source.setDigestsUnread(true);
     const encoding::OutputChoice choice = encoding::chooseOutput(
-        target.folder, target.baseName, encoding::ExistingOutput::Skip, encoding::modificationTime(path), nullptr,
-        [&](const QString& name) { return encoding::nameState(name, path); });
-    return choice.decision == encoding::NameDecision::Skip || choice.decision == encoding::NameDecision::Busy;
+        target.folder, target.baseName, encoding::ExistingOutput::Skip, source, nullptr,
+        [&](const QString& name) { return encoding::nameState(name, source.sourcePath()); });
+    return choice.decision == encoding::NameDecision::Skip || choice.decision == encoding::NameDecision::Busy
+        || choice.decision == encoding::NameDecision::Retag;
+}
+
+encoding::RecordedSettings LarkwaveAppDelegate::recordedSettings() const
+{
+    return {encoding::audioSettingsDigest(encoderSettings), encoding::tagSettingsDigest({id3v2Version(), replayGainMode(), coverMaxSize()})};
 }
 
 encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,
-                                                      const encoding::TagMap& tags, RunOutputs& outputs) const
+                                                      const encoding::TagMap& tags, RunOutputs& outputs,
+                                                      encoding::SourceCheck& source) const
 {
     // One read of the output folder per row: a folder chosen during the run applies from the next.
     const encoding::RowTarget target =
         encoding::rowTarget({sourcePath, addedFolder}, outputs.layout, outputDir(), outputs.besideSource, tags,
                             outputs.withOtherDiscs.contains(sourcePath));
-    encoding::Reservation reservation =
-        encoding::reserveTarget(target.folder, target.baseName, outputs.rule, sourcePath, nullptr, &outputs.claimed);
+    // Only for a target inside the folder read: one chosen during the run is a mirror of its own.
+    encoding::OutputIndex* index = outputs.index && QDir::cleanPath(target.folder + QStringLiteral("/x"))
+                                                        .startsWith(outputs.index->root() + QLatin1Char('/'))
+        ? outputs.index.get()
+        : nullptr;
+    const auto elsewhere = [&]() -> std::optional<encoding::Elsewhere> {
+        return index ? index->find(source) : std::nullopt;
+    };
+    encoding::Reservation reservation = encoding::reserveTarget(target.folder, target.baseName, outputs.rule, source,
+                                                                nullptr, &outputs.claimed, elsewhere);
     // Two rows of one run never share a name, whatever the rule: the later one is numbered.
     if (reservation.error == 0)
         outputs.claimed.claim(reservation.outputPath);
+    // An MP3 the row moves, replaces or takes over is its own from now on: no other row gets it,
+    // and no prune removes it.
+    if (index) {
+        for (const QString& taken : {reservation.movedFrom, reservation.supersedes,
+                                     reservation.adopted ? reservation.outputPath : QString()}) {
+            if (!taken.isEmpty())
+                index->take(taken);
+        }
+    }
     return reservation;
 }

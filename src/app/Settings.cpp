@@ -45,6 +45,10 @@ Settings Settings::read(const platform::UserDefaults& store)
     settings.outputBesideSource =
         storedText(store, kOutputBesideSourceKey).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     settings.probeTimeout = intake::probeTimeoutFromSetting(store.stringForKey(kProbeTimeoutKey));
+    settings.writeProvenance =
+        storedText(store, kWriteProvenanceKey).trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    settings.pruneOrphans =
+        storedText(store, kPruneOrphansKey).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return settings;
 }
 
@@ -76,6 +80,10 @@ void Settings::write(platform::UserDefaults& store, const std::optional<Settings
         store.setValue(encoding::existingOutputText(existingOutput), kExistingOutputKey);
     if (changed(&Settings::outputBesideSource))
         store.setValue(outputBesideSource ? QStringLiteral("true") : QStringLiteral("false"), kOutputBesideSourceKey);
+    if (changed(&Settings::writeProvenance))
+        store.setValue(writeProvenance ? QStringLiteral("true") : QStringLiteral("false"), kWriteProvenanceKey);
+    if (changed(&Settings::pruneOrphans))
+        store.setValue(pruneOrphans ? QStringLiteral("true") : QStringLiteral("false"), kPruneOrphansKey);
     if (changed(&Settings::probeTimeout))
         store.setValue(QString::number(static_cast<double>(probeTimeout.count()) / 1000.0, 'f', 3), kProbeTimeoutKey);
     store.synchronize();

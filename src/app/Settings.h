@@ -46,6 +46,12 @@ struct Settings {
     static inline const QString kOutputBesideSourceKey = QStringLiteral("OutputBesideSource");
     // How many seconds a probe's tool may take over one file.
     static inline const QString kProbeTimeoutKey = QStringLiteral("ProbeTimeout");
+    // "false": the MP3s carry no provenance (where each came from), and a run can no longer tell
+    // them from another tool's. Absent or anything else: they do.
+    static inline const QString kWriteProvenanceKey = QStringLiteral("WriteProvenance");
+    // "true": a run under skip or replace removes the MP3s below the output folder whose sources,
+    // below the folders of the run, are gone. Absent or anything else: it does not.
+    static inline const QString kPruneOrphansKey = QStringLiteral("PruneOrphans");
 
     // "OutputDir" as stored: start-up decides what folder it names.
     std::optional<QString> outputDir;
@@ -65,6 +71,8 @@ struct Settings {
     encoding::OutputLayout outputLayout;
     encoding::ExistingOutput existingOutput = encoding::ExistingOutput::Number;
     bool outputBesideSource = false;
+    bool writeProvenance = true;
+    bool pruneOrphans = false;
     // Past it a tool reading a source is killed, and the file is not added.
     std::chrono::milliseconds probeTimeout;
 

@@ -73,6 +73,10 @@ void CliSession::chooseForThisRun()
             settings.coverMaxSize = *options_.coverMax;
         if (options_.engine)
             settings.engine = *options_.engine;
+        if (options_.noProvenance)
+            settings.writeProvenance = false;
+        if (options_.prune)
+            settings.pruneOrphans = true;
     });
 }
 
@@ -151,6 +155,11 @@ void CliSession::start()
 {
     wire();
     chooseForThisRun();
+    if (!pruneFits()) {
+        finished_ = true;
+        application_.exit(kExitUsage);
+        return;
+    }
     if (!prepareOutputDir()) {
         finished_ = true;
         application_.exit(withOutputChecked(kExitSomeFailed));
@@ -172,9 +181,26 @@ void CliSession::start()
     controller_->StartConvert();
 }
 
+bool CliSession::pruneFits()
+{
+    if (!options_.prune || controller_->existingOutput() != encoding::ExistingOutput::Number)
+        return true;
+    std::fputs("larkwave-cli: --prune goes with --existing skip or replace; the stored \"ExistingOutput\" is number,"
+               " which keeps every file it finds\n",
+               err_);
+    std::fflush(err_);
+    return false;
+}
+
 void CliSession::rowChanged(int index, const RowStatus& status)
 {
     report_.statusChanged(index, *controller_->arrayData.at(index), status);
+}
+
+void CliSession::outputRemoved(const QString& path)
+{
+    ++removed_;
+    report_.removed(path);
 }
 
 void CliSession::runEnded(const encoding::RunSummary&)
@@ -191,6 +217,8 @@ int CliSession::plan(std::FILE* out)
 {
     wire();
     chooseForThisRun();
+    if (!pruneFits())
+        return kExitUsage;
     if (options_.outputDir)
         controller_->setOutputDir(intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0));
     const PlannedSources planned =
@@ -273,6 +301,7 @@ void CliSession::finish()
     encoding::RunSummary summary;
     summary.notAdded = notAdded_;
     summary.stopped = stopping_;
+    summary.removed = removed_;
     QList<RowResult> rows;
     for (const FileEntryPtr& entry : controller_->arrayData) {
         rows.append({entry->fileName(), entry->rowStatus().value_or(RowStatus{})});

@@ -49,6 +49,8 @@ private:
     // version and the engine.
     void chooseForThisRun();
     bool prepareOutputDir();
+    // --prune where the rule keeps every file is a usage error, said on standard error.
+    bool pruneFits();
     void addFiles();
     void stopRun();
     void suspend();
@@ -57,6 +59,7 @@ private:
     // The exit status, with a word on standard error when standard output lost something.
     int withOutputChecked(int status);
     void rowChanged(int index, const RowStatus& status) override;
+    void outputRemoved(const QString& path) override;
     void runEnded(const encoding::RunSummary& summary) override;
 
     const CliOptions options_;
@@ -82,6 +85,7 @@ private:
     bool runEnded_ = false;
     bool finished_ = false;
     int notAdded_ = 0;
+    int removed_ = 0;
 };
 
 } // namespace cli

@@ -107,7 +107,7 @@ const QList<ValueOption>& valueOptions()
 }
 
 const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, "
-                                          "--json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, -h, -V");
+                                          "--json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, --added-folder, --no-provenance, --prune, -h, -V");
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -153,6 +153,12 @@ public:
             fail(QStringLiteral("'--beside-source' and '--output' name two places for the files; give one"));
         else if (result_.options.writeTag && (result_.options.files.size() != 2 || result_.options.plan))
             fail(QStringLiteral("--write-tag takes two FILEs, the source and the MP3, and no --plan"));
+        else if (result_.options.addedFolder && !result_.options.writeTag)
+            fail(QStringLiteral("--added-folder goes with --write-tag only"));
+        else if (result_.options.prune && (result_.options.besideSource || result_.options.writeTag))
+            fail(QStringLiteral("--prune removes MP3s below an output folder: not with --beside-source or --write-tag"));
+        else if (result_.options.prune && result_.options.existing == QLatin1String("number"))
+            fail(QStringLiteral("--prune goes with --existing skip or replace: number keeps every file it finds"));
         else if (result_.options.files.isEmpty())
             fail(QStringLiteral("no FILE given (usage: larkwave-cli [OPTION]... FILE...; see --help)"));
         return result_;
@@ -346,6 +352,14 @@ private:
             setCoverMax(spelled, attached);
             return;
         }
+        if (name == QLatin1String("added-folder")) {
+            const std::optional<QString> value = takeValue(attached);
+            if (!value || value->isEmpty())
+                fail(QStringLiteral("option '%1' needs a folder").arg(printable(spelled)));
+            else
+                result_.options.addedFolder = *value;
+            return;
+        }
         bool* flag = nullptr;
         if (name == QLatin1String("json"))
             flag = &result_.options.json;
@@ -359,6 +373,10 @@ private:
             flag = &result_.options.besideSource;
         else if (name == QLatin1String("write-tag"))
             flag = &result_.options.writeTag;
+        else if (name == QLatin1String("no-provenance"))
+            flag = &result_.options.noProvenance;
+        else if (name == QLatin1String("prune"))
+            flag = &result_.options.prune;
         else if (name == QLatin1String("help"))
             flag = &help_;
         else if (name == QLatin1String("version"))
@@ -458,8 +476,14 @@ QString helpText()
         "                           '{albumartist}/{album}/{track:02} {title}' (default: the stored\n"
         "                           \"OutputLayout\", else flat)\n"
         "      --existing RULE      when the output is there already: number (a new name, a (1).mp3),\n"
-        "                           skip (unless the source is newer) or replace; not stored\n"
-        "                           (default: the stored \"ExistingOutput\", else number)\n"
+        "                           skip (unless the source changed, as the MP3's provenance tells)\n"
+        "                           or replace; not stored (default: the stored \"ExistingOutput\",\n"
+        "                           else number)\n"
+        "      --prune              with skip or replace: remove the MP3s below the output folder whose\n"
+        "                           source, below a folder given, is gone (default: the stored\n"
+        "                           \"PruneOrphans\", else off); with --plan, show them\n"
+        "      --no-provenance      write no provenance (where each MP3 came from) into the tags, for\n"
+        "                           this run; not stored (default: the stored \"WriteProvenance\")\n"
         "      --beside-source      write each file in its source's folder rather than the output folder\n"
         "      --json               machine-readable events on standard output, one JSON object per line\n"
         "      --open               answer Yes to the end-of-run question (open the output folder)\n"
@@ -477,7 +501,9 @@ QString helpText()
         "                           a JPEG, for car stereos and older players; 0 keeps every picture as it\n"
         "                           is; not stored (default: the stored \"CoverMaxSize\", else 0)\n"
         "      --write-tag SOURCE MP3\n"
-        "                           write SOURCE's tags and pictures into MP3 (replacing its tag) and exit\n"
+        "                           write SOURCE's tags and pictures into MP3 (replacing its tag) and exit;\n"
+        "                           its provenance records -m, -q, -b, -c and -r as the MP3's settings\n"
+        "      --added-folder DIR   with --write-tag: SOURCE was added through DIR\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
         "\n"

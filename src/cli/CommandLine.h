@@ -46,6 +46,13 @@ struct CliOptions {
     // Write the tags of the first FILE, the source, into the second, an MP3, as a run does once
     // its encoder has succeeded; the last step of each --plan line.
     bool writeTag = false;
+    // With --write-tag: the folder the source was added through, whose path below it the
+    // provenance records.
+    std::optional<QString> addedFolder;
+    // No provenance in the MP3s' tags, for this run (or this --write-tag); not stored.
+    bool noProvenance = false;
+    // Remove the MP3s below the output folder whose sources, below the folders given, are gone.
+    bool prune = false;
     QStringList files;
 
     // The five encoding choices the titles above stand for.

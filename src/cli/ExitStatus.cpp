@@ -7,7 +7,7 @@ ExitStatus exitStatus(const encoding::RunSummary& summary)
 {
     if (summary.stopped)
         return kExitInterrupted;
-    if (summary.notAdded > 0 || summary.successful + summary.skipped != summary.rows())
+    if (summary.notAdded > 0 || summary.succeeded() != summary.rows())
         return kExitSomeFailed;
     return kExitSuccess;
 }

@@ -96,6 +96,12 @@ QString summaryLine(const encoding::RunSummary& summary, const QString& outputDi
         parts << QStringLiteral("%1 Skipped").arg(summary.skipped);
     if (summary.stoppedRows > 0)
         parts << QStringLiteral("%1 stopped").arg(summary.stoppedRows);
+    if (summary.tagsUpdated > 0)
+        parts << QStringLiteral("%1 Tags updated").arg(summary.tagsUpdated);
+    if (summary.moved > 0)
+        parts << QStringLiteral("%1 Moved").arg(summary.moved);
+    if (summary.removed > 0)
+        parts << QStringLiteral("%1 Removed").arg(summary.removed);
     if (summary.notConverted() > 0)
         parts << QStringLiteral("%1 not converted").arg(summary.notConverted());
     if (summary.notAdded > 0)
@@ -109,6 +115,8 @@ QString liveLine(const LiveState& state, int columns)
     QString totals = QStringLiteral("(%1 Successful, %2 Failed").arg(state.successful).arg(state.failed);
     if (state.skipped > 0)
         totals += QStringLiteral(", %1 Skipped").arg(state.skipped);
+    if (state.updated > 0)
+        totals += QStringLiteral(", %1 Updated").arg(state.updated);
     totals += QLatin1Char(')');
     if (state.addingDone >= 0)
         return elideMiddle(QStringLiteral("Adding files: %1/%2").arg(state.addingDone).arg(state.addingTotal), columns);
@@ -234,7 +242,8 @@ void HumanReport::statusChanged(int row, const FileEntry& entry, const RowStatus
     if (status.isFinished()) {
         ++(status.state == RowStatus::State::Successful ? state_.successful
            : status.state == RowStatus::State::Failed   ? state_.failed
-                                                        : state_.skipped);
+           : status.state == RowStatus::State::Skipped  ? state_.skipped
+                                                        : state_.updated);
         converting_.remove(row);
         showFirstConverting();
         clearLive();
@@ -290,6 +299,13 @@ void HumanReport::finished(const encoding::RunSummary& summary, const QList<RowR
 {
     clearLive();
     writeLine(out_, summaryLine(summary, outputDir));
+}
+
+void HumanReport::removed(const QString& path)
+{
+    clearLive();
+    writeLine(out_, rowLine(QStringLiteral("Removed"), path, QStringLiteral("its source is gone")));
+    redrawLive();
 }
 
 void HumanReport::abandoned()

@@ -39,6 +39,7 @@ struct LiveState {
     int successful = 0;
     int failed = 0;
     int skipped = 0;
+    int updated = 0; // tags updated or moved, without an encoder
     int currentRow = -1; // none between rows; with several at once, the first in the list
     QString currentTitle;
     QString percent;
@@ -67,6 +68,7 @@ public:
     void paused() override;
     void resumed() override;
     void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) override;
+    void removed(const QString& path) override;
     void abandoned() override;
 
 private:

@@ -82,12 +82,19 @@ QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status
         + ",\"status\":" + jsonString(status.text()) + reasonAndWarning(status) + '}';
 }
 
+QByteArray removedEvent(const QString& path)
+{
+    return "{\"event\":\"removed\",\"path\":" + jsonString(path) + '}';
+}
+
 QByteArray finishedEvent(const QString& outputDir, const encoding::RunSummary& summary, const QList<RowResult>& rows)
 {
     // "failed" counts the rows whose status says Failed, as it always has: those a stop ended too.
     QByteArray out = "{\"event\":\"finished\",\"outputDir\":" + jsonString(outputDir) + ",\"successful\":"
         + QByteArray::number(summary.successful) + ",\"failed\":" + QByteArray::number(summary.failed + summary.stoppedRows)
-        + ",\"skipped\":" + QByteArray::number(summary.skipped) + ",\"rows\":[";
+        + ",\"skipped\":" + QByteArray::number(summary.skipped) + ",\"tagsUpdated\":" + QByteArray::number(summary.tagsUpdated)
+        + ",\"moved\":" + QByteArray::number(summary.moved) + ",\"removed\":" + QByteArray::number(summary.removed)
+        + ",\"rows\":[";
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)
             out.append(',');

@@ -29,6 +29,8 @@ QByteArray skippedEvent(const QString& folder, int count);
 // The status as the list shows it; an ended row's reason or warning only when it has one.
 QByteArray statusEvent(int row, const QString& fileName, const RowStatus& status);
 // "skipped" follows "failed": a key added after the others, so readers of the older keys read on.
+// An MP3 removed because its source is gone.
+QByteArray removedEvent(const QString& path);
 QByteArray finishedEvent(const QString& outputDir, const encoding::RunSummary& summary, const QList<RowResult>& rows);
 
 } // namespace cli

@@ -36,6 +36,11 @@ void JsonReport::statusChanged(int row, const FileEntry& entry, const RowStatus&
     write(statusEvent(row, entry.fileName(), status));
 }
 
+void JsonReport::removed(const QString& path)
+{
+    write(removedEvent(path));
+}
+
 void JsonReport::finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir)
 {
     write(finishedEvent(outputDir, summary, rows));

@@ -22,6 +22,7 @@ public:
     void paused() override;
     void resumed() override;
     void finished(const encoding::RunSummary& summary, const QList<RowResult>& rows, const QString& outputDir) override;
+    void removed(const QString& path) override;
     void abandoned() override {}
 
 private:

@@ -6,6 +6,9 @@
 #include "cli/ExitStatus.h"
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/SourceStreams.h"
+#include "encoding/mirror/OutputIndex.h"
+#include "encoding/mirror/SourceCheck.h"
+#include "encoding/mirror/SourceDigests.h"
 #include "encoding/naming/OutputReservation.h"
 #include "encoding/covers/Covers.h"
 #include "encoding/loudness/LoudnessMeter.h"
@@ -72,6 +75,40 @@ PlannedSources planSources(const QStringList& paths, const intake::WrittenFolder
     return planned;
 }
 
+namespace {
+
+// The --write-tag call that gives an MP3 the tag a run gives it, with every setting its
+// provenance records written out, so that the line means the same on any machine.
+QStringList tagStep(const LarkwaveAppDelegate& controller, const encoding::RowPlace& row, const QString& mp3)
+{
+    const EncoderSettings& settings = controller.encoderSettings;
+    QStringList words{shellQuoted(QCoreApplication::applicationFilePath()), QStringLiteral("--write-tag"),
+                      QStringLiteral("-m"), settings.isVBR ? EncoderSettings::kVBR : EncoderSettings::kCBR};
+    if (settings.isVBR)
+        words << QStringLiteral("-q") << shellQuoted(EncoderSettings::qualityTitle(settings.curQuality));
+    else
+        words << QStringLiteral("-b") << QString::number(settings.curBitrate);
+    words << QStringLiteral("-c") << EncoderSettings::numberTitle(settings.curChannel) << QStringLiteral("-r")
+          << EncoderSettings::numberTitle(settings.curSampleRate);
+    if (controller.id3v2Version() == 3)
+        words << QStringLiteral("--id3v2.3");
+    // A plan's lines run apart, each knowing its own track only: an album's gain cannot be
+    // written there, and its tracks are measured as they are with track.
+    if (const encoding::ReplayGainMode mode = controller.replayGainMode(); mode != encoding::ReplayGainMode::Keep)
+        words << QStringLiteral("--replaygain")
+              << encoding::replayGainModeText(mode == encoding::ReplayGainMode::Album ? encoding::ReplayGainMode::Track : mode);
+    if (controller.coverMaxSize() > 0)
+        words << QStringLiteral("--cover-max") << QString::number(controller.coverMaxSize());
+    if (!controller.settings().writeProvenance)
+        words << QStringLiteral("--no-provenance");
+    if (!row.addedFolder.isEmpty())
+        words << QStringLiteral("--added-folder") << shellQuoted(row.addedFolder);
+    words << shellQuoted(row.sourcePath) << shellQuoted(mp3);
+    return words;
+}
+
+} // namespace
+
 void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows,
                const std::function<void(const QString& line)>& writeLine)
 {
@@ -80,23 +117,60 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
     const encoding::OutputLayout layout = controller.outputLayout();
     const encoding::ExistingOutput rule = controller.existingOutput();
     const bool besideSource = controller.outputBesideSource();
+    const encoding::RecordedSettings settings = controller.recordedSettings();
     QStringList sources;
     for (const encoding::RowPlace& row : rows)
         sources << row.sourcePath;
     const QSet<QString> withOtherDiscs = LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout);
+    // Whose files are where, read once as a run reads it.
+    encoding::OutputIndex index;
+    const bool indexed = !besideSource && rule != encoding::ExistingOutput::Number;
+    if (indexed)
+        index.scan(controller.outputDir());
+    QStringList folders;
     for (const encoding::RowPlace& row : rows) {
         const QString& source = row.sourcePath;
         if (listed.contains(source))
             continue;
         listed.insert(source);
+        if (!row.addedFolder.isEmpty() && !folders.contains(row.addedFolder))
+            folders << row.addedFolder;
         const encoding::RowTarget target =
             controller.outputTarget(row, layout, besideSource, withOtherDiscs.contains(source));
+        encoding::SourceCheck check(row, settings);
         const encoding::OutputChoice choice = encoding::chooseOutput(
-            target.folder, target.baseName, rule, encoding::modificationTime(source), nullptr,
-            [&](const QString& name) { return encoding::nameState(name, source); }, &chosen);
+            target.folder, target.baseName, rule, check, nullptr,
+            [&](const QString& name) { return encoding::nameState(name, check.sourcePath()); }, &chosen);
         chosen.claim(choice.outputPath);
-        if (choice.decision == encoding::NameDecision::Skip || choice.decision == encoding::NameDecision::Busy)
+        const encoding::Reservation planned = encoding::decidedReservation(
+            target.folder, target.baseName, rule, choice, check, [&]() -> std::optional<encoding::Elsewhere> {
+                return indexed ? index.find(check) : std::nullopt;
+            });
+        for (const QString& taken : {planned.movedFrom, planned.supersedes,
+                                     planned.adopted ? planned.outputPath : QString()}) {
+            if (!taken.isEmpty())
+                index.take(taken);
+        }
+        if (planned.skipped)
             continue;
+        if (planned.retag && planned.movedFrom.isEmpty()) {
+            // Its MP3 is there, up to date but for its tag.
+            writeLine(tagStep(controller, row, choice.outputPath).join(QLatin1Char(' ')));
+            continue;
+        }
+        QStringList words;
+        if (layout.kind != encoding::OutputLayout::Kind::Flat)
+            words << QStringLiteral("mkdir -p") << shellQuoted(target.folder) << QStringLiteral("&&");
+        if (!planned.movedFrom.isEmpty()) {
+            // Moved without replacing anything: mv -n leaves the file where it was when the name
+            // is taken, and the test then stops the line.
+            words << QStringLiteral("mv -n --") << shellQuoted(planned.movedFrom) << shellQuoted(choice.outputPath)
+                  << QStringLiteral("&& test ! -e") << shellQuoted(planned.movedFrom);
+            if (planned.retag)
+                words << QStringLiteral("&&") << tagStep(controller, row, choice.outputPath);
+            writeLine(words.join(QLatin1Char(' ')));
+            continue;
+        }
         // The program engine's own command, the final name standing where a run writes its partial file.
         encoding::EngineJob job;
         job.sourcePath = source;
@@ -104,26 +178,20 @@ void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowP
         job.settings = controller.encoderSettings();
         job.streamIndex = encoding::streamToEncode(encoding::readSourceStreams(source));
         const encoding::EncoderCommand command = encoding::encoderCommand(controller.ffmpegBin(), job);
-        QStringList words;
-        if (layout.kind != encoding::OutputLayout::Kind::Flat)
-            words << QStringLiteral("mkdir -p") << shellQuoted(target.folder) << QStringLiteral("&&");
         words << shellQuoted(command.program) << QStringLiteral("-nostdin");
         for (const QString& argument : command.arguments)
             words << shellQuoted(argument);
         // The tag is written as a run writes it, by this program once the encoder has succeeded.
-        words << QStringLiteral("&&") << shellQuoted(QCoreApplication::applicationFilePath())
-              << QStringLiteral("--write-tag");
-        if (controller.id3v2Version() == 3)
-            words << QStringLiteral("--id3v2.3");
-        // A plan's lines run apart, each knowing its own track only: an album's gain cannot be
-        // written there, and its tracks are measured as they are with track.
-        if (const encoding::ReplayGainMode mode = controller.replayGainMode(); mode != encoding::ReplayGainMode::Keep)
-            words << QStringLiteral("--replaygain")
-                  << encoding::replayGainModeText(mode == encoding::ReplayGainMode::Album ? encoding::ReplayGainMode::Track : mode);
-        if (controller.coverMaxSize() > 0)
-            words << QStringLiteral("--cover-max") << QString::number(controller.coverMaxSize());
-        words << shellQuoted(source) << shellQuoted(choice.outputPath);
+        words << QStringLiteral("&&") << tagStep(controller, row, choice.outputPath);
+        // The row's MP3 under an old name goes once the new one is whole.
+        if (!planned.supersedes.isEmpty())
+            words << QStringLiteral("&& rm -f --") << shellQuoted(planned.supersedes);
         writeLine(words.join(QLatin1Char(' ')));
+    }
+    // What a run would remove at its end, removed by the plan's last lines.
+    if (indexed && index.isComplete() && controller.settings().pruneOrphans) {
+        for (const QString& orphan : encoding::pruneOrphans(index.orphans(folders), index.root(), true).removed)
+            writeLine(QStringLiteral("rm -f -- ") + shellQuoted(orphan));
     }
 }
 
@@ -143,14 +211,26 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
         return kExitSomeFailed;
     };
     // A mistyped source would otherwise put an empty tag in place of the MP3's own.
-    const intake::SourceCheck check = intake::checkSource(source);
-    if (check.notRegularFile)
+    const intake::SourceCheck sourceCheck = intake::checkSource(source);
+    if (sourceCheck.notRegularFile)
         return failed(source, QStringLiteral("cannot read its tags: not a regular file"));
-    if (check.error != 0)
-        return failed(source, QStringLiteral("cannot read its tags: ") + intake::errorText(check.error));
+    if (sourceCheck.error != 0)
+        return failed(source, QStringLiteral("cannot read its tags: ") + intake::errorText(sourceCheck.error));
+    // The settings the MP3 was encoded with are the ones on the line, as a plan writes them.
+    EncoderSettings settings;
+    settings.isVBR = options.mode == EncoderSettings::kVBR;
+    settings.curQuality = EncoderSettings::qualityNamed(options.quality).value_or(EncoderSettings::kDefaultQuality);
+    settings.curBitrate = options.bitrate.toInt();
+    settings.curChannel = EncoderSettings::numberOfTitle(options.channels);
+    settings.curSampleRate = EncoderSettings::numberOfTitle(options.sampleRate);
+    const int coverMax = options.coverMax.value_or(stored.coverMaxSize);
+    encoding::SourceCheck check({source, options.addedFolder.value_or(QString())},
+                                {encoding::audioSettingsDigest(settings),
+                                 encoding::tagSettingsDigest({version, replayGain, coverMax})});
     encoding::SourceTags tags = encoding::readSourceTags(source);
     if (!tags.readable)
         return failed(source, QStringLiteral("cannot read its tags: not an audio file Larkwave can read"));
+    check.setTags(tags);
     std::optional<encoding::Loudness> loudness;
     // Only a regular file is opened to be measured: a pipe would wait for a writer, and the tag
     // step refuses anything else with its own reason.
@@ -166,15 +246,16 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
         }
     }
     tags.properties = encoding::withTrackGain(std::move(tags.properties), replayGain, loudness);
-    encoding::Covers covers(options.coverMax.value_or(stored.coverMaxSize));
+    encoding::Covers covers(coverMax);
     encoding::RowPictures pictures = covers.forRow(source, tags.pictures);
     tags.pictures = std::move(pictures.pictures);
     if (!pictures.warning.isEmpty()) {
         const QByteArray line = QStringLiteral("larkwave-cli: %1: %2\n").arg(source, pictures.warning).toUtf8();
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), err);
     }
+    const bool recorded = stored.writeProvenance && !options.noProvenance;
     QString error;
-    if (encoding::writeMp3Tag(mp3, tags, version, &error))
+    if (encoding::writeMp3Tag(mp3, tags, version, &error, recorded ? check.provenance() : std::nullopt))
         return kExitSuccess;
     return failed(mp3, error);
 }

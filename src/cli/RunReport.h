@@ -33,6 +33,8 @@ public:
     virtual void runStarted(int rows, const QString& outputDir) = 0;
     // Every change of a row's status, as the run tells it, the waiting status each row starts with included.
     virtual void statusChanged(int row, const FileEntry& entry, const RowStatus& status) = 0;
+    // An MP3 the run removed, its source gone (a prune), before the end.
+    virtual void removed(const QString& path) = 0;
     // A first signal (its number, or 0 when there was none): the run, or the adding, is being stopped.
     virtual void stopping(int signal) = 0;
     // The run was held by Ctrl-Z (SIGTSTP), just before larkwave-cli stops itself, and goes on

@@ -195,6 +195,10 @@ QString ConversionTableModel::toolTipOf(const std::optional<RowStatus>& status, 
     if (status && !outputPath.isEmpty()) {
         if (status->state == RowStatus::State::Skipped)
             lines << tr("Already converted: %1").arg(outputPath);
+        else if (status->state == RowStatus::State::TagsUpdated)
+            lines << tr("Tags written again in %1").arg(outputPath);
+        else if (status->state == RowStatus::State::Moved)
+            lines << tr("Moved to %1").arg(outputPath);
         else if (status->state == RowStatus::State::Successful)
             lines << tr("Written to %1").arg(outputPath);
     }

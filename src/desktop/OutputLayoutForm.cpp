@@ -55,8 +55,9 @@ QString previewPath(const encoding::RowTarget& target)
 }
 
 OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& layout, QLineEdit& pattern,
-                                   QLabel& preview, QComboBox& existing, QCheckBox& besideSource, QObject* parent)
-    : QObject(parent), controller_(controller), layout_(layout), pattern_(pattern), preview_(preview)
+                                   QLabel& preview, QComboBox& existing, QCheckBox& besideSource, QCheckBox& prune,
+                                   QObject* parent)
+    : QObject(parent), controller_(controller), layout_(layout), pattern_(pattern), preview_(preview), prune_(prune)
 {
     layout_.clear();
     layout_.addItem(tr("All in the output folder"), static_cast<int>(Kind::Flat));
@@ -73,6 +74,11 @@ OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& l
     existing.addItem(tr("Replace it"), encoding::existingOutputText(encoding::ExistingOutput::Replace));
     existing.setCurrentIndex(existing.findData(encoding::existingOutputText(controller_.existingOutput())));
     besideSource.setChecked(controller_.outputBesideSource());
+    prune_.setChecked(controller_.settings().pruneOrphans);
+    offerPrune();
+    connect(&prune_, &QCheckBox::clicked, this, [this](bool checked) {
+        controller_.changeSettings([checked](app::Settings& settings) { settings.pruneOrphans = checked; });
+    });
 
     // A layout picked is a choice made; a template being typed is not one yet: each key that
     // happens to leave a usable template would store a name half typed. It is used once the
@@ -87,15 +93,22 @@ OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& l
         const encoding::ExistingOutput rule = encoding::existingOutputFromText(existing.itemData(index).toString())
                                                   .value_or(encoding::ExistingOutput::Number);
         controller_.changeSettings([rule](app::Settings& settings) { settings.existingOutput = rule; });
+        offerPrune();
     });
     connect(&besideSource, &QCheckBox::clicked, this, [this](bool checked) {
         controller_.changeSettings([checked](app::Settings& settings) { settings.outputBesideSource = checked; });
+        offerPrune();
         refreshPreview();
     });
     // The list and the output folder change while the window is closed.
     if (QWidget* window = preview_.window())
         window->installEventFilter(this);
     refreshPreview();
+}
+
+void OutputLayoutForm::offerPrune()
+{
+    prune_.setEnabled(controller_.existingOutput() != encoding::ExistingOutput::Number && !controller_.outputBesideSource());
 }
 
 encoding::OutputLayout OutputLayoutForm::chosenLayout() const

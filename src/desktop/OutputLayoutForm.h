@@ -31,8 +31,9 @@ public:
 
     // Fills the controls from the store through the controller, which also gives the preview its
     // row: the first in the list, else an example.
+    // The prune check is offered only where a run prunes: skipping or replacing in an output folder.
     OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& layout, QLineEdit& pattern, QLabel& preview,
-                     QComboBox& existing, QCheckBox& besideSource, QObject* parent = nullptr);
+                     QComboBox& existing, QCheckBox& besideSource, QCheckBox& prune, QObject* parent = nullptr);
 
     // Shows the path the first row would take now; for when the list or the folder has changed.
     void refreshPreview();
@@ -51,6 +52,8 @@ private:
     QComboBox& layout_;
     QLineEdit& pattern_;
     QLabel& preview_;
+    QCheckBox& prune_;
+    void offerPrune();
 };
 
 } // namespace desktop

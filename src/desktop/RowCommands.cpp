@@ -37,6 +37,10 @@ QString summaryOf(const FileEntry& entry)
         return status->reason.isEmpty() ? QObject::tr("Failed.") : QObject::tr("Failed: %1").arg(encoding::reasonSentence(status->reason));
     if (status->state == RowStatus::State::Skipped)
         return QObject::tr("Skipped: %1.").arg(status->reason);
+    if (status->state == RowStatus::State::TagsUpdated)
+        return QObject::tr("Tags updated: its MP3 was up to date but for its tags.");
+    if (status->state == RowStatus::State::Moved)
+        return QObject::tr("Moved: its MP3, made before, now has the name it should.");
     return status->warning.isEmpty()
         ? QObject::tr("Successful.")
         : QObject::tr("Successful, with a warning: %1").arg(encoding::warningSentence(status->warning));

@@ -64,8 +64,7 @@ QString runningText(const BatchProgress& progress, std::optional<std::chrono::se
     } else {
         // Between two rows: the next one in turn.
         rows = QString::number(
-            std::min(summary.successful + summary.failed + summary.stoppedRows + summary.skipped + 1,
-                     std::max(summary.rows(), 1)));
+            std::min(summary.succeeded() + summary.failed + summary.stoppedRows + 1, std::max(summary.rows(), 1)));
     }
     QString text =
         QStringLiteral("Converting %1 of %2 · %3 %").arg(rows).arg(summary.rows()).arg(wholePercent(progress.fraction));
@@ -87,8 +86,14 @@ QString finishedText(const BatchProgress& progress)
     const bool stopped = summary.waiting > 0 || summary.stoppedRows > 0;
     QString text = (stopped ? QStringLiteral("Stopped: %1 converted") : QStringLiteral("Finished: %1 converted"))
                        .arg(summary.successful);
+    if (summary.tagsUpdated > 0)
+        text += QStringLiteral(", %1 tags updated").arg(summary.tagsUpdated);
+    if (summary.moved > 0)
+        text += QStringLiteral(", %1 moved").arg(summary.moved);
+    if (summary.removed > 0)
+        text += QStringLiteral(", %1 removed").arg(summary.removed);
     if (summary.skipped > 0)
-        text += QStringLiteral(", %1 skipped").arg(summary.skipped);
+        text += QStringLiteral(", %1 up to date").arg(summary.skipped);
     if (summary.failed > 0)
         text += QStringLiteral(", %1 failed").arg(summary.failed);
     if (summary.stoppedRows > 0)

@@ -104,7 +104,8 @@ void RunProgressView::refresh()
             timeLeft_.resume(now());
     }
 
-    const BatchProgress progress = summarize(controller_.arrayData);
+    BatchProgress progress = summarize(controller_.arrayData);
+    progress.summary.removed = controller_.removedByLastRun();
     switch (phase_) {
     case Phase::Idle:
         label_->setText(idleText(progress));

@@ -160,7 +160,7 @@ WindowLayout::WindowLayout()
     bindEncoderChoice(*preferencesUi_->cbbEncoder, c, *preferencesForm_);
     outputLayoutForm_ = new OutputLayoutForm(c, *preferencesUi_->cbbOutputLayout, *preferencesUi_->editOutputTemplate,
                                              *preferencesUi_->labelLayoutPreview, *preferencesUi_->cbbExistingOutput,
-                                             *preferencesUi_->chkBesideSource, this);
+                                             *preferencesUi_->chkBesideSource, *preferencesUi_->chkPruneOrphans, this);
 
     // The field is never typed into; it shows the folder, which Choose… changes. Drawn on the
     // window's colour, it reads as the display it is, and its text can still be selected and copied.

@@ -54,6 +54,11 @@ TEST(SettingsTest, EachStoredTextReadsAsItsValue)
         {"ProbeTimeout=-1\n", [](const app::Settings& s) { return s.probeTimeout == 20s; }},
         {"SupportPage=https://larkwave.example/\n", [](const app::Settings& s) { return s.supportPage == "https://larkwave.example/"; }},
         {"LastSourceFolder=/music\n", [](const app::Settings& s) { return s.lastSourceFolder == QString("/music"); }},
+        {"", [](const app::Settings& s) { return s.writeProvenance && !s.pruneOrphans; }},
+        {"WriteProvenance=False\n", [](const app::Settings& s) { return !s.writeProvenance; }},
+        {"WriteProvenance=no\n", [](const app::Settings& s) { return s.writeProvenance; }},
+        {"PruneOrphans=true\n", [](const app::Settings& s) { return s.pruneOrphans; }},
+        {"PruneOrphans=1\n", [](const app::Settings& s) { return !s.pruneOrphans; }},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.holds(readFrom(env, c.ini))) << c.ini;
@@ -86,6 +91,8 @@ TEST(SettingsTest, AChangeWritesOnlyWhatChangedAndEverythingReadsBackAsWritten)
     every.outputLayout = {OutputLayout::Kind::Template, "{album}/{track:02} {title}"};
     every.existingOutput = encoding::ExistingOutput::Replace;
     every.outputBesideSource = true;
+    every.writeProvenance = false;
+    every.pruneOrphans = true;
     every.probeTimeout = 1234567ms;
     {
         platform::UserDefaults store;

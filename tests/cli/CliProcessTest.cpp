@@ -1,4 +1,6 @@
 // larkwave-cli run as a user runs it: a separate process, its output read from pipes or a terminal.
+#include "encoding/mirror/Provenance.h"
+#include "encoding/mirror/SourceDigests.h"
 #include "encoding/tags/Mp3Tag.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcesses.h"
@@ -265,6 +267,9 @@ TEST_F(CliProcessTest, JsonEventsOfASmallRun)
                            {"outputDir", out()},
                            {"successful", 2},
                            {"skipped", 0},
+                           {"tagsUpdated", 0},
+                           {"moved", 0},
+                           {"removed", 0},
                            {"failed", 0},
                            {"rows", QJsonArray({QJsonObject({{"fileName", a}, {"status", "Successful"}}),
                                                 QJsonObject({{"fileName", b}, {"status", "Successful"}})})}}));
@@ -352,7 +357,9 @@ TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
                   QStringList({ffmpeg, "-nostdin", "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab", "128000", "-y",
                                "-vn", "-map_metadata", "-1", "-id3v2_version", "0", outputs[i]}));
         EXPECT_EQ(wordsOf(commands.at(1)),
-                  QStringList({test::binaryPath("larkwave-cli"), "--write-tag", sources[i], outputs[i]}));
+                  QStringList({test::binaryPath("larkwave-cli"), "--write-tag", "-m", "CBR", "-b", "128000", "-c", "Auto",
+                               "-r", "Auto", sources[i], outputs[i]}))
+            << "the settings the MP3's provenance records";
     }
     EXPECT_EQ(encoderRuns(), 0);
     EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.mp3"});
@@ -1427,7 +1434,7 @@ TEST_F(CliCollectionTest, ATreeKeepsItsPlacesAndARerunSkipsWhatIsUpToDateStartin
     // One source edited since: converted again in place of its old output, the rest skipped.
     env.useRealTools();
     env.useRealTool(QStringLiteral("ffprobe"));
-    setModified(in() + "/Library/Björk/Post/01.wav", QDateTime::currentDateTime().addSecs(60));
+    tone(QStringLiteral("Library/Björk/Post/01.wav"), QStringLiteral("sine=frequency=660:duration=4:sample_rate=44100"));
     const CliResult newer = run({"--layout", "tree", "--existing", "skip", "-o", out(), "Library", "single.wav"});
     EXPECT_EQ(newer.exitCode, 0) << show(newer);
     EXPECT_TRUE(newer.outLines().contains(("Successful  " + in() + "/Library/Björk/Post/01.wav").toUtf8())) << show(newer);
@@ -1706,6 +1713,202 @@ TEST_F(CliResumeTest, TwoSkipRunsAtOnceWriteEachTrackOnce)
         << "each track converted by one run, skipped by the other\n" << show(one) << show(two);
     EXPECT_EQ(count(one, "Skipped") + count(two, "Skipped"), 4);
     expectEveryTrackOnceAndWhole();
+}
+
+// A mirror brought up to date run after run: each MP3's provenance says whose it is and what it
+// was made from.
+class CliMirrorTest : public CliCollectionTest {
+protected:
+    // ffmpeg becomes a tool that notes it was started and fails; mediainfo stays, to add files.
+    QString encoderThatTells()
+    {
+        const QString started = env.root() + QStringLiteral("/encoders");
+        const QString script = env.writeFile(env.root() + QStringLiteral("/tell-ffmpeg"),
+                                             "#!/bin/sh\necho \"$0\" >>'" + started.toUtf8() + "'\nexit 1\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.linkTool(QStringLiteral("ffmpeg"), script);
+        return started;
+    }
+
+    // Tags a source with mutagen, as a tagger would; with keepTime, its modification time is set
+    // back as Picard's "preserve timestamps" does.
+    void tag(const QString& path, const QJsonObject& tags, bool keepTime = false)
+    {
+        const QDateTime before = QFileInfo(path).lastModified();
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {"-c",
+                      "import json, sys\nfrom mutagen.flac import FLAC\nf = FLAC(sys.argv[1])\n"
+                      "for k, v in json.loads(sys.argv[2]).items(): f[k] = v\nf.save()\n",
+                      path, QString::fromUtf8(QJsonDocument(tags).toJson(QJsonDocument::Compact))});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        if (keepTime)
+            setModified(path, before);
+    }
+
+    static encoding::Provenance provenanceOf(const QString& mp3)
+    {
+        const encoding::ProvenanceRead read = encoding::readProvenance(mp3);
+        EXPECT_EQ(read.kind, encoding::ProvenanceRead::Kind::Found) << mp3.toStdString();
+        return read.provenance;
+    }
+
+    // What follows the MP3's tag: the encoder's frames.
+    static QByteArray audioOf(const QString& mp3)
+    {
+        const QByteArray bytes = contents(mp3);
+        return bytes.mid(encoding::id3TagSize(bytes.left(10)));
+    }
+
+    static QString titleOf(const QString& mp3)
+    {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {"-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['TIT2'].text[0])", mp3});
+        EXPECT_TRUE(python.waitForFinished(60000));
+        return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    }
+
+    static QStringList statuses(const CliResult& r)
+    {
+        QStringList all;
+        for (const QJsonValue& row : r.events().value(r.events().size() - 1).value("rows").toArray())
+            all << row.toObject().value("status").toString();
+        return all;
+    }
+};
+
+TEST_F(CliMirrorTest, TwoDiscsWhoseTracksShareANameKeepTheirOwnFilesRunAfterRun)
+{
+    const struct {
+        const char* layout;
+        QStringList files; // disc 1's, then disc 2's
+    } layouts[] = {
+        {"flat", {"01 Intro.mp3", "01 Intro (1).mp3"}},
+        {"{album}/{title}", {"Album/Intro.mp3", "Album/Intro (1).mp3"}},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.layout);
+        QDir(out()).removeRecursively();
+        QDir(in()).removeRecursively();
+        const QString disc1 = tone(QStringLiteral("CD1/01 Intro.flac"));
+        const QString disc2 = tone(QStringLiteral("CD2/01 Intro.flac"), QStringLiteral("sine=frequency=660:duration=4"));
+        for (const QString& disc : {disc1, disc2})
+            tag(disc, {{"ALBUM", "Album"}, {"TITLE", "Intro"}});
+        const QStringList mirror{"--existing", "skip", "--layout", QString::fromLatin1(l.layout), "--json", "-o", out()};
+        const CliResult first = run(mirror + QStringList{"CD1", "CD2"});
+        ASSERT_EQ(first.exitCode, 0) << show(first);
+        QStringList files = l.files;
+        files.sort();
+        ASSERT_EQ(outputs(), files);
+        const QString one = outFile(l.files.at(0));
+        const QString two = outFile(l.files.at(1));
+        EXPECT_EQ(provenanceOf(one).sourcePath, disc1);
+        EXPECT_EQ(provenanceOf(two).sourcePath, disc2);
+        const QByteArray disc1Mp3 = contents(one);
+
+        // Disc 2 touched, then run alone: its own file is found under its numbered name.
+        setModified(disc2, QDateTime::currentDateTime().addSecs(60));
+        const CliResult touched = run(mirror + QStringList{"CD2"});
+        EXPECT_EQ(statuses(touched), QStringList{"Skipped"}) << show(touched);
+        EXPECT_EQ(outputs(), files);
+
+        // Disc 2 made anew: converted again under its own name; disc 1 never touched.
+        tone(QStringLiteral("CD2/01 Intro.flac"), QStringLiteral("sine=frequency=880:duration=4"));
+        tag(disc2, {{"ALBUM", "Album"}, {"TITLE", "Intro"}});
+        const CliResult changed = run(mirror + QStringList{"CD2"});
+        EXPECT_EQ(statuses(changed), QStringList{"Successful"}) << show(changed);
+        EXPECT_EQ(outputs(), files) << "no third file";
+        EXPECT_EQ(contents(one), disc1Mp3) << "disc 1 intact";
+        EXPECT_EQ(provenanceOf(two).audioDigest, encoding::audioDigest(disc2));
+    }
+}
+
+TEST_F(CliMirrorTest, ARenamedAlbumIsMovedAndATagFixedWithItsTimeKeptIsWrittenInPlaceNeitherEncoded)
+{
+    tone(QStringLiteral("Library/Album/01.flac"));
+    tone(QStringLiteral("Library/Album/02.flac"), QStringLiteral("sine=frequency=550:duration=4"));
+    const QStringList mirror{"--existing", "skip", "--layout", "tree", "--json", "-o", out(), "Library"};
+    ASSERT_EQ(run(mirror).exitCode, 0);
+    const QByteArray audio = audioOf(outFile("Album/01.mp3"));
+
+    ASSERT_TRUE(QDir(in() + "/Library").rename("Album", "Album Renamed"));
+    const CliResult plan = run(QStringList{"--plan"} + mirror);
+    ASSERT_EQ(plan.outLines().size(), 2) << show(plan);
+    for (const QByteArray& line : plan.outLines()) {
+        EXPECT_TRUE(line.contains(" mv -n -- ") && line.contains(" --write-tag ")) << line.toStdString();
+        EXPECT_FALSE(line.contains("ffmpeg")) << "a plan moves it too: " << line.toStdString();
+    }
+    const QString encoders = encoderThatTells();
+    const CliResult renamed = run(mirror);
+    EXPECT_EQ(renamed.exitCode, 0) << show(renamed);
+    EXPECT_EQ(statuses(renamed), (QStringList{"Moved", "Moved"})) << show(renamed);
+    EXPECT_EQ(renamed.events().last().value("moved").toInt(), 2);
+    EXPECT_EQ(outputs(), (QStringList{"Album Renamed/01.mp3", "Album Renamed/02.mp3"})) << "the old folder went";
+    EXPECT_EQ(provenanceOf(outFile("Album Renamed/01.mp3")).sourcePath, in() + "/Library/Album Renamed/01.flac");
+    EXPECT_EQ(audioOf(outFile("Album Renamed/01.mp3")), audio) << "moved, not encoded";
+    EXPECT_FALSE(QFileInfo::exists(encoders)) << "no encoder started";
+
+    // A tag fixed, the file's time set back: nothing at all is started, not even a probe.
+    tag(in() + "/Library/Album Renamed/01.flac", {{"TITLE", "Fixed Title"}}, true);
+    const QString started = toolsThatTell();
+    const CliResult fixed = run(mirror);
+    EXPECT_EQ(fixed.exitCode, 0) << show(fixed);
+    EXPECT_EQ(statuses(fixed), (QStringList{"Tags updated", "Skipped"})) << show(fixed);
+    EXPECT_EQ(fixed.events().last().value("tagsUpdated").toInt(), 1);
+    EXPECT_EQ(titleOf(outFile("Album Renamed/01.mp3")), "Fixed Title");
+    EXPECT_EQ(audioOf(outFile("Album Renamed/01.mp3")), audio) << "the audio byte for byte";
+    EXPECT_EQ(outputs(), (QStringList{"Album Renamed/01.mp3", "Album Renamed/02.mp3"}));
+    EXPECT_FALSE(QFileInfo::exists(started)) << contents(started).toStdString();
+}
+
+TEST_F(CliMirrorTest, AnotherQualityEncodesAgainInPlace)
+{
+    tone(QStringLiteral("Library/01.flac"));
+    const QStringList mirror{"--existing", "skip", "--layout", "tree", "--json", "-o", out(), "Library"};
+    ASSERT_EQ(run(mirror + QStringList{"-q", "Highest"}).exitCode, 0);
+    const encoding::Provenance v0 = provenanceOf(outFile("01.mp3"));
+    const CliResult v2 = run(mirror + QStringList{"-q", "High"});
+    EXPECT_EQ(statuses(v2), QStringList{"Successful"}) << show(v2);
+    EXPECT_EQ(outputs(), QStringList{"01.mp3"});
+    EXPECT_NE(provenanceOf(outFile("01.mp3")).audioSettingsDigest, v0.audioSettingsDigest);
+    EXPECT_EQ(statuses(run(mirror + QStringList{"-q", "High"})), QStringList{"Skipped"});
+    EXPECT_EQ(statuses(run(mirror + QStringList{"-m", "CBR", "-b", "128k"})), QStringList{"Successful"});
+}
+
+TEST_F(CliMirrorTest, PruneRemovesOnlyMp3sWhoseSourceIsGoneAndAPlanOnlySaysSo)
+{
+    tone(QStringLiteral("Library/Kept/01.flac"));
+    tone(QStringLiteral("Library/Gone/01.flac"), QStringLiteral("sine=frequency=550:duration=4"));
+    const QStringList mirror{"--existing", "skip", "--layout", "tree", "-o", out(), "Library"};
+    ASSERT_EQ(run(mirror).exitCode, 0);
+    // Another tool's MP3, and one of ours whose provenance is damaged: strangers' files.
+    QDir().mkpath(out() + "/Other");
+    QProcess ffmpeg;
+    ffmpeg.start(test::realToolPath(QStringLiteral("ffmpeg")),
+                 {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=1", outFile("Other/x.mp3")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    QByteArray damaged = contents(outFile("Gone/01.mp3"));
+    damaged.replace("\"larkwave\":1", "\"larkwave\":9");
+    env.writeFile(outFile("Damaged/01.mp3"), damaged);
+    ASSERT_TRUE(QDir(in() + "/Library/Gone").removeRecursively());
+    const QStringList before = outputs();
+
+    const CliResult plan = run(QStringList{"--plan", "--prune"} + mirror);
+    EXPECT_EQ(plan.exitCode, 0) << show(plan);
+    EXPECT_EQ(plan.outLines(), QList<QByteArray>{"rm -f -- " + outFile("Gone/01.mp3").toUtf8()}) << show(plan);
+    EXPECT_EQ(outputs(), before) << "a dry run removes nothing";
+
+    const CliResult pruned = run(QStringList{"--prune", "--json"} + mirror);
+    EXPECT_EQ(pruned.exitCode, 0) << show(pruned);
+    const QList<QJsonObject> events = pruned.events();
+    EXPECT_TRUE(events.contains(QJsonObject({{"event", "removed"}, {"path", outFile("Gone/01.mp3")}}))) << show(pruned);
+    EXPECT_EQ(events.last().value("removed").toInt(), 1);
+    EXPECT_EQ(outputs(), (QStringList{"Damaged/01.mp3", "Kept/01.mp3", "Other/x.mp3"})) << "the folder it emptied went";
+
+    const CliResult usage = run(QStringList{"--prune", "--existing", "number", "-o", out(), "Library"});
+    EXPECT_EQ(usage.exitCode, 2) << show(usage);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, -h, -V"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, --added-folder, --no-provenance, --prune, -h, -V"}},
     {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"WriteTagWithOneFile", {"--write-tag", "a.flac"}, {"--write-tag takes two FILEs"}},
@@ -286,7 +286,7 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 42) << document;
+        EXPECT_EQ(lines.size(), 50) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }

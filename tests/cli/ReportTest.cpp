@@ -43,12 +43,20 @@ TEST(JsonEventsTest, KeysComeInTheDocumentedOrder)
               R"({"event":"status","row":3,"fileName":"/in/a.wav","status":"41%"})");
     const QList<cli::RowResult> ended{{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::failed({})}};
     EXPECT_EQ(cli::finishedEvent("/out", counted(ended), ended),
-              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"rows":[)"
+              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"tagsUpdated":0,"moved":0,"removed":0,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed"}]})");
-    encoding::RunSummary skippedTwo;
-    skippedTwo.skipped = 2;
-    EXPECT_EQ(cli::finishedEvent("/out", skippedTwo, {}),
-              R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"skipped":2,"rows":[]})");
+    encoding::RunSummary mirrored;
+    mirrored.skipped = 2;
+    mirrored.tagsUpdated = 3;
+    mirrored.moved = 1;
+    mirrored.removed = 4;
+    EXPECT_EQ(cli::finishedEvent("/out", mirrored, {}),
+              R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"skipped":2,"tagsUpdated":3,"moved":1,"removed":4,"rows":[]})");
+    EXPECT_EQ(cli::removedEvent("/out/Gone/01.mp3"), R"({"event":"removed","path":"/out/Gone/01.mp3"})");
+    EXPECT_EQ(cli::statusEvent(2, "/in/a.flac", RowStatus::tagsUpdated()),
+              R"({"event":"status","row":2,"fileName":"/in/a.flac","status":"Tags updated"})");
+    EXPECT_EQ(cli::statusEvent(2, "/in/a.flac", RowStatus::moved()),
+              R"({"event":"status","row":2,"fileName":"/in/a.flac","status":"Moved"})");
 }
 
 TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
@@ -60,7 +68,7 @@ TEST(JsonEventsTest, AnEndedRowCarriesItsReasonOrWarningOnlyWhenItHasOne)
     // A stopped row is Failed with the reason "stopped" as it always was, and "failed" counts it.
     const QList<cli::RowResult> ended{{"/in/a.wav", RowStatus::successful()}, {"/in/b.wav", RowStatus::stoppedMidway()}};
     EXPECT_EQ(cli::finishedEvent("/out", counted(ended), ended),
-              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"rows":[)"
+              R"({"event":"finished","outputDir":"/out","successful":1,"failed":1,"skipped":0,"tagsUpdated":0,"moved":0,"removed":0,"rows":[)"
               R"({"fileName":"/in/a.wav","status":"Successful"},{"fileName":"/in/b.wav","status":"Failed","reason":"stopped"}]})");
     EXPECT_EQ(cli::rowLine("Failed", "/in/x.wav", "No space left on device"),
               "Failed      /in/x.wav: No space left on device");

@@ -95,7 +95,11 @@ TEST(RunProgress, TheTextsOfEachPhase)
         << "stopped in its last row";
     const RowStatus skipped = RowStatus::skipped();
     EXPECT_EQ(desktop::finishedText(running({done, skipped, skipped, RowStatus::failed("x")})),
-              "Finished: 1 converted, 2 skipped, 1 failed");
+              "Finished: 1 converted, 2 up to date, 1 failed");
+    desktop::BatchProgress mirrored = running({done, done, done, RowStatus::tagsUpdated(), RowStatus::tagsUpdated(),
+                                                 RowStatus::moved(), skipped});
+    mirrored.summary.removed = 4;
+    EXPECT_EQ(desktop::finishedText(mirrored), "Finished: 3 converted, 2 tags updated, 1 moved, 4 removed, 1 up to date");
     EXPECT_EQ(desktop::runningText(running({skipped, skipped, waiting}), std::nullopt), "Converting 3 of 3 · 66 %")
         << "a skipped row counts as done";
 }

@@ -501,6 +501,13 @@ QStringList expandTemplate(const QString& pattern, const TemplateValues& values)
 
 QString relativeFolder(const RowPlace& row)
 {
+    const QString below = pathBelowFolder(row);
+    const qsizetype slash = below.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : below.left(slash);
+}
+
+QString pathBelowFolder(const RowPlace& row)
+{
     if (row.addedFolder.isEmpty())
         return {};
     QString folder = row.addedFolder;
@@ -513,11 +520,10 @@ QString relativeFolder(const RowPlace& row)
     } else {
         // Written differently ("a//b", "a/./b"): compared once tidied.
         below = QDir(QDir::cleanPath(folder)).relativeFilePath(QDir::cleanPath(row.sourcePath));
-        if (below.startsWith(QLatin1String("../")) || below.startsWith(QLatin1Char('/')))
+        if (below.startsWith(QLatin1String("../")) || below.startsWith(QLatin1Char('/')) || below == QLatin1String(".."))
             return {};
     }
-    const qsizetype slash = below.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : below.left(slash);
+    return below;
 }
 
 RowTarget rowTarget(const RowPlace& row, const OutputLayout& layout, const QString& root, bool besideSource,

@@ -98,6 +98,10 @@ struct RowPlace {
 // whose source is not below its folder.
 QString relativeFolder(const RowPlace& row);
 
+// The source's path below row.addedFolder, its name included: "Björk/Debut/01.flac"; empty for a
+// row added itself, or one whose source is not below its folder.
+QString pathBelowFolder(const RowPlace& row);
+
 // Where a row's output goes before any name is numbered: folder (created when the row starts) and
 // base name, to which ".mp3" (and a counter) are added.
 struct RowTarget {

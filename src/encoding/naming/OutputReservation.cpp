@@ -178,18 +178,12 @@ NameState nameState(const QString& outputPath, const QString& sourcePath)
     struct stat source {};
     state.isSource = ::stat(QFile::encodeName(sourcePath).constData(), &source) == 0 && source.st_dev == output.st_dev
                      && source.st_ino == output.st_ino;
+    if (!state.isSource)
+        state.provenance = readProvenance(outputPath);
     return state;
 }
 
-std::optional<qint64> modificationTime(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-}
-
-NameDecision decideName(ExistingOutput rule, const NameState& state, std::optional<qint64> sourceModified)
+NameDecision decideName(ExistingOutput rule, const NameState& state, SourceCheck& source)
 {
     // Under skip, a name another run is writing is this row's being made: a second file would
     // only be a copy of it.
@@ -204,9 +198,43 @@ NameDecision decideName(ExistingOutput rule, const NameState& state, std::option
     }
     if (rule == ExistingOutput::Number || state.isSource)
         return NameDecision::Next;
+    const NameDecision replace = state.partialTaken ? taken : NameDecision::Replace;
+    switch (state.provenance.kind) {
+    case ProvenanceRead::Kind::Damaged:
+        // A frame of ours that says nothing readable: whose it is cannot be known.
+        return NameDecision::Next;
+    case ProvenanceRead::Kind::Found: {
+        const Provenance& recorded = state.provenance.provenance;
+        const bool own = recorded.sourcePath == source.sourcePath();
+        // Another source's file is never replaced and never counts as this row's, unless its
+        // source has moved to this row's.
+        if (!own && !source.isMovedFrom(recorded))
+            return NameDecision::Next;
+        if (rule == ExistingOutput::Replace)
+            return replace;
+        switch (source.freshnessOf(recorded)) {
+        case Freshness::AudioStale:
+            return replace;
+        case Freshness::TagsStale:
+            if (own)
+                return state.partialTaken ? taken : NameDecision::Retag;
+            break;
+        case Freshness::Current:
+            if (own)
+                return NameDecision::Skip;
+            break;
+        }
+        // Its provenance still names the old path.
+        return state.partialTaken ? taken : NameDecision::Adopt;
+    }
+    case ProvenanceRead::Kind::None:
+        break;
+    }
+    // An up-to-date file is skipped even with a partial file beside it: one left by a run cut short.
+    const std::optional<qint64> sourceModified = source.modifiedMs();
     if (rule == ExistingOutput::Skip && sourceModified && state.modified >= *sourceModified)
         return NameDecision::Skip;
-    return state.partialTaken ? taken : NameDecision::Replace;
+    return replace;
 }
 
 // What makes a name no good for any row of a run: something that is not a file, or under number
@@ -247,8 +275,8 @@ bool NameBook::isClaimed(const QString& path) const
     return pages_->claimed.contains(path);
 }
 
-OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
-                          std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
+OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
+                          const std::function<bool(const QString&)>& claimed,
                           const std::function<NameState(const QString&)>& stateOf, NameBook* book)
 {
     if (!book) {
@@ -257,7 +285,7 @@ OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOu
             const QString name = candidates.next();
             if (claimed && claimed(name))
                 continue;
-            const NameDecision decision = decideName(rule, stateOf(name), sourceModified);
+            const NameDecision decision = decideName(rule, stateOf(name), source);
             if (decision != NameDecision::Next)
                 return {name, decision, number};
         }
@@ -274,7 +302,7 @@ OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOu
         if (pages.isTaken(name) || (claimed && claimed(name)))
             continue;
         const NameState state = stateOf(name);
-        const NameDecision decision = decideName(rule, state, sourceModified);
+        const NameDecision decision = decideName(rule, state, source);
         if (decision == NameDecision::Next) {
             if (passedByEveryRow(rule, state))
                 pages.passed.insert(name);
@@ -297,10 +325,50 @@ QString numberedOutput(const QString& folder, const QString& base, int number)
     return name;
 }
 
-Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
-                          const std::function<bool(const QString&)>& claimed, NameBook* book)
+Reservation decidedReservation(const QString& folder, const QString& base, ExistingOutput rule, const OutputChoice& choice,
+                               SourceCheck& source, const std::function<std::optional<Elsewhere>()>& findElsewhere)
 {
-    const std::optional<qint64> sourceModified = modificationTime(sourcePath);
+    Reservation made = reservation(folder, base, choice.outputPath);
+    switch (choice.decision) {
+    case NameDecision::Skip:
+    case NameDecision::Busy:
+        made.skipped = true;
+        made.busy = choice.decision == NameDecision::Busy;
+        break;
+    case NameDecision::Retag:
+    case NameDecision::Adopt:
+        made.retag = true;
+        made.adopted = choice.decision == NameDecision::Adopt;
+        break;
+    case NameDecision::Write:
+        if (const std::optional<Elsewhere> elsewhere =
+                findElsewhere && rule != ExistingOutput::Number ? findElsewhere() : std::nullopt) {
+            // The row's MP3 under another name: moved here when its audio is still good.
+            const Freshness freshness =
+                rule == ExistingOutput::Skip ? source.freshnessOf(elsewhere->provenance) : Freshness::AudioStale;
+            if (freshness == Freshness::AudioStale) {
+                made.supersedes = elsewhere->path;
+            } else {
+                made.movedFrom = elsewhere->path;
+                made.adopted = elsewhere->moved;
+                made.retag = elsewhere->moved || freshness == Freshness::TagsStale;
+            }
+        }
+        break;
+    case NameDecision::Replace:
+        made.replaces = true;
+        break;
+    case NameDecision::Next:
+        break;
+    }
+    return made;
+}
+
+Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
+                          const std::function<bool(const QString&)>& claimed, NameBook* book,
+                          const std::function<std::optional<Elsewhere>()>& findElsewhere)
+{
+    const QString sourcePath = source.sourcePath();
     const auto stateOf = [&](const QString& name) { return nameState(name, sourcePath); };
     // Names whose leftover partial file could not be removed (a folder that lets nothing go):
     // taken, or the same name would be chosen for ever.
@@ -308,15 +376,12 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
     const auto unavailable = [&](const QString& name) { return stuck.contains(name) || (claimed && claimed(name)); };
     bool folderMade = false;
     for (;;) {
-        const OutputChoice choice = chooseOutput(folder, base, rule, sourceModified, unavailable, stateOf, book);
+        const OutputChoice choice = chooseOutput(folder, base, rule, source, unavailable, stateOf, book);
         // What a tag writer that died left beside the MP3 goes with the rest of its leftovers.
         platform::reclaim(temporaryTagPath(choice.outputPath));
-        if (choice.decision == NameDecision::Skip || choice.decision == NameDecision::Busy) {
-            Reservation skipped = reservation(folder, base, choice.outputPath);
-            skipped.skipped = true;
-            skipped.busy = choice.decision == NameDecision::Busy;
-            return skipped;
-        }
+        Reservation made = decidedReservation(folder, base, rule, choice, source, findElsewhere);
+        if (made.skipped || (made.retag && made.movedFrom.isEmpty()))
+            return made;
         if (!folderMade) {
             if (const int error = platform::createFolders(folder))
                 return reservation(folder, base, {}, {}, error);
@@ -339,10 +404,9 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
             claim.remove();
             continue;
         }
-        Reservation held = reservation(folder, base, choice.outputPath, partial);
-        held.replaces = choice.decision == NameDecision::Replace;
-        held.claim = std::move(claim);
-        return held;
+        made.partialPath = partial;
+        made.claim = std::move(claim);
+        return made;
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/FileClaim.h"
+#include "encoding/mirror/SourceCheck.h"
 
 #include <QString>
 
@@ -56,9 +57,11 @@ struct NameState {
     qint64 modified = 0;       // File: milliseconds since the epoch
     bool isSource = false;     // File: the row's own source, which is never written over
     bool partialTaken = false; // isPartialTaken: another row or run is writing this name
+    ProvenanceRead provenance; // File: where its tag says it came from
 };
 
-// What is at outputPath now, sourcePath being the row's source.
+// What is at outputPath now, sourcePath being the row's source; a file's provenance is read
+// from its tag.
 NameState nameState(const QString& outputPath, const QString& sourcePath);
 
 enum class NameDecision {
@@ -66,12 +69,17 @@ enum class NameDecision {
     Replace, // the new file replaces the one there, once it is finished
     Skip,    // the file there is up to date: the row does nothing
     Busy,    // under Skip: another run is writing this name now, so the row leaves it to that run
+    Retag,   // the file there is the row's, its audio up to date: only its tag is written again
+    Adopt,   // the file there is the row's source's under its old path (moved): its tag is written again
     Next,    // the name is no good for this row: try the next number
 };
 
-// The rule applied to one name. sourceModified is nullopt when the source cannot be read; the
-// row is then converted (and fails) rather than skipped.
-NameDecision decideName(ExistingOutput rule, const NameState& state, std::optional<qint64> sourceModified);
+// The rule applied to one name. A file whose provenance names another source (or cannot be
+// read) is never the row's, unless that source moved to the row's; one that names the row's
+// source is the row's, up to date or not as its provenance says; one without provenance (another
+// tool's, an older Larkwave's) is up to date when it is not older than the source. A source that
+// cannot be read is converted (and fails) rather than skipped.
+NameDecision decideName(ExistingOutput rule, const NameState& state, SourceCheck& source);
 
 struct OutputChoice {
     QString outputPath;
@@ -95,7 +103,7 @@ public:
     bool isClaimed(const QString& path) const;
 
 private:
-    friend OutputChoice chooseOutput(const QString&, const QString&, ExistingOutput, std::optional<qint64>,
+    friend OutputChoice chooseOutput(const QString&, const QString&, ExistingOutput, SourceCheck&,
                                      const std::function<bool(const QString&)>&,
                                      const std::function<NameState(const QString&)>&, NameBook*);
     struct Pages;
@@ -107,15 +115,12 @@ private:
 // With a book, the names it holds are claimed too, and the names before the first one free in it
 // are not looked at again; the name chosen is not claimed in it (the caller does that once the row
 // has it).
-OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule,
-                          std::optional<qint64> sourceModified, const std::function<bool(const QString&)>& claimed,
+OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
+                          const std::function<bool(const QString&)>& claimed,
                           const std::function<NameState(const QString&)>& stateOf, NameBook* book = nullptr);
 
 // "<folder>/<base> (number).mp3" (number 0: "<base>.mp3"), cut to fit as chooseOutput cuts it.
 QString numberedOutput(const QString& folder, const QString& base, int number);
-
-// The source's modification time in milliseconds since the epoch; nullopt when it cannot be read.
-std::optional<qint64> modificationTime(const QString& path);
 
 // A name chosen and held: its partial file has been created, empty, by this call alone.
 struct Reservation {
@@ -134,6 +139,15 @@ struct Reservation {
     // Holds the partial file while the row runs, so that other runs tell it from a dead one's.
     // Let go once the file is placed or removed.
     platform::FileClaim claim;
+    // No encoder: the row's MP3 is at outputPath (or, moved, at movedFrom), and only its tag is
+    // written again. partialPath is empty, unless the file is moved: then it holds the new name.
+    bool retag = false;
+    // The file at outputPath, or at movedFrom, was made from the source under its old path.
+    bool adopted = false;
+    // The row's MP3, found under an old name, is moved to outputPath.
+    QString movedFrom;
+    // An earlier MP3 of the row's, under another name: it goes once the new one is in place.
+    QString supersedes;
 };
 
 // Chooses the first free output name and creates its partial file exclusively, and holds it; a
@@ -147,12 +161,30 @@ struct Placement {
     int error = 0;
 };
 
-// For a row of sourcePath: the folder made when missing, then the name chosen by the rule among
-// those claimed leaves, and unless the row is skipped its partial file created exclusively and
-// held. A partial file a dead run left counts as nothing and is removed; a name another row or run
-// takes between the choice and the creation moves on to the next.
-Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, const QString& sourcePath,
-                          const std::function<bool(const QString&)>& claimed, NameBook* book = nullptr);
+// An MP3 of the row's found away from its target: its own under an old name (its template's
+// fields changed), or, moved, that of its source under the path it had before.
+struct Elsewhere {
+    QString path;
+    Provenance provenance;
+    bool moved = false;
+};
+
+// What the row does at the name chosen, as reserveTarget reserves it, without touching anything:
+// no folder made, no partial file created (partialPath empty).
+Reservation decidedReservation(const QString& folder, const QString& base, ExistingOutput rule, const OutputChoice& choice,
+                               SourceCheck& source, const std::function<std::optional<Elsewhere>()>& findElsewhere);
+
+// For a row of source: the folder made when missing, then the name chosen by the rule among
+// those claimed leaves, and unless the row is skipped (or only re-tagged) its partial file created
+// exclusively and held. A partial file a dead run left counts as nothing and is removed; a name
+// another row or run takes between the choice and the creation moves on to the next.
+// When the name chosen is free and the row has an MP3 elsewhere: under skip it is moved to the
+// name (and re-tagged when its tags are stale or it was made under the old path) unless its audio
+// is stale; otherwise the new file supersedes it.
+// elsewhere is asked only then.
+Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
+                          const std::function<bool(const QString&)>& claimed, NameBook* book = nullptr,
+                          const std::function<std::optional<Elsewhere>()>& elsewhere = {});
 
 // Renames the reservation's partial file to its name: over the old file when it replaces one,
 // otherwise replacing nothing, and if something has appeared there meanwhile, to the next free

@@ -14,6 +14,10 @@ QString RowStatus::text() const
         return kFailed;
     case State::Skipped:
         return kSkipped;
+    case State::TagsUpdated:
+        return kTagsUpdated;
+    case State::Moved:
+        return kMoved;
     }
     return {};
 }

@@ -134,6 +134,9 @@ void Run::work()
     if (worked_.exchange(true))
         return;
     working_ = true;
+    // The output folder as a whole, read before the first row: an abort or a kill ends the reading.
+    if (setup_.steps.beforeRows)
+        setup_.steps.beforeRows([this] { return halted_.load(); });
     if (setup_.steps.namesNeedEveryRow)
         readEveryName();
     // No more lanes than rows: a lane without a row would only start and end.
@@ -152,13 +155,17 @@ void Run::work()
     bool endedEarly = false;
     {
         std::lock_guard lock(handOut_);
-        endedEarly = ended_;
+        endedEarly = ended_ || stopPending_ || next_ < static_cast<int>(rows_.size());
     }
-    platform::performOnMainThread(context_.get(), [this, endedEarly] {
+    const QStringList removed = setup_.steps.afterRows && !endedEarly ? setup_.steps.afterRows() : QStringList();
+    platform::performOnMainThread(context_.get(), [this, endedEarly, removed] {
+        for (const QString& path : removed)
+            observer_.outputRemoved(path);
         RunSummary summary;
         for (const RowStatus& status : std::as_const(shown_))
             summary.add(status);
         summary.stopped = endedEarly && summary.waiting > 0;
+        summary.removed = static_cast<int>(removed.size());
         observer_.runEnded(summary);
     });
     working_ = false;
@@ -330,7 +337,27 @@ void Run::runRow(platform::LibraryReader& reader, int index)
         return end(RowStatus::failed(QStringLiteral("cannot create the output file: ") + systemError(reservation.error)), {});
     if (reservation.skipped)
         return end(reservation.busy ? RowStatus::skippedAsBusy() : RowStatus::skipped(), {reservation.outputPath, {}});
+    if ((reservation.retag || !reservation.movedFrom.isEmpty()) && setup_.steps.update) {
+        // Its reads bounded as any row's, then its MP3 brought up to date without an engine.
+        if (setup_.steps.prepare
+            && !boundedRead(reader, row, failure,
+                            [step = setup_.steps.prepare, source = row.row](RowRead& read) {
+                                step(source, read);
+                                return true;
+                            })) {
+            row.reservation.claim.remove();
+            return end(RowStatus::failed(failure), {});
+        }
+        const RowStatus status = setup_.steps.update(row.row, row.read, reservation);
+        // The partial file only held the name the MP3 was moved to.
+        row.reservation.claim.remove();
+        return end(status, {status.isSuccess() ? reservation.outputPath : QString(), {}});
+    }
 
+    if (row.row.durationSeconds <= 0 && setup_.steps.measure) {
+        if (const std::optional<qint64> seconds = setup_.steps.measure(row.row))
+            row.row.durationSeconds = *seconds;
+    }
     EngineJob job;
     job.sourcePath = row.row.sourcePath;
     job.targetPath = reservation.partialPath;

@@ -32,6 +32,8 @@ class LibraryReader;
 
 namespace encoding {
 
+class SourceCheck;
+
 // A row as the run takes it at Start; the list itself is not looked at again.
 struct RunRow {
     QString sourcePath;
@@ -49,6 +51,9 @@ struct Finishing {
 // What a row's steps read of its source, handed from each step to the next so that the source is
 // read once; the run keeps it while the row is under way.
 struct RowRead {
+    // The source as the row's choice of name sees it: its facts, read first, and the digests the
+    // choice needs, worked out with the reads.
+    std::shared_ptr<SourceCheck> source;
     SourceTags tags;
     bool tagsWhole = false; // tags holds all the tag step writes, not only what the name needed
     QString warning;        // what the preparation found to say of a row that succeeds
@@ -85,6 +90,9 @@ struct RowSteps {
     // names one lane gives; no lock that Stop takes is held meanwhile. A reservation that says
     // skipped ends the row "Skipped" at once: no preparation, no engine.
     std::function<Reservation(const RunRow& row, const RowRead& read)> reserve;
+    // A row that is to be encoded and came without its duration (added without a probe, as its
+    // MP3 looked up to date): its duration, read before its engine starts, for its percentage.
+    std::function<std::optional<qint64>(const RunRow& row)> measure;
     // The row's slow preparation: what the engine's job takes from the source (the stream it
     // encodes), and what the step after its success needs that readForName did not read.
     std::function<void(const RunRow& row, RowRead& read)> prepare;
@@ -95,6 +103,16 @@ struct RowSteps {
     // Once the row has ended, whatever its status, on its lane and before the UI thread hears of
     // it (an album's ReplayGain, once its last track is in). A warning returned goes with a success.
     std::function<QString(const RunRow& row, const RowRead& read, const RowStatus& status, const RowOutcome& outcome)> ended;
+    // A row whose reservation needs no encoder (its MP3 only re-tagged, or moved to its name):
+    // brings its MP3 up to date, and says how the row ends. It is prepared first, as a row to be
+    // encoded is (so that its reads are bounded too), but no engine starts.
+    std::function<RowStatus(const RunRow& row, const RowRead& read, const Reservation& reservation)> update;
+    // On the worker, before the first row is handed out: what the rows' choices need to know of
+    // the output folder as a whole is read here. stopRequested says when the run was ended meanwhile.
+    std::function<void(const std::function<bool()>& stopRequested)> beforeRows;
+    // On the worker, once every row has had its turn and the run was not stopped or ended: the
+    // MP3s it removed (their sources gone), each told to the observer.
+    std::function<QStringList()> afterRows;
 };
 
 // Everything a run needs, copied at Start.
@@ -118,6 +136,8 @@ class RunObserver {
 public:
     virtual ~RunObserver() = default;
     virtual void rowChanged(int index, const RowStatus& status) = 0;
+    // An MP3 the run removed, its source gone; after every row's last change, before the end.
+    virtual void outputRemoved(const QString& path) { (void)path; }
     // Once, after every row's last change, when no engine of the run is at work any more. The
     // summary counts every row of the run; stopped when a stop left rows unreached.
     virtual void runEnded(const RunSummary& summary) = 0;

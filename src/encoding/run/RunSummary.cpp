@@ -21,6 +21,12 @@ void RunSummary::add(const RowStatus& status)
     case RowStatus::State::Skipped:
         ++skipped;
         return;
+    case RowStatus::State::TagsUpdated:
+        ++tagsUpdated;
+        return;
+    case RowStatus::State::Moved:
+        ++moved;
+        return;
     }
 }
 

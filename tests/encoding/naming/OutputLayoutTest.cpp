@@ -297,7 +297,8 @@ TEST(OutputLayoutTest, TheExistingRuleDecidesEachName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(decideName(c.rule, c.state, c.sourceModified), c.decision);
+        encoding::SourceCheck check({"/in/a.flac", {}}, {}, c.sourceModified ? std::optional<encoding::FileFacts>({1, *c.sourceModified * 1000000, 0}) : std::nullopt);
+        EXPECT_EQ(decideName(c.rule, c.state, check), c.decision);
     }
     for (const char* text : {"number", "Skip", " REPLACE "})
         EXPECT_TRUE(existingOutputFromText(text)) << text;
@@ -327,7 +328,8 @@ TEST(OutputLayoutTest, ARowTakesTheFirstNameNoEarlierRowClaimedAndTheRuleAccepts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const OutputChoice choice = chooseOutput("/out", "a", c.rule, 1000, c.claimed, stateOf);
+        encoding::SourceCheck check({"/in/a.flac", {}}, {}, encoding::FileFacts{1, 1000000000, 0});
+        const OutputChoice choice = chooseOutput("/out", "a", c.rule, check, c.claimed, stateOf);
         EXPECT_EQ(choice.outputPath, c.path);
         EXPECT_EQ(choice.decision, c.decision);
     }

@@ -93,11 +93,12 @@ TEST(OutputReservationTest, RowsSentToOneNameAreNumberedInTurnLookingAtEachNameO
         QSet<QString> given;
         NameBook book;
         const auto stateOf = [&](const QString& name) { return disk.value(name); };
+        encoding::SourceCheck check({"/in/a.flac", {}}, {}, encoding::FileFacts{1, 1000000000, 0});
         const QStringList bases{"a", "b", "a", cut, "a", cut, "a", "a", "b", "a", "a", "a"};
         for (const QString& base : bases) {
             const OutputChoice plain = chooseOutput(
-                "/out", base, rule, 1000, [&](const QString& name) { return given.contains(name); }, stateOf);
-            const OutputChoice booked = chooseOutput("/out", base, rule, 1000, nullptr, stateOf, &book);
+                "/out", base, rule, check, [&](const QString& name) { return given.contains(name); }, stateOf);
+            const OutputChoice booked = chooseOutput("/out", base, rule, check, nullptr, stateOf, &book);
             EXPECT_EQ(booked.outputPath, plain.outputPath) << base.left(8).toStdString();
             EXPECT_EQ(booked.decision, plain.decision);
             EXPECT_EQ(numberedOutput("/out", base, booked.number), booked.outputPath);
@@ -109,8 +110,9 @@ TEST(OutputReservationTest, RowsSentToOneNameAreNumberedInTurnLookingAtEachNameO
     // Many rows to one name: each row looks at one name on disk, its own.
     NameBook book;
     int looks = 0;
+    encoding::SourceCheck check({"/in/x.flac", {}}, {}, std::nullopt);
     for (int row = 0; row < 3000; ++row) {
-        const OutputChoice choice = chooseOutput("/out", "x", ExistingOutput::Number, 1000, nullptr, [&](const QString&) {
+        const OutputChoice choice = chooseOutput("/out", "x", ExistingOutput::Number, check, nullptr, [&](const QString&) {
             ++looks;
             return NameState{};
         }, &book);
@@ -185,8 +187,13 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
     const QString source = env.writeFile(env.root() + "/in/a.flac", "flac");
     setModified(source, 100);
     const auto none = [](const QString&) { return false; };
+    // The source is looked at as each row starts.
+    const auto reserve = [&](const QString& folder, ExistingOutput rule) {
+        encoding::SourceCheck check({source, {}}, {});
+        return reserveTarget(folder, "a", rule, check, none);
+    };
 
-    const Reservation fresh = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    const Reservation fresh = reserve(out + "/Artist/Album", ExistingOutput::Skip);
     EXPECT_EQ(fresh.error, 0);
     EXPECT_EQ(fresh.outputPath, out + "/Artist/Album/a.mp3");
     EXPECT_FALSE(fresh.replaces);
@@ -194,7 +201,7 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
     env.writeFile(fresh.partialPath, "first");
     EXPECT_EQ(placeOutput(fresh).error, 0);
 
-    const Reservation upToDate = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    const Reservation upToDate = reserve(out + "/Artist/Album", ExistingOutput::Skip);
     EXPECT_TRUE(upToDate.skipped);
     EXPECT_EQ(upToDate.outputPath, out + "/Artist/Album/a.mp3");
     EXPECT_TRUE(upToDate.partialPath.isEmpty());
@@ -203,7 +210,7 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
     // The source edited since: converted again, and the old file stays until the new one is done.
     setModified(source, 0);
     setModified(out + "/Artist/Album/a.mp3", 50);
-    const Reservation newer = reserveTarget(out + "/Artist/Album", "a", ExistingOutput::Skip, source, none);
+    const Reservation newer = reserve(out + "/Artist/Album", ExistingOutput::Skip);
     EXPECT_TRUE(newer.replaces);
     EXPECT_EQ(newer.outputPath, out + "/Artist/Album/a.mp3");
     EXPECT_EQ(contents(newer.outputPath), "first");
@@ -213,7 +220,7 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
     EXPECT_EQ(QDir(out + "/Artist/Album").entryList(QDir::Files | QDir::Hidden), QStringList({"a.mp3"}));
 
     env.writeFile(out + "/file", "not a folder");
-    EXPECT_EQ(reserveTarget(out + "/file/x", "a", ExistingOutput::Number, source, none).error, ENOTDIR);
+    EXPECT_EQ(reserve(out + "/file/x", ExistingOutput::Number).error, ENOTDIR);
 }
 
 TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
@@ -243,7 +250,8 @@ TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
             live = reserveOutput(out, "a");
         else
             env.writeFile(out + "/.a.mp3.part", "half an MP3");
-        const Reservation reserved = reserveTarget(out, "a", c.rule, source, none);
+        encoding::SourceCheck check({source, {}}, {});
+        const Reservation reserved = reserveTarget(out, "a", c.rule, check, none);
         EXPECT_EQ(reserved.error, 0);
         EXPECT_EQ(reserved.outputPath, c.output);
         EXPECT_EQ(reserved.skipped, c.skipped);
@@ -260,7 +268,8 @@ TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
     QDir().mkpath(out);
     env.writeFile(out + "/a.mp3", "up to date");
     env.writeFile(temporaryTagPath(out + "/a.mp3"), "half a tag");
-    EXPECT_TRUE(reserveTarget(out, "a", ExistingOutput::Skip, source, none).skipped);
+    encoding::SourceCheck upToDate({source, {}}, {});
+    EXPECT_TRUE(reserveTarget(out, "a", ExistingOutput::Skip, upToDate, none).skipped);
     EXPECT_EQ(everything(), QStringList{"a.mp3"});
 
     QDir(out).removeRecursively();
@@ -274,7 +283,8 @@ TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
 TEST_F(OutputOnDiskTest, ReplacingNeverWritesOverTheSourceItself)
 {
     const QString source = env.writeFile(out + "/a.mp3", "the source");
-    const Reservation beside = reserveTarget(out, "a", ExistingOutput::Replace, source, [](const QString&) { return false; });
+    encoding::SourceCheck check({source, {}}, {});
+    const Reservation beside = reserveTarget(out, "a", ExistingOutput::Replace, check, [](const QString&) { return false; });
     EXPECT_EQ(beside.outputPath, out + "/a (1).mp3");
     EXPECT_FALSE(beside.replaces);
     EXPECT_EQ(contents(source), "the source");
