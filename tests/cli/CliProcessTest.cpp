@@ -1761,11 +1761,14 @@ protected:
         return bytes.mid(encoding::id3TagSize(bytes.left(10)));
     }
 
-    static QString titleOf(const QString& mp3)
+    // A frame's first text, as mutagen reads it: "TIT2", "TXXX:REPLAYGAIN_TRACK_GAIN".
+    static QString frameOf(const QString& mp3, const QString& frame)
     {
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
-                     {"-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['TIT2'].text[0])", mp3});
+                     {"-c", "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                            "print(t[sys.argv[2]].text[0] if sys.argv[2] in t else '')",
+                      mp3, frame});
         EXPECT_TRUE(python.waitForFinished(60000));
         return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     }
@@ -1851,13 +1854,17 @@ TEST_F(CliMirrorTest, ARenamedAlbumIsMovedAndATagFixedWithItsTimeKeptIsWrittenIn
     EXPECT_FALSE(QFileInfo::exists(encoders)) << "no encoder started";
 
     // A tag fixed, the file's time set back: nothing at all is started, not even a probe.
+    const QString gain = frameOf(outFile("Album Renamed/01.mp3"), "TXXX:REPLAYGAIN_TRACK_GAIN");
+    EXPECT_FALSE(gain.isEmpty()) << "measured when it was encoded";
     tag(in() + "/Library/Album Renamed/01.flac", {{"TITLE", "Fixed Title"}}, true);
     const QString started = toolsThatTell();
     const CliResult fixed = run(mirror);
     EXPECT_EQ(fixed.exitCode, 0) << show(fixed);
     EXPECT_EQ(statuses(fixed), (QStringList{"Tags updated", "Skipped"})) << show(fixed);
     EXPECT_EQ(fixed.events().last().value("tagsUpdated").toInt(), 1);
-    EXPECT_EQ(titleOf(outFile("Album Renamed/01.mp3")), "Fixed Title");
+    EXPECT_EQ(frameOf(outFile("Album Renamed/01.mp3"), "TIT2"), "Fixed Title");
+    EXPECT_EQ(frameOf(outFile("Album Renamed/01.mp3"), "TXXX:REPLAYGAIN_TRACK_GAIN"), gain)
+        << "the gain of the audio it still has";
     EXPECT_EQ(audioOf(outFile("Album Renamed/01.mp3")), audio) << "the audio byte for byte";
     EXPECT_EQ(outputs(), (QStringList{"Album Renamed/01.mp3", "Album Renamed/02.mp3"}));
     EXPECT_FALSE(QFileInfo::exists(started)) << contents(started).toStdString();

@@ -635,7 +635,7 @@ TEST_F(MetadataEndToEndTest, KeepCarriesTheSourcesReplayGainAndMeasuresOnlyATrac
     cli.start(test::binaryPath("larkwave-cli"), {"--plan", "--replaygain", "album", "-o", planned, without});
     ASSERT_TRUE(cli.waitForFinished(60000));
     const QString line = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
-    EXPECT_TRUE(line.contains("--write-tag --replaygain track ")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" --write-tag ") && line.contains(" --replaygain track ")) << line.toStdString();
     runTool(QStringLiteral("/bin/sh"), {"-c", line});
     const QJsonObject plan = readBack(planned + "/b.mp3").value("frames").toObject();
     EXPECT_EQ(texts(plan, "TXXX:REPLAYGAIN_TRACK_GAIN"), texts(readBack(output(1)).value("frames").toObject(),
