@@ -133,7 +133,7 @@ TEST_F(EndOfRunTest, TheQuestionLeavesTheOutcomeInViewAndYesOpensWhereTheFilesWe
     } cases[] = {
         {"every row converted", Run::Whole, "Finished: 2 converted", out},
         {"stopped", Run::StoppedInTheFirstRow, "Stopped: 0 converted, 1 stopped, 1 not converted", out},
-        {"every row skipped", Run::AllUpToDate, "Finished: 0 converted, 2 skipped", out},
+        {"every row skipped", Run::AllUpToDate, "Finished: 0 converted, 2 up to date", out},
         {"beside the sources", Run::BesideTheSources, "Finished: 2 converted", album},
     };
     const QStringList files = {test::generateAudio(album + "/a.wav", 2), test::generateAudio(album + "/b.wav", 2)};
