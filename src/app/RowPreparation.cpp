@@ -81,7 +81,7 @@ bool LarkwaveAppDelegate::isAlreadyConverted(const QString& path, const QString&
 
 encoding::RecordedSettings LarkwaveAppDelegate::recordedSettings() const
 {
-    return {encoding::audioSettingsDigest(encoderSettings), encoding::tagSettingsDigest({id3v2Version(), replayGainMode(), coverMaxSize()})};
+    return {encoding::audioSettingsDigest(encoderSettings()), encoding::tagSettingsDigest({id3v2Version(), replayGainMode(), coverMaxSize()})};
 }
 
 encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,

@@ -81,7 +81,7 @@ namespace {
 // provenance records written out, so that the line means the same on any machine.
 QStringList tagStep(const LarkwaveAppDelegate& controller, const encoding::RowPlace& row, const QString& mp3)
 {
-    const EncoderSettings& settings = controller.encoderSettings;
+    const EncoderSettings& settings = controller.encoderSettings();
     QStringList words{shellQuoted(QCoreApplication::applicationFilePath()), QStringLiteral("--write-tag"),
                       QStringLiteral("-m"), settings.isVBR ? EncoderSettings::kVBR : EncoderSettings::kCBR};
     if (settings.isVBR)
