@@ -76,7 +76,7 @@ struct Run::RowState {
 
 class Run::RowEvents : public EngineEvents {
 public:
-    RowEvents(Run& run, int index) : run_(run), index_(index), row_(*run.rows_[static_cast<size_t>(index)]) {}
+    RowEvents(Run& run, int index, RowState& row) : run_(run), index_(index), row_(row) {}
 
     void progress(float seconds) override
     {
@@ -108,6 +108,33 @@ Run::Run(RunSetup setup, RunObserver& observer)
     named_.resize(static_cast<size_t>(setup_.rows.size()));
     shown_ = QList<RowStatus>(setup_.rows.size());
     outcomes_.resize(static_cast<size_t>(setup_.rows.size()));
+    Q_ASSERT(!(setup_.rowsComing && setup_.steps.namesNeedEveryRow));
+    rowsOpen_ = setup_.rowsComing;
+}
+
+void Run::addRow(RunRow row)
+{
+    auto state = std::make_unique<RowState>();
+    state->row = std::move(row);
+    // The UI thread's copies first: a lane may tell of the row as soon as it is in the list.
+    shown_.append(RowStatus{});
+    outcomes_.emplace_back();
+    {
+        std::lock_guard lock(handOut_);
+        Q_ASSERT(rowsOpen_);
+        rows_.push_back(std::move(state));
+        named_.push_back(false);
+    }
+    laneTurn_.notify_all();
+}
+
+void Run::endRows()
+{
+    {
+        std::lock_guard lock(handOut_);
+        rowsOpen_ = false;
+    }
+    laneTurn_.notify_all();
 }
 
 Run::~Run()
@@ -139,8 +166,11 @@ void Run::work()
         setup_.steps.beforeRows([this] { return halted_.load(); });
     if (setup_.steps.namesNeedEveryRow)
         readEveryName();
-    // No more lanes than rows: a lane without a row would only start and end.
-    const int lanes = static_cast<int>(std::clamp<qsizetype>(setup_.lanes, 1, std::max<qsizetype>(rows_.size(), 1)));
+    // No more lanes than rows: a lane without a row would only start and end. Rows still to come
+    // may need every lane.
+    const int lanes = setup_.rowsComing
+        ? std::max(setup_.lanes, 1)
+        : static_cast<int>(std::clamp<qsizetype>(setup_.lanes, 1, std::max<qsizetype>(rows_.size(), 1)));
     // One thread per lane: each encoder is launched by a thread that waits for it, as the
     // kernel's parent-death signal follows the thread. With one lane the worker is the lane.
     if (lanes == 1) {
@@ -199,9 +229,15 @@ void Run::runLane()
     platform::LibraryReader reader;
     for (;;) {
         int index = 0;
+        RowState* row = nullptr;
         {
             std::unique_lock lock(handOut_);
-            pauseTurn_.wait(lock, [this] { return !paused_ || ended_ || stopPending_; });
+            // A pause holds the lane before its next row; a run whose rows are coming has it wait
+            // for the next one.
+            laneTurn_.wait(lock, [this] {
+                return ended_ || stopPending_
+                    || (!paused_ && (!rowsOpen_ || next_ < static_cast<int>(rows_.size())));
+            });
             if (ended_)
                 return;
             if (stopPending_) {
@@ -213,10 +249,12 @@ void Run::runLane()
             if (next_ >= static_cast<int>(rows_.size()))
                 return;
             index = next_++;
-            rows_[static_cast<size_t>(index)]->engine = setup_.makeEngine();
+            // Taken under the lock: rows added meanwhile may move the list's storage, never a row.
+            row = rows_[static_cast<size_t>(index)].get();
+            row->engine = setup_.makeEngine();
             underWay_.push_back(index);
         }
-        runRow(reader, index);
+        runRow(reader, index, *row);
         std::unique_ptr<Engine> finished;
         {
             std::lock_guard lock(handOut_);
@@ -225,7 +263,7 @@ void Run::runLane()
             // pidfd with it) goes now, not at the end of the run, so descriptors and threads stay
             // flat over a run of any length. Taken out under the lock, which stop and kill hold
             // while they reach the engines under way; destroyed outside it.
-            finished = std::move(rows_[static_cast<size_t>(index)]->engine);
+            finished = std::move(row->engine);
         }
     }
 }
@@ -281,15 +319,15 @@ void Run::markNamed(int index)
 
 void Run::haltLocked()
 {
-    // Set under the lock, so that a row about to wait for its turn to be named sees it or is woken.
+    // Set under the lock, so that a row about to wait for its turn to be named, or a lane for a
+    // row, sees it or is woken.
     halted_ = true;
     nameTurn_.notify_all();
-    pauseTurn_.notify_all();
+    laneTurn_.notify_all();
 }
 
-void Run::runRow(platform::LibraryReader& reader, int index)
+void Run::runRow(platform::LibraryReader& reader, int index, RowState& row)
 {
-    RowState& row = *rows_[static_cast<size_t>(index)];
     // Whatever becomes of the row, the rows after it are not kept from their names.
     struct NameTurn {
         Run& run;
@@ -376,7 +414,7 @@ void Run::runRow(platform::LibraryReader& reader, int index)
     }
     job.loudness = row.read.loudness;
 
-    RowEvents events(*this, index);
+    RowEvents events(*this, index, row);
     const Ending ending = row.engine->encode(job, events);
     RowStatus status = rowStatusOf(ending, row.messages, row.endedAt, row.row.durationSeconds);
 
@@ -434,7 +472,7 @@ void Run::pause(bool paused)
     paused_ = paused;
     for (const int index : underWay_)
         rows_[static_cast<size_t>(index)]->engine->setPaused(paused);
-    pauseTurn_.notify_all();
+    laneTurn_.notify_all();
 }
 
 bool Run::isPaused() const

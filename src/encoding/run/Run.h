@@ -128,6 +128,10 @@ struct RunSetup {
     std::chrono::milliseconds grace{5000};
     // How long one of a row's reads may take before the row gives up on it; none when zero.
     std::chrono::milliseconds readTimeout{0};
+    // The run starts before its list is whole: rows come after Start through Run::addRow(), until
+    // Run::endRows(). Every lane is started, and one with no row to take waits for the next.
+    // Not with steps.namesNeedEveryRow, which reads the whole list before any row starts.
+    bool rowsComing = false;
 };
 
 
@@ -161,6 +165,12 @@ public:
 
     // Starts the worker, which runs body, or work() when none is given; a body calls work().
     void start(std::function<void()> body = {});
+    // On the UI thread, for a run whose rows are coming: one more row at the end of its list, and
+    // the end of the list, after which the lanes end once their rows have. A row is taken in its
+    // turn and named in list order, however late it comes. A run that was ended or stopped still
+    // takes the row into its list and its summary, and never starts it.
+    void addRow(RunRow row);
+    void endRows();
     // The worker's body: the lanes, then the end of the run handed to the UI thread. Runs once;
     // a second call returns at once.
     void work();
@@ -198,7 +208,7 @@ private:
     class RowEvents;
 
     void runLane();
-    void runRow(platform::LibraryReader& reader, int index);
+    void runRow(platform::LibraryReader& reader, int index, RowState& row);
     // Reads every row's name before any row starts, for namesNeedEveryRow.
     void readEveryName();
     // Runs read on a copy of the row's read, within the run's limits: its result (the copy then
@@ -209,7 +219,8 @@ private:
     // Waits until every row before index has been named; false when the run is halted first.
     bool waitToBeNamed(int index);
     void markNamed(int index);
-    // Reads are given up on and no row waits for its name any more. Under handOut_.
+    // Reads are given up on, no row waits for its name any more, and no lane for a row. Under
+    // handOut_.
     void haltLocked();
     void tell(int index, RowStatus status);
     void tellEnd(int index, RowStatus status, RowOutcome outcome);
@@ -223,6 +234,8 @@ private:
     // Guards the hand-out of rows, the rows under way and the stop, so that a stop and a row
     // that is starting never miss one another.
     mutable std::mutex handOut_;
+    // Rows may still be added (rowsComing, until endRows).
+    bool rowsOpen_ = false;
     int next_ = 0;
     std::vector<int> underWay_;
     bool ended_ = false; // no further row starts: a stop was acted on, or the run was ended
@@ -232,9 +245,10 @@ private:
     std::vector<bool> named_;
     int nextToName_ = 0;
     std::condition_variable nameTurn_;
-    // A pause holds the lanes before their next row; woken by a resume and by haltLocked().
+    // A pause holds the lanes before their next row, and a lane with no row to take waits for
+    // one to come; woken by a resume, a row added, the end of the rows and haltLocked().
     bool paused_ = false;
-    std::condition_variable pauseTurn_;
+    std::condition_variable laneTurn_;
     // A stop was asked for or the run was ended: reads under way are given up on, and rows
     // waiting to be named are not.
     std::atomic<bool> halted_{false};

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 
 #include <gmock/gmock.h>
@@ -206,6 +207,70 @@ TEST_F(RunTest, StopAsksAndTheLaneKillsAnEncoderThatIgnoresItAfterTheGrace)
     EXPECT_TRUE(recorder.ended->stopped);
     EXPECT_FALSE(run.stopPending()) << "the lane acted on it";
     EXPECT_THAT(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), ::testing::IsEmpty());
+}
+
+TEST_F(RunTest, RowsAddedAfterStartAreTakenInTurnAndTheRunEndsWithItsRows)
+{
+    encoding::RunSetup setup = setupFor({}, 3);
+    setup.rowsComing = true;
+    // The later a row in the list, the sooner its preparation is done.
+    setup.steps.prepare = [](const encoding::RunRow& row, encoding::RowRead&) {
+        const QMap<QString, int> delays{{"x.flac", 160}, {"x.ogg", 120}, {"y.wav", 80}, {"x.mp4", 40}};
+        std::this_thread::sleep_for(std::chrono::milliseconds(delays.value(QFileInfo(row.sourcePath).fileName())));
+    };
+    Recorder recorder;
+    encoding::Run run(setup, recorder);
+    recorder.run = &run;
+    run.start();
+    const auto row = [this](const QString& name) {
+        return encoding::RunRow{env.writeFile(env.root() + "/in/" + name), 10};
+    };
+    // The first row is converted while it is the only one there is.
+    run.addRow(row("x.wav"));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.outputs.contains(0); }));
+    EXPECT_EQ(recorder.outputs.value(0), out + "/x.mp3");
+    EXPECT_TRUE(run.isWorking()) << "its idle lanes wait for more rows";
+    EXPECT_FALSE(recorder.ended.has_value());
+    for (const QString& name : QStringList{"x.flac", "x.ogg", "y.wav", "x.mp4"})
+        run.addRow(row(name));
+    run.endRows();
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+    const QMap<int, QString> expected{{0, out + "/x.mp3"}, {1, out + "/x (1).mp3"}, {2, out + "/x (2).mp3"},
+                                      {3, out + "/y.mp3"}, {4, out + "/x (3).mp3"}};
+    EXPECT_EQ(recorder.outputs, expected) << "named in list order, whichever lane is ready first";
+    EXPECT_EQ(recorder.ended->successful, 5);
+    EXPECT_FALSE(recorder.ended->stopped);
+}
+
+TEST_F(RunTest, ARunWaitingForRowsEndsWhenEndedAndNeverStartsARowAddedAfter)
+{
+    enum class Ender { Abort, Kill, Destroy };
+    for (const Ender ender : {Ender::Abort, Ender::Kill, Ender::Destroy}) {
+        SCOPED_TRACE(ender == Ender::Abort ? "abort" : ender == Ender::Kill ? "kill" : "destroyed");
+        encoding::RunSetup setup = setupFor({"a.wav"}, 2);
+        setup.rowsComing = true;
+        Recorder recorder;
+        auto run = std::make_unique<encoding::Run>(setup, recorder);
+        recorder.run = run.get();
+        run->start();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.outputs.contains(0); }));
+        if (ender == Ender::Destroy) {
+            // Its lanes are woken and joined: the destructor returns.
+            run.reset();
+            continue;
+        }
+        if (ender == Ender::Abort)
+            run->abort();
+        else
+            run->kill();
+        run->addRow({env.writeFile(env.root() + "/in/b.wav"), 10});
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+        EXPECT_EQ(recorder.ended->successful, 1);
+        EXPECT_EQ(recorder.ended->waiting, 1) << "the row added after the end";
+        EXPECT_TRUE(recorder.ended->stopped);
+        EXPECT_EQ(recorder.changes.size(), 1) << "nothing was told of the row added after the end";
+        EXPECT_FALSE(QFileInfo::exists(out + "/b.mp3"));
+    }
 }
 
 // A read that never returns, as of a source on a stalled network share: held until the test ends.
