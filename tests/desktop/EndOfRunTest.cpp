@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -188,6 +189,54 @@ TEST_F(EndOfRunTest, TheQuestionLeavesTheOutcomeInViewAndYesOpensWhereTheFilesWe
         EXPECT_EQ(opened.urls.first(), QUrl::fromLocalFile(c.opened));
         qDeleteAll(QCoreApplication::instance()->findChildren<QTimer*>(QStringLiteral("modalWatch")));
     }
+}
+
+// A mirror brought up to date in the window: its rows say what became of each MP3, and the status
+// bar sums it up, the MP3s its prune removed included.
+TEST_F(EndOfRunTest, AMirrorsRowsSayWhatBecameOfEachMp3AndTheStatusBarSumsItUp)
+{
+    env.useRealTool(QStringLiteral("ffmpeg"));
+    const QString library = env.root() + "/media/Library";
+    for (const char* name : {"a", "b", "c", "d"})
+        test::generateAudio(library + "/Album/" + name + ".flac", 1);
+    controller().changeSettings([](app::Settings& settings) {
+        settings.outputLayout = {encoding::OutputLayout::Kind::Tree, {}};
+        settings.existingOutput = encoding::ExistingOutput::Skip;
+        settings.pruneOrphans = true;
+    });
+    const auto runOver = [&](const QString& folder) {
+        child<QTableView>("tableView").selectAll();
+        child<QAction>("actionRemoveFiles").trigger();
+        controller().AddSourceFiles({folder}, false);
+        Question question;
+        QString shown;
+        test::onNextModal<QMessageBox>([&](QMessageBox& box) {
+            shown = mainWindow().findChild<QLabel*>("runStatus")->text();
+            question.asked = true;
+            for (QAbstractButton* button : box.buttons()) {
+                if (button->text() == "No")
+                    button->click();
+            }
+        });
+        child<QAction>("actionStartConvert").trigger();
+        EXPECT_TRUE(test::waitUntil([&] { return question.asked && !controller().isConverting(); },
+                                    std::chrono::seconds(120)));
+        return shown;
+    };
+    EXPECT_EQ(runOver(library), "Finished: 4 converted");
+
+    // A tag fixed, a file renamed, one gone, one as it was.
+    QProcess mutagen;
+    mutagen.start(QStringLiteral("/usr/bin/python3"),
+                  {"-c", "import sys\nfrom mutagen.flac import FLAC\nf = FLAC(sys.argv[1])\nf['TITLE'] = ['Fixed']\nf.save()",
+                   library + "/Album/a.flac"});
+    ASSERT_TRUE(mutagen.waitForFinished(60000) && mutagen.exitCode() == 0);
+    ASSERT_TRUE(QFile::rename(library + "/Album/b.flac", library + "/Album/b renamed.flac"));
+    ASSERT_TRUE(QFile::remove(library + "/Album/c.flac"));
+    EXPECT_EQ(runOver(library), "Finished: 0 converted, 1 tags updated, 1 moved, 1 removed, 1 up to date");
+    const QStringList rows{status(0), status(1), status(2)};
+    EXPECT_EQ(rows, (QStringList{"Tags updated", "Moved", "Skipped"})) << "a, b renamed, d";
+    EXPECT_EQ(QDir(controller().outputDir() + "/Album").entryList(QDir::Files), (QStringList{"a.mp3", "b renamed.mp3", "d.mp3"}));
 }
 
 // A question that would come up over the status bar (a small window, a large scale) stands above it.
