@@ -36,7 +36,15 @@ TableListView::TableListView(ConversionTableView& view, LarkwaveAppDelegate& con
     };
     view_.acceptDrop = [this](const QMimeData& mimeData, ConversionTableView::DropTarget target) {
         const MimeDraggingInfo info(mimeData);
-        return controller_.acceptDrop(*this, info, target.row, target.operation);
+        if (controller_.acceptDrop(*this, info, target.row, target.operation))
+            return true;
+        // Refused, as the list is the run's; not lost, though.
+        const std::optional<QStringList> paths = info.propertyListForType(QLatin1String(platform::kFilenamesPboardType));
+        if (controller_.isConverting() && droppedDuringRun && paths && !paths->isEmpty()) {
+            droppedDuringRun(*paths);
+            return true;
+        }
+        return false;
     };
 }
 

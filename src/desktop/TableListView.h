@@ -3,6 +3,10 @@
 
 #include "platform/ListView.h"
 
+#include <QStringList>
+
+#include <functional>
+
 class LarkwaveAppDelegate;
 
 namespace desktop {
@@ -24,6 +28,10 @@ public:
     void setAllowsMultipleSelection(bool allows) override;
 
     ConversionTableView& view() const { return view_; }
+
+    // Files dropped during a run, which the controller refuses as the list is the run's: handed
+    // here, sorted as a drop is, for a front end that adds them once the run has ended.
+    std::function<void(const QStringList& paths)> droppedDuringRun;
     ConversionTableModel& model() const { return *model_; }
 
 private:

@@ -28,6 +28,7 @@
 #include "ui_Preferences.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
 #include <QIcon>
@@ -93,6 +94,7 @@ WindowLayout::WindowLayout()
     ui.centralLayout->insertWidget(ui.centralLayout->indexOf(ui.tableView), notAddedBar_);
 
     c.tableView = tableView_.get();
+    tableView_->droppedDuringRun = [this](const QStringList& paths) { queueUntilTheRunEnds(paths); };
     c.labelQuality = labelQuality_.get();
     c.cbbCbrVbr = cbbCbrVbr_.get();
     c.cbbQuality = cbbQuality_.get();
@@ -256,6 +258,7 @@ void WindowLayout::revalidateToolbar()
     mainWindow_->showPaused(controller_->isPaused());
     if (runProgress_)
         runProgress_->noticeRunState();
+    addWhatWaitedForTheRun();
 }
 
 void WindowLayout::openHandedFiles(const QStringList& paths)
@@ -263,10 +266,7 @@ void WindowLayout::openHandedFiles(const QStringList& paths)
     if (paths.isEmpty())
         return;
     if (controller_->isConverting()) {
-        // The run reads the list without a lock; the files are not quietly lost, though.
-        const QString count = paths.size() == 1 ? tr("1 file was not added.")
-                                                : tr("%1 files were not added.").arg(paths.size());
-        application_->showNotice(count, tr("A conversion is under way; add them once it has ended."));
+        queueUntilTheRunEnds(paths);
         return;
     }
     if (controller_->isAdding()) {
@@ -276,6 +276,30 @@ void WindowLayout::openHandedFiles(const QStringList& paths)
     QStringList sorted = paths;
     intake::sortPaths(sorted);
     controller_->AddSourceFiles(sorted, true);
+}
+
+void WindowLayout::queueUntilTheRunEnds(const QStringList& paths)
+{
+    // The run reads the list without a lock: the files join it once the run is over.
+    waitingForTheRun_.append(paths);
+    const QString count = paths.size() == 1 ? tr("1 file will be added when the conversion ends.")
+                                            : tr("%1 files will be added when the conversion ends.").arg(paths.size());
+    application_->showNotice(count, paths.size() == 1 ? tr("A conversion is under way; the file joins the list once it has ended.")
+                                                      : tr("A conversion is under way; the files join the list once it has ended."));
+}
+
+void WindowLayout::addWhatWaitedForTheRun()
+{
+    // Once the end-of-run question is answered: the outcome it stands beside stays until then.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (waitingForTheRun_.isEmpty() || controller_->isConverting() || controller_->isAdding()
+        || (modal && modal->windowModality() == Qt::ApplicationModal))
+        return;
+    QStringList paths;
+    for (const QStringList& batch : std::exchange(waitingForTheRun_, {}))
+        paths += batch;
+    intake::sortPaths(paths);
+    QTimer::singleShot(0, this, [this, paths] { openHandedFiles(paths); });
 }
 
 void WindowLayout::comeToFront()

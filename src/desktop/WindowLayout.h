@@ -54,9 +54,9 @@ public:
     // validateToolbarItem answers now. Runs whenever the event loop is about to wait.
     void revalidateToolbar();
 
-    // Files another start of Larkwave handed over: added as a drop adds them, and refused as a
-    // drop is while a run is under way (the user is told). Files that come while a batch is
-    // being added wait for it to end.
+    // Files another start of Larkwave handed over: added as a drop adds them. Files that come
+    // while a batch is being added wait for it to end; during a run they wait for the run, and
+    // the user is told.
     void openHandedFiles(const QStringList& paths);
     // Brings the main window to the front, out of the dock if need be.
     void comeToFront();
@@ -71,6 +71,10 @@ private:
     void rowChanged(int index, const RowStatus& status) override;
     void runEnded(const encoding::RunSummary& summary) override;
     void showAbout();
+    // Files handed over or dropped during a run: kept, with a notice, and added as a drop once
+    // the run has ended and its question has been answered.
+    void queueUntilTheRunEnds(const QStringList& paths);
+    void addWhatWaitedForTheRun();
     // The output folder's row as the settings have it: greyed, with a word, when each MP3 goes
     // beside its source.
     void showWhereFilesGo();
@@ -101,6 +105,7 @@ private:
     RunProgressView* runProgress_ = nullptr;
     RowCommands* rowCommands_ = nullptr;
     QList<QStringList> handedWhileAdding_;
+    QList<QStringList> waitingForTheRun_;
 };
 
 } // namespace desktop

@@ -76,16 +76,20 @@ TEST_F(DropTest, AnythingButFilesIsNotOffered)
     EXPECT_TRUE(controller().arrayData.isEmpty());
 }
 
-TEST_F(DropTest, ADropDuringARunIsRefused)
+TEST_F(DropTest, ADropDuringARunLeavesTheListAloneAndWaitsForTheRunsEnd)
 {
     test::generateAudio(media("a.wav"), 1);
     controller().setIsConverting(true);
     const auto dragged = uriList({media("a.wav")});
     const test::DropResult result = drop(*dragged, belowTheRows());
-    EXPECT_TRUE(result.moveAccepted) << "offered while dragging, refused on release";
-    EXPECT_FALSE(result.dropAccepted);
-    EXPECT_TRUE(controller().arrayData.isEmpty());
+    EXPECT_TRUE(result.moveAccepted) << "offered while dragging";
+    EXPECT_TRUE(result.dropAccepted) << "taken by the window, for later";
+    EXPECT_TRUE(controller().arrayData.isEmpty()) << "the controller refused it: the list is the run's";
     controller().setIsConverting(false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::spinEventLoop();
+        return controller().arrayData.size() == 1;
+    }));
 }
 
 TEST_F(DropTest, FilesHandedOverByASecondStartAreAddedAsADropIs)
@@ -115,15 +119,28 @@ TEST_F(DropTest, FilesHandedOverByASecondStartAreAddedAsADropIs)
     ASSERT_TRUE(test::waitUntil([&] { return controller().arrayData.size() == 2; }));
     EXPECT_EQ(titles(), QStringList({"a.wav 0:01", "c.wav 0:01"}));
 
-    // During a run they are refused, and the user is told.
+    // During a run they wait for it, and the user is told; so do files dropped meanwhile. Once
+    // the run is over they are added as one drop.
+    const QString d = test::generateAudio(media("d.wav"), 1);
     controller().setIsConverting(true);
-    layout->openHandedFiles({b, media("d.wav")});
-    controller().setIsConverting(false);
-    EXPECT_EQ(controller().arrayData.size(), 2);
+    layout->openHandedFiles({d});
     auto* notice = mainWindow().findChild<QMessageBox*>("notice");
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->text(), "2 files were not added.");
-    EXPECT_EQ(notice->informativeText(), "A conversion is under way; add them once it has ended.");
+    EXPECT_EQ(notice->text(), "1 file will be added when the conversion ends.");
+    EXPECT_EQ(notice->informativeText(), "A conversion is under way; the file joins the list once it has ended.");
+    notice->close();
+    test::drainEvents();
+    const auto dragged = uriList({b});
+    EXPECT_TRUE(drop(*dragged, belowTheRows()).dropAccepted) << "taken, for later";
+    test::spinEventLoop();
+    EXPECT_EQ(controller().arrayData.size(), 2) << "the list is the run's";
+    controller().setIsConverting(false);
+    // Looked at when the loop is idle again, as it is once the end-of-run question is answered.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::spinEventLoop();
+        return controller().arrayData.size() == 4;
+    }));
+    EXPECT_EQ(titles(), QStringList({"a.wav 0:01", "c.wav 0:01", "B.wav 0:01", "d.wav 0:01"}));
 }
 
 TEST_F(DropTest, LongerBatchesShowAProgressDialogThatCancels)

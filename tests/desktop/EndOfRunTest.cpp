@@ -289,6 +289,37 @@ TEST_F(EndOfRunTest, PauseHoldsTheRunAndResumeLetsItGoOn)
     EXPECT_FALSE(pause.isEnabled());
 }
 
+// A file handed over during a run joins the list once the question is answered, not before: the
+// outcome beside the question is that of the rows the run had.
+TEST_F(EndOfRunTest, FilesThatCameDuringTheRunAreAddedOnceTheQuestionIsAnswered)
+{
+    controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2)}, false);
+    const QString later = test::generateAudio(env.root() + "/media/later.wav", 2);
+    child<QAction>("actionStartConvert").trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return status(0) == "50%"; }));
+    layout->openHandedFiles({later});
+    QMessageBox* notice = mainWindow().findChild<QMessageBox*>("notice");
+    ASSERT_TRUE(notice);
+    notice->close();
+    test::drainEvents();
+
+    int rowsAtTheQuestion = -1;
+    QString outcome;
+    test::onNextModal<QMessageBox>([&](QMessageBox& box) {
+        rowsAtTheQuestion = static_cast<int>(controller().arrayData.size());
+        outcome = layout->runProgress().text();
+        box.reject();
+    });
+    QFile(gate).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::spinEventLoop();
+        return controller().arrayData.size() == 2;
+    }));
+    EXPECT_EQ(rowsAtTheQuestion, 1);
+    EXPECT_EQ(outcome, "Finished: 1 converted");
+    EXPECT_EQ(controller().arrayData.last()->fileTitle(), "later.wav");
+}
+
 TEST_F(EndOfRunTest, StopMarksTheRowFailedAndNoOpensNothing)
 {
     controller().AddSourceFiles({test::generateAudio(env.root() + "/media/a.wav", 2)}, false);
