@@ -2,6 +2,7 @@
 #include "encoding/tags/SourceTags.h"
 
 #include "encoding/engines/BuiltinEncoder.h"
+#include "encoding/tags/AsfHeader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,8 +32,11 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace encoding {
 
@@ -307,6 +311,29 @@ void addAsfUnsupported(QMap<QString, QStringList>& properties, TagLib::ASF::Tag*
     }
 }
 
+// Each WMA attribute's values (the artists, the pictures, ...) in the order of the header objects
+// they lie in, which is the order they were written in, in place of TagLib's order of the file.
+// An attribute whose values the walk does not find as TagLib did is left as TagLib has it.
+void putInWritingOrder(TagLib::ASF::Tag& tag, TagLib::IOStream& stream)
+{
+    const QHash<QString, QList<AsfObject>> objects = asfAttributeObjects(stream);
+    const TagLib::ASF::AttributeListMap attributes = tag.attributeListMap();
+    for (const auto& [name, values] : attributes) {
+        const QList<AsfObject> found = objects.value(qt(name));
+        if (found.size() != static_cast<qsizetype>(values.size()) || std::is_sorted(found.begin(), found.end()))
+            continue;
+        std::vector<std::pair<AsfObject, TagLib::ASF::Attribute>> placed;
+        qsizetype i = 0;
+        for (const TagLib::ASF::Attribute& value : values)
+            placed.emplace_back(found.at(i++), value);
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        TagLib::ASF::AttributeList ordered;
+        for (const auto& [object, value] : placed)
+            ordered.append(value);
+        tag.setAttribute(name, ordered);
+    }
+}
+
 // What TagLib reads of path; readable false when it does not know the format.
 SourceTags readWithTagLib(const QString& path)
 {
@@ -327,6 +354,8 @@ SourceTags readWithTagLib(const QString& path)
         return tags;
     TagLib::File* file = ref.file();
     tags.readable = true;
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file); asf && asf->tag())
+        putInWritingOrder(*asf->tag(), stream);
     const TagLib::PropertyMap map = file->properties();
     tags.properties = propertiesOf(map);
 

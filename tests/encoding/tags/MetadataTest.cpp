@@ -10,6 +10,7 @@
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -194,6 +195,7 @@ def read(path):
             elif hasattr(frame, "text"):
                 entry = {"text": [str(t) for t in frame.text]}
             out["frames"][key] = entry
+        out["pictures"] = [{"desc": p.desc, "data": base64.b64encode(p.data).decode()} for p in f.tags.getall("APIC")]
     print(json.dumps(out))
 
 if sys.argv[1] == "tag":
@@ -733,67 +735,94 @@ TEST_F(MetadataEndToEndTest, APictureLargerThanTheCoverSizeIsScaledDownAsAJpegAn
     EXPECT_LT(QByteArray::fromBase64(byDescription.value("front").value("data").toString().toLatin1()).size(), 200 * 1024);
 }
 
-// The atoms and attributes Picard writes in M4A and WMA files, as mutagen (its library) writes them.
+// The atoms and attributes Picard writes in M4A and WMA files, as mutagen (its library) writes them:
+// in a WMA file the first value of an attribute goes into the extended content description and the
+// others into the metadata library, which ffmpeg's file has before it.
 const char* const kPicardStyle = R"py(
 import struct, sys
 from mutagen.mp4 import MP4, MP4Cover
 from mutagen.asf import ASF, ASFByteArrayAttribute
-picture = open(sys.argv[3], "rb").read()
+pictures = [open(path, "rb").read() for path in sys.argv[3:]]
 if sys.argv[1] == "m4a":
     f = MP4(sys.argv[2])
     f["\xa9ART"] = ["A1", "A2"]; f["cpil"] = True
+    f["----:com.apple.iTunes:ARTISTS"] = [b"A1", b"A2"]
     f["----:com.apple.iTunes:REPLAYGAIN_TRACK_GAIN"] = [b"-6.52 dB"]
     f["----:com.apple.iTunes:originalyear"] = [b"1999"]
     f["----:com.apple.iTunes:MusicBrainz Disc Id"] = [b"disc-id"]
-    f["covr"] = [MP4Cover(picture, MP4Cover.FORMAT_PNG)] * 3
+    f["covr"] = [MP4Cover(p, MP4Cover.FORMAT_PNG if p.startswith(b"\x89PNG") else MP4Cover.FORMAT_JPEG) for p in pictures]
     f.save()
 else:
     f = ASF(sys.argv[2])
-    f["Author"] = ["A1", "A2"]; f["WM/IsCompilation"] = ["1"]; f["REPLAYGAIN_TRACK_GAIN"] = ["-6.52 dB"]
+    f["Author"] = ["A1", "A2"]; f["WM/ARTISTS"] = ["A1", "A2"]
+    f["WM/IsCompilation"] = ["1"]; f["REPLAYGAIN_TRACK_GAIN"] = ["-6.52 dB"]
     f["WM/OriginalReleaseTime"] = ["1999-05-01"]; f["WM/OriginalReleaseYear"] = ["1999"]
     f["MusicBrainz/Disc Id"] = ["disc-id"]
-    f["WM/Picture"] = [ASFByteArrayAttribute(struct.pack("<bi", 3, len(picture)) + "image/png".encode("utf-16-le")
-                                             + b"\0\0" + b"\0\0" + picture)]
+    def picture(kind, description, data):
+        mime = "image/png" if data.startswith(b"\x89PNG") else "image/jpeg"
+        return ASFByteArrayAttribute(struct.pack("<bi", kind, len(data)) + mime.encode("utf-16-le") + b"\0\0"
+                                     + description.encode("utf-16-le") + b"\0\0" + data)
+    f["WM/Picture"] = [picture(kind, description, data)
+                       for kind, description, data in zip([3, 4, 6], ["front", "back", "media"], pictures)]
     f.save()
 )py";
 
-TEST_F(MetadataEndToEndTest, PicardsM4aAtomsAndWmaAttributesAreReadAsTheirTags)
+TEST_F(MetadataEndToEndTest, PicardsM4aAtomsAndWmaAttributesAreReadAsTheirTagsInTheirOrder)
 {
     struct Case {
         const char* name;
         QStringList encoding;
         const char* kind;
-        int pictures;
+        QStringList descriptions; // of the pictures in the MP3, in order; MP4 keeps none
     };
     const Case cases[] = {
-        {"a.m4a", {"-c:a", "aac"}, "m4a", 3},
-        {"b.wma", {"-c:a", "wmav2"}, "wma", 1},
+        {"a.m4a", {"-c:a", "aac"}, "m4a", {"", "(1)", "(2)"}},
+        {"b.wma", {"-c:a", "wmav2"}, "wma", {"front", "back", "media"}},
     };
+    const QString media = make("media.jpg", {"-f", "lavfi", "-i", "testsrc=size=32x32:duration=1", "-frames:v", "1"});
+    // The pictures by their digests, which say on a failure which one stands where.
+    const auto digest = [](const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex(); };
+    const QList<QByteArray> pictures{digest(fileBytes(front)), digest(fileBytes(back)), digest(fileBytes(media))};
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         const QString path = make(cs.name, QStringList{"-f", "lavfi", "-i", "sine=duration=1"} + cs.encoding);
-        runTool(QStringLiteral("/usr/bin/python3"), {"-c", kPicardStyle, cs.kind, path, back});
+        runTool(QStringLiteral("/usr/bin/python3"), {"-c", kPicardStyle, cs.kind, path, front, back, media});
         const encoding::SourceTags tags = encoding::readSourceTags(path);
         EXPECT_EQ(tags.properties.value("ARTIST"), (QStringList{"A1", "A2"})) << "the second artist too";
+        EXPECT_EQ(tags.properties.value("ARTISTS"), (QStringList{"A1", "A2"})) << "in the order written";
         EXPECT_EQ(tags.properties.value("REPLAYGAIN_TRACK_GAIN"), QStringList{"-6.52 dB"});
         EXPECT_EQ(tags.properties.value("ORIGINALYEAR"), QStringList{"1999"});
         EXPECT_EQ(tags.properties.value("COMPILATION"), QStringList{"1"});
         EXPECT_EQ(tags.properties.value("MUSICBRAINZ_DISCID"), QStringList{"disc-id"});
-        if (QString::fromLatin1(cs.kind) == "wma")
+        if (QString::fromLatin1(cs.kind) == "wma") {
             EXPECT_EQ(tags.properties.value("ORIGINALDATE"), QStringList{"1999-05-01"});
-        EXPECT_EQ(tags.pictures.size(), cs.pictures);
+        }
+        QList<QByteArray> read;
+        for (const encoding::SourcePicture& picture : tags.pictures)
+            read << digest(picture.data);
+        EXPECT_EQ(read, pictures) << "every picture, in the order written";
 
         // Into the MP3 under Picard's names, so that Picard and players read them again.
         (*c)->arrayData.clear();
         (*c)->AddSourceFiles({path}, false);
         (*c)->changeSettingsForThisProcess([](app::Settings& settings) { settings.replayGain = encoding::ReplayGainMode::Keep; });
         convertAll();
-        const QJsonObject frames = readBack(output(0)).value("frames").toObject();
+        const QJsonObject mp3 = readBack(output(0));
+        const QJsonObject frames = mp3.value("frames").toObject();
         EXPECT_EQ(texts(frames, "TXXX:REPLAYGAIN_TRACK_GAIN"), QStringList{"-6.52 dB"}) << "kept, not measured";
         EXPECT_EQ(texts(frames, "TXXX:originalyear"), QStringList{"1999"});
         EXPECT_EQ(texts(frames, "TXXX:MusicBrainz Disc Id"), QStringList{"disc-id"});
         EXPECT_EQ(texts(frames, "TCMP"), QStringList{"1"});
         EXPECT_EQ(texts(frames, "TPE1"), (QStringList{"A1", "A2"}));
+        EXPECT_EQ(texts(frames, "TXXX:ARTISTS"), (QStringList{"A1", "A2"}));
+        QStringList descriptions;
+        QList<QByteArray> written;
+        for (const QJsonValue& picture : mp3.value("pictures").toArray()) {
+            descriptions << picture.toObject().value("desc").toString();
+            written << digest(QByteArray::fromBase64(picture.toObject().value("data").toString().toLatin1()));
+        }
+        EXPECT_EQ(descriptions, cs.descriptions);
+        EXPECT_EQ(written, pictures);
     }
 }
 
