@@ -108,7 +108,6 @@ public:
 
     // Encoder arguments and output naming (src/app/RowPreparation.cpp).
     qint64 TransformAudioQuality(const QString& quality) const;
-    QString GenerateValidFilename(const QString& path) const;
     // What a run does for a row once its name is held and before its engine starts, on the row's
     // lane: the source read (in the process) for the audio stream the engine encodes, the tags
     // written once it has succeeded (unless read already whole), and a warning when settings

@@ -17,11 +17,6 @@ qint64 LarkwaveAppDelegate::TransformAudioQuality(const QString& quality) const
     return encoding::qualityIndex(quality);
 }
 
-QString LarkwaveAppDelegate::GenerateValidFilename(const QString& path) const
-{
-    return encoding::firstFreeName(path, encoding::isNameTaken);
-}
-
 void LarkwaveAppDelegate::PrepareFFmpegParam(const QString& sourcePath, const EncoderSettings& settings,
                                              encoding::RowRead& read)
 {
@@ -88,7 +83,8 @@ encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath,
                                                       const encoding::TagMap& tags, RunOutputs& outputs,
                                                       encoding::SourceCheck& source) const
 {
-    // One read of the output folder per row: a folder chosen during the run applies from the next.
+    // The output folder is read for each row, so that one set during a run (never through the
+    // window's chooser, which refuses it then) applies from the next row.
     const encoding::RowTarget target =
         encoding::rowTarget({sourcePath, addedFolder}, outputs.layout, outputDir(), outputs.besideSource, tags,
                             outputs.withOtherDiscs.contains(sourcePath));

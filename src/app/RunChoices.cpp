@@ -3,6 +3,7 @@
 #include "app/LarkwaveAppDelegate.h"
 
 #include "encoding/run/ConversionLanes.h"
+#include "platform/Processors.h"
 
 void LarkwaveAppDelegate::changeSettings(const std::function<void(app::Settings&)>& change)
 {
@@ -24,5 +25,5 @@ void LarkwaveAppDelegate::changeSettingsForThisProcess(const std::function<void(
 
 int LarkwaveAppDelegate::simultaneousConversions() const
 {
-    return encoding::conversionsAtOnce(settings().simultaneousConversions, encoding::processorCount());
+    return encoding::conversionsAtOnce(settings().simultaneousConversions, platform::processorCount());
 }

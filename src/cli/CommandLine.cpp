@@ -6,6 +6,7 @@
 #include "encoding/naming/OutputLayout.h"
 #include "encoding/naming/OutputReservation.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace cli {
@@ -311,117 +312,103 @@ private:
         result_.options.coverMax = *size;
     }
 
+    void setAddedFolder(const QString& spelled, const std::optional<QString>& attached)
+    {
+        const std::optional<QString> value = takeValue(attached);
+        if (!value || value->isEmpty())
+            fail(QStringLiteral("option '%1' needs a folder").arg(printable(spelled)));
+        else
+            result_.options.addedFolder = *value;
+    }
+
+    // Every option by its long name and its short one, if it has one: a value option's setter, or
+    // a flag's field.
+    struct Handler {
+        QChar shortName;
+        QString longName;
+        std::function<void(const QString& spelled, const std::optional<QString>& attached)> set;
+        bool* flag = nullptr;
+    };
+
+    QList<Handler> handlers()
+    {
+        QList<Handler> all;
+        for (const ValueOption& option : valueOptions()) {
+            all.append({option.shortName, QLatin1String(option.longName),
+                        [this, &option](const QString& spelled, const std::optional<QString>& attached) {
+                            setValue(option, spelled, attached);
+                        }});
+        }
+        const auto setter = [this](void (Parser::*set)(const QString&, const std::optional<QString>&)) {
+            return [this, set](const QString& spelled, const std::optional<QString>& attached) {
+                (this->*set)(spelled, attached);
+            };
+        };
+        CliOptions& options = result_.options;
+        all << Handler{QLatin1Char('o'), QStringLiteral("output"), setter(&Parser::setOutput)}
+            << Handler{QLatin1Char('j'), QStringLiteral("jobs"), setter(&Parser::setJobs)}
+            << Handler{QChar(), QStringLiteral("engine"), setter(&Parser::setEngine)}
+            << Handler{QChar(), QStringLiteral("layout"), setter(&Parser::setLayout)}
+            << Handler{QChar(), QStringLiteral("existing"), setter(&Parser::setExisting)}
+            << Handler{QChar(), QStringLiteral("replaygain"), setter(&Parser::setReplayGain)}
+            << Handler{QChar(), QStringLiteral("cover-max"), setter(&Parser::setCoverMax)}
+            << Handler{QChar(), QStringLiteral("added-folder"), setter(&Parser::setAddedFolder)}
+            << Handler{QChar(), QStringLiteral("json"), {}, &options.json}
+            << Handler{QChar(), QStringLiteral("plan"), {}, &options.plan}
+            << Handler{QChar(), QStringLiteral("open"), {}, &options.open}
+            << Handler{QChar(), QStringLiteral("id3v2.3"), {}, &options.id3v23}
+            << Handler{QChar(), QStringLiteral("beside-source"), {}, &options.besideSource}
+            << Handler{QChar(), QStringLiteral("write-tag"), {}, &options.writeTag}
+            << Handler{QChar(), QStringLiteral("no-provenance"), {}, &options.noProvenance}
+            << Handler{QChar(), QStringLiteral("prune"), {}, &options.prune}
+            << Handler{QLatin1Char('h'), QStringLiteral("help"), {}, &help_}
+            << Handler{QLatin1Char('V'), QStringLiteral("version"), {}, &version_};
+        return all;
+    }
+
+    void unknown(const QString& spelled)
+    {
+        fail(QStringLiteral("unknown option '%1'; options: %2").arg(printable(spelled), kOptionList));
+    }
+
     void longOption(const QString& body)
     {
         const qsizetype equals = body.indexOf(QLatin1Char('='));
         const QString name = equals < 0 ? body : body.left(equals);
         const std::optional<QString> attached = equals < 0 ? std::nullopt : std::optional<QString>(body.mid(equals + 1));
         const QString spelled = QStringLiteral("--") + name;
-
-        for (const ValueOption& option : valueOptions()) {
-            if (name == QLatin1String(option.longName)) {
-                setValue(option, spelled, attached);
-                return;
+        for (const Handler& handler : handlers()) {
+            if (name != handler.longName)
+                continue;
+            if (handler.set) {
+                handler.set(spelled, attached);
+            } else if (attached) {
+                fail(QStringLiteral("option '%1' takes no value").arg(printable(spelled)));
+            } else {
+                *handler.flag = true;
             }
-        }
-        if (name == QLatin1String("output")) {
-            setOutput(spelled, attached);
             return;
         }
-        if (name == QLatin1String("jobs")) {
-            setJobs(spelled, attached);
-            return;
-        }
-        if (name == QLatin1String("engine")) {
-            setEngine(spelled, attached);
-            return;
-        }
-        if (name == QLatin1String("layout")) {
-            setLayout(spelled, attached);
-            return;
-        }
-        if (name == QLatin1String("existing")) {
-            setExisting(spelled, attached);
-            return;
-        }
-        if (name == QLatin1String("replaygain")) {
-            setReplayGain(spelled, attached);
-            return;
-        }
-        if (name == QLatin1String("cover-max")) {
-            setCoverMax(spelled, attached);
-            return;
-        }
-        if (name == QLatin1String("added-folder")) {
-            const std::optional<QString> value = takeValue(attached);
-            if (!value || value->isEmpty())
-                fail(QStringLiteral("option '%1' needs a folder").arg(printable(spelled)));
-            else
-                result_.options.addedFolder = *value;
-            return;
-        }
-        bool* flag = nullptr;
-        if (name == QLatin1String("json"))
-            flag = &result_.options.json;
-        else if (name == QLatin1String("plan"))
-            flag = &result_.options.plan;
-        else if (name == QLatin1String("open"))
-            flag = &result_.options.open;
-        else if (name == QLatin1String("id3v2.3"))
-            flag = &result_.options.id3v23;
-        else if (name == QLatin1String("beside-source"))
-            flag = &result_.options.besideSource;
-        else if (name == QLatin1String("write-tag"))
-            flag = &result_.options.writeTag;
-        else if (name == QLatin1String("no-provenance"))
-            flag = &result_.options.noProvenance;
-        else if (name == QLatin1String("prune"))
-            flag = &result_.options.prune;
-        else if (name == QLatin1String("help"))
-            flag = &help_;
-        else if (name == QLatin1String("version"))
-            flag = &version_;
-        if (!flag) {
-            fail(QStringLiteral("unknown option '%1'; options: %2").arg(printable(spelled), kOptionList));
-            return;
-        }
-        if (attached) {
-            fail(QStringLiteral("option '%1' takes no value").arg(printable(spelled)));
-            return;
-        }
-        *flag = true;
+        unknown(spelled);
     }
 
     // A cluster such as "-hV" or "-mCBR": flags may be grouped, and a value option takes the rest.
     void shortOptions(const QString& argument)
     {
+        const QList<Handler> all = handlers();
         for (qsizetype at = 1; at < argument.size(); ++at) {
             const QChar name = argument.at(at);
             const QString spelled = QStringLiteral("-") + name;
+            const auto found = std::find_if(all.begin(), all.end(), [&](const Handler& h) { return h.shortName == name; });
+            if (found == all.end())
+                return unknown(spelled);
+            if (!found->set) {
+                *found->flag = true;
+                continue;
+            }
             const QString rest = argument.mid(at + 1);
-            const std::optional<QString> attached = rest.isEmpty() ? std::nullopt : std::optional<QString>(rest);
-            for (const ValueOption& option : valueOptions()) {
-                if (name == option.shortName) {
-                    setValue(option, spelled, attached);
-                    return;
-                }
-            }
-            if (name == QLatin1Char('o')) {
-                setOutput(spelled, attached);
-                return;
-            }
-            if (name == QLatin1Char('j')) {
-                setJobs(spelled, attached);
-                return;
-            }
-            if (name == QLatin1Char('h')) {
-                help_ = true;
-            } else if (name == QLatin1Char('V')) {
-                version_ = true;
-            } else {
-                fail(QStringLiteral("unknown option '%1'; options: %2").arg(printable(spelled), kOptionList));
-                return;
-            }
+            found->set(spelled, rest.isEmpty() ? std::nullopt : std::optional<QString>(rest));
+            return;
         }
     }
 

@@ -21,8 +21,8 @@
 #include "desktop/WidgetWindow.h"
 #include "desktop/WindowState.h"
 #include "desktop/WholeLabels.h"
+#include "platform/Processors.h"
 #include "platform/UserDefaults.h"
-#include "encoding/run/ConversionLanes.h"
 
 #include "ui_MainWindow.h"
 #include "ui_Preferences.h"
@@ -158,7 +158,7 @@ WindowLayout::WindowLayout()
     }
 
     preferencesForm_ = new PreferencesForm(*preferencesUi_->cbbSimultaneous, *preferencesUi_->chkID3v23,
-                                           c, encoding::processorCount(), this);
+                                           c, platform::processorCount(), this);
     bindEncoderChoice(*preferencesUi_->cbbEncoder, c, *preferencesForm_);
     outputLayoutForm_ = new OutputLayoutForm(c, *preferencesUi_->cbbOutputLayout, *preferencesUi_->editOutputTemplate,
                                              *preferencesUi_->labelLayoutPreview, *preferencesUi_->cbbExistingOutput,

@@ -2,12 +2,12 @@
 #include "intake/AddingFiles.h"
 
 #include "app/LarkwaveAppDelegate.h"
-#include "encoding/run/ConversionLanes.h"
 #include "intake/DurationProbe.h"
 #include "platform/Application.h"
 #include "platform/Descriptors.h"
 #include "platform/ListView.h"
 #include "platform/OpenPanel.h"
+#include "platform/Processors.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -151,7 +152,7 @@ constexpr int kDescriptorsPerProbe = 10;
 // failing them), and never none.
 qsizetype probesAtOnce(qsizetype files)
 {
-    qsizetype count = std::min<qsizetype>(encoding::processorCount(), files);
+    qsizetype count = std::min<qsizetype>(platform::processorCount(), files);
     if (const std::optional<int> left = platform::descriptorsLeft())
         count = std::min<qsizetype>(count, *left / kDescriptorsPerProbe);
     return std::max<qsizetype>(count, std::min<qsizetype>(files, 1));
@@ -299,47 +300,52 @@ int AddingResult::companionCount() const
     return total;
 }
 
+namespace {
+
+// Each reason's name in larkwave-cli's JSON and its words for people, in the enum's order.
+struct ReasonWords {
+    NotAddedReason reason;
+    const char* key;
+    const char* text;
+};
+constexpr ReasonWords kReasonWords[] = {
+    {NotAddedReason::NoDuration, "noDuration", "its duration could not be read"},
+    {NotAddedReason::NameNotUtf8, "nameNotUtf8", "its name is not valid UTF-8; rename it to convert it"},
+    {NotAddedReason::NotRegularFile, "notRegularFile", "not a regular file"},
+    {NotAddedReason::CannotOpen, "cannotOpen", "it cannot be opened"},
+    {NotAddedReason::TimedOut, "timedOut", "timed out reading it"},
+    {NotAddedReason::AlreadyListed, "alreadyListed", "it is already in the list"},
+    {NotAddedReason::AfterUnreadable, "afterUnreadable", "it came after an unreadable file in the drop"},
+};
+constexpr bool inTheEnumsOrder()
+{
+    for (size_t i = 0; i < std::size(kReasonWords); ++i) {
+        if (static_cast<size_t>(kReasonWords[i].reason) != i)
+            return false;
+    }
+    return std::size(kReasonWords) == static_cast<size_t>(NotAddedReason::AfterUnreadable) + 1;
+}
+static_assert(inTheEnumsOrder(), "every reason has its words, in the enum's order");
+
+const ReasonWords& wordsFor(NotAddedReason reason)
+{
+    return kReasonWords[static_cast<size_t>(reason)];
+}
+
+} // namespace
+
 QString reasonText(NotAddedReason reason, const QString& detail)
 {
-    switch (reason) {
-    case NotAddedReason::NoDuration:
-        return QStringLiteral("its duration could not be read");
-    case NotAddedReason::NameNotUtf8:
-        return QStringLiteral("its name is not valid UTF-8; rename it to convert it");
-    case NotAddedReason::NotRegularFile:
-        return QStringLiteral("not a regular file");
-    case NotAddedReason::CannotOpen:
-        return detail.isEmpty() ? QStringLiteral("it cannot be opened")
-                                : QStringLiteral("it cannot be opened (%1)").arg(detail);
-    case NotAddedReason::TimedOut:
-        return QStringLiteral("timed out reading it");
-    case NotAddedReason::AlreadyListed:
-        return QStringLiteral("it is already in the list");
-    case NotAddedReason::AfterUnreadable:
-        return QStringLiteral("it came after an unreadable file in the drop");
-    }
-    return {};
+    const QString text = QLatin1String(wordsFor(reason).text);
+    // The system's words, where there are any, say why it cannot be opened.
+    if (reason == NotAddedReason::CannotOpen && !detail.isEmpty())
+        return QStringLiteral("%1 (%2)").arg(text, detail);
+    return text;
 }
 
 QString reasonKey(NotAddedReason reason)
 {
-    switch (reason) {
-    case NotAddedReason::NoDuration:
-        return QStringLiteral("noDuration");
-    case NotAddedReason::NameNotUtf8:
-        return QStringLiteral("nameNotUtf8");
-    case NotAddedReason::NotRegularFile:
-        return QStringLiteral("notRegularFile");
-    case NotAddedReason::CannotOpen:
-        return QStringLiteral("cannotOpen");
-    case NotAddedReason::TimedOut:
-        return QStringLiteral("timedOut");
-    case NotAddedReason::AlreadyListed:
-        return QStringLiteral("alreadyListed");
-    case NotAddedReason::AfterUnreadable:
-        return QStringLiteral("afterUnreadable");
-    }
-    return {};
+    return QLatin1String(wordsFor(reason).key);
 }
 
 QString notAddedSummary(const AddingResult& result)
@@ -590,8 +596,8 @@ platform::DragOperation LarkwaveAppDelegate::validateDrop(platform::ListView&, c
 bool LarkwaveAppDelegate::acceptDrop(platform::ListView&, const platform::DraggingInfo& info, int,
                                      platform::DropOperation)
 {
-    // The conversion worker walks the list without a lock while a run is under way; a batch being
-    // added owns the list until it ends.
+    // A run's rows stand for the list's by their places until the run has ended, so the list keeps
+    // still meanwhile; a batch being added owns the list until it ends.
     if (isConverting() || adding_)
         return false;
 

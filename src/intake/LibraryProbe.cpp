@@ -1,7 +1,7 @@
 // MediaInfoLib's report and libavformat's packet times, read in this process as the two tools would read them.
 #include "intake/LibraryProbe.h"
 
-#include "encoding/engines/BuiltinEncoder.h"
+#include "encoding/engines/LibraryLog.h"
 #include "intake/DurationProbe.h"
 
 #include <QFile>

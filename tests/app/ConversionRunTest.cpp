@@ -1,6 +1,7 @@
 // The conversion run with the scripted encoder: statuses, Stop, the question, and what is left on disk.
 #include "encoding/engines/FFmpegArguments.h"
-#include "encoding/run/ConversionLanes.h"
+#include "encoding/naming/OutputName.h"
+#include "platform/Processors.h"
 #include "platform/Task.h"
 #include "support/ChildProcesses.h"
 #include "support/FakeRoles.h"
@@ -554,7 +555,7 @@ protected:
     void SetUp() override
     {
         ConversionRunReasonsTest::SetUp();
-        if (encoding::processorCount() < 2)
+        if (platform::processorCount() < 2)
             GTEST_SKIP() << "one processor: a run converts one file at a time";
         controller().changeSettingsForThisProcess([](app::Settings& settings) { settings.simultaneousConversions = 2; });
         env.set("FAKE_FFMPEG_PIDS", pids);

@@ -3,7 +3,7 @@
 #include "cli/CommandLine.h"
 #include "encoding/engines/EncoderSettings.h"
 #include "encoding/engines/EngineChoice.h"
-#include "encoding/run/ConversionLanes.h"
+#include "platform/Processors.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +123,7 @@ TEST_P(CompletionValueTest, OffersTheValuesTheProgramAccepts)
 QStringList jobValues()
 {
     QStringList values{QStringLiteral("auto")};
-    for (int n = 1; n <= encoding::processorCount(); ++n)
+    for (int n = 1; n <= platform::processorCount(); ++n)
         values << QString::number(n);
     return values;
 }

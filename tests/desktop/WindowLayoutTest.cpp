@@ -13,6 +13,7 @@
 #include "encoding/engines/EncoderSettings.h"
 #include "encoding/run/ConversionLanes.h"
 #include "platform/Alert.h"
+#include "platform/Processors.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -320,7 +321,7 @@ TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
 {
     QComboBox& simultaneous = child<QComboBox>("cbbSimultaneous");
     QCheckBox& id3v23 = child<QCheckBox>("chkID3v23");
-    const int processors = encoding::processorCount();
+    const int processors = platform::processorCount();
     ASSERT_EQ(simultaneous.count(), processors + 1);
     EXPECT_EQ(simultaneous.itemText(0), "One per processor") << "the automatic choice first";
     EXPECT_EQ(simultaneous.itemText(1), "1");

@@ -1,5 +1,6 @@
 // Fuzzing the choice of an output name: any source name, any number of names already taken.
 #include "encoding/engines/FFmpegArguments.h"
+#include "encoding/naming/OutputName.h"
 #include "encoding/naming/OutputReservation.h"
 #include "FuzzCheck.h"
 

@@ -1,6 +1,6 @@
 // Adding files through the open dialog, drops and the command line, with the scripted mediainfo.
-#include "encoding/run/ConversionLanes.h"
 #include "intake/AddingFiles.h"
+#include "platform/Processors.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcesses.h"
 #include "support/FakeRoles.h"
@@ -518,7 +518,7 @@ TEST_F(SlowProbeTest, ProbesThatBlockRunAsManyAtOnceAsTheLanesAllow)
         return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
     };
 
-    const int lanes = encoding::processorCount();
+    const int lanes = platform::processorCount();
     QStringList batch;
     for (int i = 0; i < lanes + 3; ++i)
         batch << p(QStringLiteral("/m/%1.wav").arg(i, 3, 10, QLatin1Char('0')));

@@ -2,7 +2,7 @@
 // and encoded as JPEG, within a limit of pixels that a crafted file cannot pass.
 #include "encoding/covers/Covers.h"
 
-#include "encoding/engines/BuiltinEncoder.h"
+#include "encoding/engines/LibraryLog.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "encoding/engines/BuiltinEncoder.h"
 
 #include "encoding/engines/FFmpegArguments.h"
+#include "encoding/engines/LibraryLog.h"
 #include "encoding/loudness/LoudnessMeter.h"
 
 extern "C" {
@@ -33,73 +34,6 @@ QString errorText(int error)
     return QString::fromUtf8(text);
 }
 
-// The libraries log through one callback for the whole process. Each encode hears what is logged
-// on its own thread, which is where its demuxer, decoder, filters, encoder and muxer run: each is
-// given one thread, so none logs from a thread of its own.
-struct LogRoute {
-    const std::function<void(const QString&)>* sink = nullptr;
-    QByteArray pending;
-    int printPrefix = 1;
-};
-
-thread_local LogRoute* currentRoute = nullptr;
-
-constexpr qsizetype kMaxPendingLog = 4096;
-
-void emitLine(LogRoute& route, const QByteArray& line)
-{
-    if (*route.sink && !line.trimmed().isEmpty())
-        (*route.sink)(QString::fromUtf8(line));
-}
-
-void routeLog(void* context, int level, const char* format, va_list arguments)
-{
-    LogRoute* route = currentRoute;
-    // The program shows warnings and worse by default; what it shows is what the rows read.
-    if (!route || level > AV_LOG_WARNING)
-        return;
-    char text[1024];
-    va_list copy;
-    va_copy(copy, arguments);
-    av_log_format_line2(context, level, format, copy, text, sizeof text, &route->printPrefix);
-    va_end(copy);
-    route->pending += text;
-    for (qsizetype end = route->pending.indexOf('\n'); end >= 0; end = route->pending.indexOf('\n')) {
-        emitLine(*route, route->pending.left(end));
-        route->pending.remove(0, end + 1);
-    }
-    if (route->pending.size() > kMaxPendingLog) {
-        emitLine(*route, route->pending);
-        route->pending.clear();
-    }
-}
-
-// Routes the calling thread's log lines to sink for its life.
-class LogScope {
-public:
-    explicit LogScope(const std::function<void(const QString&)>& sink)
-    {
-        routeLibraryLog();
-        route_.sink = &sink;
-        previous_ = currentRoute;
-        currentRoute = &route_;
-    }
-    ~LogScope()
-    {
-        emitLine(route_, route_.pending);
-        currentRoute = previous_;
-    }
-    LogScope(const LogScope&) = delete;
-    LogScope& operator=(const LogScope&) = delete;
-
-private:
-    LogRoute route_;
-    LogRoute* previous_ = nullptr;
-};
-
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct OutputCloser {
     void operator()(AVFormatContext* context) const
     {
@@ -124,7 +58,7 @@ struct DictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
 
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using InputPtr = OpenedInput;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFreer>;
@@ -780,15 +714,9 @@ void Encode::reportProgress(bool always)
 
 } // namespace
 
-void routeLibraryLog()
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] { av_log_set_callback(routeLog); });
-}
-
 BuiltinEnding encodeBuiltin(const BuiltinJob& job)
 {
-    LogScope log(job.message);
+    const LibraryLogScope log(job.message);
     return Encode(job).run();
 }
 

@@ -54,9 +54,4 @@ struct BuiltinEnding {
 // memory stays bounded whatever the source's length. Safe on several threads at once.
 BuiltinEnding encodeBuiltin(const BuiltinJob& job);
 
-// From the first call on, the libraries' log lines go to the encode running on the thread that
-// logs them, and those logged elsewhere (a source's streams or tags read before its row's
-// encode) are dropped rather than printed on standard error. Any thread, any number of times.
-void routeLibraryLog();
-
 } // namespace encoding

@@ -1,4 +1,4 @@
-// The encoder's argument vector and the choice of a free output name, as plain functions.
+// The ffmpeg program's argument vector, as plain functions of the encoding choices and the job.
 #pragma once
 
 #include "encoding/engines/EncoderSettings.h"
@@ -7,28 +7,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 namespace encoding {
 
 // The index that follows "-aq" for a quality name; 0 for any text that is not one of the names.
 int qualityIndex(const QString& quality);
-
-// The last component of path without its extension: "/in/live.set.flac" gives "live.set",
-// "/in/track" gives "track". A leading dot starts a hidden name, not an extension.
-QString baseName(const QString& path);
-
-// "<outputDir>/<baseName(sourcePath)>.mp3".
-QString outputCandidate(const QString& outputDir, const QString& sourcePath);
-
-// Whether anything is at path: a file, a folder, or a link, even one that leads nowhere (the
-// encoder would write through it).
-bool isPathTaken(const QString& path);
-
-// path itself if it is not taken, else the first of "<path without extension> (1).<extension>",
-// " (2)", ... that is not. Every candidate is formed from path, so gaps are filled.
-QString firstFreeName(const QString& path,
-                      const std::function<bool(const QString&)>& isTaken = isPathTaken);
 
 // The arguments after the program's name that encode sourcePath to outputPath with settings;
 // beforeOutput goes between "-y" and the output path.

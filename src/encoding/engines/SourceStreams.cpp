@@ -1,7 +1,7 @@
 // The source's streams read with libavformat, the choice of the one encoded, and its arguments.
 #include "encoding/engines/SourceStreams.h"
 
-#include "encoding/engines/BuiltinEncoder.h"
+#include "encoding/engines/LibraryLog.h"
 
 
 #include <QFile>
@@ -39,11 +39,10 @@ constexpr std::array<int, 9> kLameRates{8000, 11025, 12000, 16000, 22050, 24000,
 SourceStreams readSourceStreams(const QString& path, bool wantSampleRate)
 {
     SourceStreams streams;
-    routeLibraryLog();
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    const OpenedInput input = openInput(path);
+    if (!input)
         return streams;
-    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(&context, avformat_close_input);
+    AVFormatContext* context = input.get();
     streams.readable = true;
     streams.audio = audioStreamsOf(context);
     // Reading the streams costs more than the header (a transport stream, an MP3's first frames),

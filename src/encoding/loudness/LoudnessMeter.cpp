@@ -2,7 +2,7 @@
 // finished file decoded for it with FFmpeg's libraries.
 #include "encoding/loudness/LoudnessMeter.h"
 
-#include "encoding/engines/BuiltinEncoder.h"
+#include "encoding/engines/LibraryLog.h"
 
 #include <QFile>
 
@@ -143,11 +143,10 @@ bool measureFile(const QString& path, LoudnessMeter& meter, QString* error)
             *error = why;
         return false;
     };
-    routeLibraryLog();
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    const OpenedInput input = openInput(path);
+    if (!input)
         return fail(QStringLiteral("cannot open the MP3"));
-    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(&context, avformat_close_input);
+    AVFormatContext* context = input.get();
     if (avformat_find_stream_info(context, nullptr) < 0)
         return fail(QStringLiteral("cannot read the MP3"));
     const AVCodec* codec = nullptr;

@@ -1,7 +1,7 @@
 // Digests of a source and of the settings: FLAC's own MD5 or the packets through libavformat, and the tags and settings written out in one fixed order.
 #include "encoding/mirror/SourceDigests.h"
 
-#include "encoding/engines/BuiltinEncoder.h"
+#include "encoding/engines/LibraryLog.h"
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/tags/Mp3Tag.h"
 #include "encoding/engines/SourceStreams.h"
@@ -62,11 +62,10 @@ std::optional<FileFacts> fileFacts(const QString& path)
 
 QString audioDigest(const QString& path, const std::function<bool()>& stopRequested)
 {
-    routeLibraryLog();
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    const OpenedInput input = openInput(path);
+    if (!input)
         return {};
-    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(&context, avformat_close_input);
+    AVFormatContext* context = input.get();
     // A format taken from the name alone (any bytes under a name ending in .flac) is no audio.
     if (context->probe_score < AVPROBE_SCORE_RETRY)
         return {};

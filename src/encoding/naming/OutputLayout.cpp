@@ -1,7 +1,7 @@
 // Output layouts: reading the setting, filling a template from the tags, and names a FAT card takes.
 #include "encoding/naming/OutputLayout.h"
 
-#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/naming/OutputName.h"
 #include "encoding/naming/OutputReservation.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Reserving output names with an exclusively created partial file, and naming finished files without replacing.
 #include "encoding/naming/OutputReservation.h"
 
-#include "encoding/engines/FFmpegArguments.h"
+#include "encoding/naming/OutputName.h"
 #include "encoding/naming/OutputLayout.h"
 #include "platform/ExclusiveFiles.h"
 

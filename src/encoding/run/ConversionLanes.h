@@ -1,4 +1,4 @@
-// How many files a run converts at once, from the stored setting and the machine's processors.
+// How many files a run converts at once, from the stored setting and the processors.
 #pragma once
 
 #include <QString>
@@ -6,9 +6,6 @@
 #include <optional>
 
 namespace encoding {
-
-// The number of processors this process may run on.
-int processorCount();
 
 // The stored text of "SimultaneousConversions" as a wish: nullopt when it is absent or not a
 // whole number.

@@ -1,7 +1,7 @@
 // Reading a source's tags and pictures with TagLib, and with libavformat where TagLib cannot.
 #include "encoding/tags/SourceTags.h"
 
-#include "encoding/engines/BuiltinEncoder.h"
+#include "encoding/engines/LibraryLog.h"
 #include "encoding/tags/AsfHeader.h"
 
 #include <QFile>
@@ -462,11 +462,10 @@ int pictureTypeNamed(const QString& name)
 SourceTags readWithAVFormat(const QString& path)
 {
     SourceTags tags;
-    routeLibraryLog();
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    const OpenedInput input = openInput(path);
+    if (!input)
         return tags;
-    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(&context, avformat_close_input);
+    AVFormatContext* context = input.get();
     // A text file is a format too (a terminal's), and any bytes under a name ending in .flac can
     // be taken for FLAC by the name alone: a source is a format recognised by its content, with sound.
     for (unsigned i = 0; context->probe_score >= AVPROBE_SCORE_RETRY && i < context->nb_streams; ++i)

@@ -1,4 +1,4 @@
-// The encoder's argument vector, the quality index and the choice of a free output name.
+// The encoder's argument vector and the quality index.
 #include "app/LarkwaveAppDelegate.h"
 #include "encoding/engines/FFmpegArguments.h"
 #include "support/TestEnvironment.h"
@@ -80,63 +80,6 @@ TEST(FFmpegArgumentsTest, QualityNamesAreMatchedExactly)
         SCOPED_TRACE(name);
         EXPECT_EQ(encoding::qualityIndex(QString::fromUtf8(name)), index);
     }
-}
-
-TEST(FFmpegArgumentsTest, OutputIsNamedAfterTheSourceWithItsLastExtensionReplaced)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"/in/Song One.wav", "/out/Song One.mp3"},
-        {"/in/live.set.flac", "/out/live.set.mp3"},
-        {"/in/track", "/out/track.mp3"},
-        {"/in.d/track", "/out/track.mp3"},
-        {"/in/.hidden", "/out/.hidden.mp3"},
-        {"/out/a.mp3", "/out/a.mp3"},
-        {"/in/Ünïcødé.ogg", "/out/Ünïcødé.mp3"},
-    };
-    for (const auto& [source, candidate] : cases) {
-        SCOPED_TRACE(source);
-        EXPECT_EQ(encoding::outputCandidate("/out", QString::fromUtf8(source)), QString::fromUtf8(candidate));
-    }
-}
-
-TEST(FFmpegArgumentsTest, ATakenNameGetsTheFirstFreeCounter)
-{
-    struct Case {
-        const char* name;
-        QStringList taken;
-        const char* path;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"a free name is kept", {}, "/out/a.mp3", "/out/a.mp3"},
-        {"the counter starts at one", {"/out/a.mp3"}, "/out/a.mp3", "/out/a (1).mp3"},
-        {"taken counters are passed over",
-         {"/out/Song One.mp3", "/out/Song One (1).mp3"}, "/out/Song One.mp3", "/out/Song One (2).mp3"},
-        {"gaps are filled", {"/out/a.mp3", "/out/a (2).mp3"}, "/out/a.mp3", "/out/a (1).mp3"},
-        {"candidates are formed from the path, not from the last candidate",
-         {"/out/a.mp3", "/out/a (1).mp3", "/out/a (2).mp3", "/out/a (1) (1).mp3"}, "/out/a.mp3", "/out/a (3).mp3"},
-        {"only the last extension is split off", {"/out/live.set.mp3"}, "/out/live.set.mp3", "/out/live.set (1).mp3"},
-        {"a dot in a folder name is no extension", {"/out.d/a"}, "/out.d/a", "/out.d/a (1)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QSet<QString> taken(c.taken.begin(), c.taken.end());
-        EXPECT_EQ(encoding::firstFreeName(QString::fromUtf8(c.path), [&](const QString& p) { return taken.contains(p); }),
-                  QString::fromUtf8(c.expected));
-    }
-}
-
-TEST(FFmpegArgumentsTest, FilesFoldersAndLinksOnDiskCountAsTaken)
-{
-    test::TestEnvironment env;
-    const QString out = env.root() + "/out";
-    QDir().mkpath(out + "/a.mp3");
-    env.writeFile(out + "/b.mp3");
-    QFile::link(out + "/nowhere", out + "/c.mp3");
-    EXPECT_EQ(encoding::firstFreeName(out + "/a.mp3"), out + "/a (1).mp3") << "a folder";
-    EXPECT_EQ(encoding::firstFreeName(out + "/b.mp3"), out + "/b (1).mp3") << "a file";
-    EXPECT_EQ(encoding::firstFreeName(out + "/c.mp3"), out + "/c (1).mp3") << "a link that leads nowhere";
-    EXPECT_EQ(encoding::firstFreeName(out + "/d.mp3"), out + "/d.mp3");
 }
 
 TEST(FFmpegArgumentsTest, TheProgramEnginesCommandIsMadeFromTheJobAlone)

@@ -1,5 +1,6 @@
 // How many files a run converts at once, from the stored setting and the processors.
 #include "encoding/run/ConversionLanes.h"
+#include "platform/Processors.h"
 #include "support/FakeRoles.h"
 #include "support/TestEnvironment.h"
 
@@ -30,14 +31,14 @@ TEST(ConversionLanesTest, TheControllerReadsTheSettingAndAnOverrideWinsWithoutBe
     test::WiredController c(false);
     EXPECT_EQ(c->simultaneousConversions(), 1) << "the default";
     c->changeSettings([](app::Settings& settings) { settings.simultaneousConversions = 0; });
-    EXPECT_EQ(c->simultaneousConversions(), encoding::processorCount());
+    EXPECT_EQ(c->simultaneousConversions(), platform::processorCount());
     c->changeSettingsForThisProcess([](app::Settings& settings) { settings.simultaneousConversions = 1; });
     EXPECT_EQ(c->simultaneousConversions(), 1);
     EXPECT_EQ(platform::UserDefaults().stringForKey(app::Settings::kSimultaneousConversionsKey), QString("0"));
     // A number past the processors (larkwave-cli -j 16 on 15) is run as asked.
     c->changeSettingsForThisProcess(
-        [](app::Settings& settings) { settings.simultaneousConversions = encoding::processorCount() + 1; });
-    EXPECT_EQ(c->simultaneousConversions(), encoding::processorCount() + 1);
+        [](app::Settings& settings) { settings.simultaneousConversions = platform::processorCount() + 1; });
+    EXPECT_EQ(c->simultaneousConversions(), platform::processorCount() + 1);
 }
 
 } // namespace

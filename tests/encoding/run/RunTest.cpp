@@ -1,6 +1,7 @@
 // The run object on its own: what a row makes of its engine's ending, and names held in list order.
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/FFmpegProgramEngine.h"
+#include "encoding/naming/OutputName.h"
 #include "encoding/run/Run.h"
 #include "support/ChildProcesses.h"
 #include "support/TestEnvironment.h"
