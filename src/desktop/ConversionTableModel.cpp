@@ -7,7 +7,12 @@
 #include "encoding/run/EncoderMessages.h"
 #include "encoding/run/RowStatus.h"
 
+#include "desktop/OutputLayoutForm.h"
+#include "encoding/naming/OutputLayout.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStyle>
 
 #include <algorithm>
@@ -29,6 +34,10 @@ QString ConversionTableModel::columnIdentifier(int column)
         return FileEntry::kItem;
     case StatusColumn:
         return FileEntry::kStatus;
+    // Both follow from the source's path (and, for the MP3, from the settings).
+    case FolderColumn:
+    case OutputColumn:
+        return FileEntry::kFileName;
     default:
         return {};
     }
@@ -84,8 +93,37 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
             const std::optional<RowStatus>& status = statusOf(row);
             return status ? status->text() : QString();
         }
+        if (column == FolderColumn && row < controller_.numberOfRowsInTableView(view_))
+            return folderOf(*controller_.arrayData.at(row));
+        if (column == OutputColumn)
+            return shownPath(outputOf(row));
         return cell(row, column).toString();
+    case SortRole:
+        if (row >= controller_.numberOfRowsInTableView(view_))
+            return {};
+        if (column == DurationColumn) {
+            const auto item = cell(row, column).value<std::shared_ptr<ItemFile>>();
+            return item ? item->nLength() : 0;
+        }
+        if (column == StatusColumn) {
+            // Waiting and under way first, then the ends, the ones that need a look last.
+            const std::optional<RowStatus>& status = statusOf(row);
+            if (!status)
+                return 0;
+            return status->stopped ? static_cast<int>(RowStatus::State::Moved) + 2 : static_cast<int>(status->state) + 1;
+        }
+        return data(index, Qt::DisplayRole);
     case Qt::ToolTipRole:
+        if (column == FolderColumn && row < controller_.numberOfRowsInTableView(view_))
+            return QFileInfo(controller_.arrayData.at(row)->fileName()).absolutePath();
+        if (column == OutputColumn) {
+            const QString output = outputOf(row);
+            if (output.isEmpty())
+                return {};
+            const FileEntry& entry = *controller_.arrayData.at(row);
+            return entry.outputPath().isEmpty() ? tr("Goes to %1 (a number is added if the name is taken)").arg(output)
+                                                : output;
+        }
         if (column == NameColumn && row < controller_.numberOfRowsInTableView(view_))
             return controller_.objectValueForTableColumn(view_, FileEntry::kFileName, row);
         if (column == StatusColumn && row < controller_.numberOfRowsInTableView(view_)) {
@@ -132,6 +170,10 @@ QVariant ConversionTableModel::headerData(int section, Qt::Orientation orientati
             return tr("Duration");
         case StatusColumn:
             return tr("Status");
+        case FolderColumn:
+            return tr("Folder");
+        case OutputColumn:
+            return tr("MP3");
         default:
             return {};
         }
@@ -143,6 +185,8 @@ QVariant ConversionTableModel::headerData(int section, Qt::Orientation orientati
 
 void ConversionTableModel::reload()
 {
+    // A row gone may leave its address to a new one: the planned names are worked out again.
+    planned_.clear();
     const int count = controller_.numberOfRowsInTableView(view_);
     if (count > rows_) {
         beginInsertRows({}, rows_, count - 1);
@@ -237,6 +281,61 @@ std::optional<int> ConversionTableModel::percentOf(const std::optional<RowStatus
     if (!status || status->state != RowStatus::State::Converting)
         return std::nullopt;
     return std::clamp(status->percent, 0, 100);
+}
+
+QString ConversionTableModel::shownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QLatin1String("/") && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString ConversionTableModel::folderOf(const FileEntry& entry)
+{
+    if (entry.addedFolder().isEmpty())
+        return shownPath(QFileInfo(entry.fileName()).absolutePath());
+    const QString below = encoding::relativeFolder({entry.fileName(), entry.addedFolder()});
+    return below.isEmpty() ? QFileInfo(entry.addedFolder()).fileName() : below;
+}
+
+QString ConversionTableModel::outputOf(int row) const
+{
+    if (row >= controller_.numberOfRowsInTableView(view_))
+        return {};
+    const FileEntry& entry = *controller_.arrayData.at(row);
+    if (!entry.outputPath().isEmpty())
+        return entry.outputPath();
+    if (entry.isFinished())
+        return {};
+    // Worked out again whenever the settings that decide it have changed.
+    const encoding::OutputLayout layout = controller_.outputLayout();
+    const bool beside = controller_.outputBesideSource();
+    const QString key = layout.text() + QLatin1Char('\n') + (beside ? QStringLiteral("beside") : controller_.outputDir());
+    if (key != plannedFor_) {
+        planned_.clear();
+        plannedFor_ = key;
+    }
+    if (const auto found = planned_.constFind(&entry); found != planned_.constEnd())
+        return *found;
+    // The rows around it too, at once: whether an album has another disc is a matter of its
+    // neighbours, and the rows around are the ones drawn next.
+    constexpr int kAround = 32;
+    const int first = std::max(0, row - kAround);
+    const int last = std::min(static_cast<int>(controller_.arrayData.size()) - 1, row + kAround);
+    QStringList sources;
+    for (int other = first; other <= last; ++other)
+        sources << controller_.arrayData.at(other)->fileName();
+    const QSet<QString> otherDiscs = LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout);
+    for (int other = first; other <= last; ++other) {
+        const FileEntry& neighbour = *controller_.arrayData.at(other);
+        if (planned_.contains(&neighbour))
+            continue;
+        const encoding::RowTarget target = controller_.outputTarget({neighbour.fileName(), neighbour.addedFolder()}, layout,
+                                                                    beside, otherDiscs.contains(neighbour.fileName()));
+        planned_.insert(&neighbour, previewPath(target));
+    }
+    return planned_.value(&entry);
 }
 
 } // namespace desktop

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QIcon>
 #include <QString>
 
 #include <optional>
 
+class FileEntry;
 class LarkwaveAppDelegate;
 struct RowStatus;
 
@@ -19,10 +21,14 @@ namespace desktop {
 class ConversionTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn, DurationColumn, StatusColumn, ColumnCount };
+    // The folder and the MP3 come after the first three, which tests and saved widths know by
+    // number; the view shows the folder beside the name.
+    enum Column { NameColumn, DurationColumn, StatusColumn, FolderColumn, OutputColumn, ColumnCount };
     enum Role {
         // The percentage of a row being encoded, 0 to 100; invalid for any other status.
         PercentRole = Qt::UserRole + 1,
+        // What a sort by the column compares: the text, a number of seconds, a status's rank.
+        SortRole,
     };
 
     ConversionTableModel(LarkwaveAppDelegate& controller, const platform::ListView& view, QObject* parent = nullptr);
@@ -51,6 +57,11 @@ public:
     static QString explanationOf(const std::optional<RowStatus>& status);
     // The status cell's tooltip: the explanation, then where a finished row's MP3 is.
     static QString toolTipOf(const std::optional<RowStatus>& status, const QString& outputPath);
+    // The folder column: the source's folders below the folder it was added through ("Björk/Debut"),
+    // that folder's name for a file right in it, or the whole folder of a file added itself.
+    static QString folderOf(const FileEntry& entry);
+    // A path as the list shows it: home as "~".
+    static QString shownPath(const QString& path);
 
 private:
     QVariant cell(int row, int column) const;
@@ -58,12 +69,19 @@ private:
     const std::optional<RowStatus>& statusOf(int row) const;
     QIcon warningIcon() const;
     QIcon stoppedIcon() const;
+    // Where the row's MP3 went, or before the run where it would go: the name before a number
+    // is given, read with the settings of the moment. Empty for a row that failed.
+    QString outputOf(int row) const;
 
     LarkwaveAppDelegate& controller_;
     const platform::ListView& view_;
     int rows_ = 0;
     mutable QIcon warningIcon_;
     mutable QIcon stoppedIcon_;
+    // The planned MP3 of each row, for the settings they were worked out with: reading a
+    // template's tags is worth doing once per row, not at every repaint.
+    mutable QHash<const FileEntry*, QString> planned_;
+    mutable QString plannedFor_;
 };
 
 } // namespace desktop

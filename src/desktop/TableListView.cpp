@@ -27,8 +27,17 @@ TableListView::TableListView(ConversionTableView& view, LarkwaveAppDelegate& con
     header->setSectionResizeMode(ConversionTableModel::NameColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(ConversionTableModel::DurationColumn, QHeaderView::Interactive);
     header->setSectionResizeMode(ConversionTableModel::StatusColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ConversionTableModel::FolderColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ConversionTableModel::OutputColumn, QHeaderView::Interactive);
     header->resizeSection(ConversionTableModel::DurationColumn, 90);
     header->resizeSection(ConversionTableModel::StatusColumn, 160);
+    header->resizeSection(ConversionTableModel::FolderColumn, 130);
+    header->resizeSection(ConversionTableModel::OutputColumn, 220);
+    // The folder is read with the name: two "01 Intro.flac" are told apart there.
+    header->moveSection(header->visualIndex(ConversionTableModel::FolderColumn), 1);
+    // Paths lose their middle, not the end that names the file.
+    view_.setItemDelegateForColumn(ConversionTableModel::FolderColumn, new MiddleElidingDelegate(&view_));
+    view_.setItemDelegateForColumn(ConversionTableModel::OutputColumn, new MiddleElidingDelegate(&view_));
 
     view_.validateDrop = [this](const QMimeData& mimeData, ConversionTableView::DropTarget target) {
         const MimeDraggingInfo info(mimeData);

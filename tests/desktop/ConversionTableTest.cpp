@@ -75,6 +75,40 @@ protected:
     }
 };
 
+// Two "01 Intro.flac" of one album: the folder column tells them apart, and the MP3 column says
+// where each goes before the run, under the settings of the moment, and where it went after it.
+TEST_F(ConversionTableTest, TracksOfOneNameAreToldApartByTheirFolderAndWhereTheyGo)
+{
+    const QString album = env.root() + "/media/Album";
+    test::generateAudio(album + "/CD1/01 Intro.wav", 1);
+    test::generateAudio(album + "/CD2/01 Intro.wav", 1);
+    const QString alone = test::generateAudio(env.home() + "/Loose/b.wav", 1);
+    controller().AddSourceFiles({album, alone}, false);
+    ASSERT_EQ(model().rowCount(), 3);
+    using Model = ConversionTableModel;
+    EXPECT_EQ(cell(0, Model::FolderColumn).toString(), "CD1");
+    EXPECT_EQ(cell(1, Model::FolderColumn).toString(), "CD2");
+    EXPECT_EQ(cell(2, Model::FolderColumn).toString(), "~/Loose") << "a file added itself: its whole folder";
+    EXPECT_EQ(cell(2, Model::FolderColumn, Qt::ToolTipRole).toString(), env.home() + "/Loose");
+
+    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "~/Music/Larkwave/01 Intro.mp3");
+    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "~/Music/Larkwave/01 Intro.mp3")
+        << "the name before a number is given";
+    EXPECT_TRUE(cell(0, Model::OutputColumn, Qt::ToolTipRole).toString().contains("a number is added"));
+    controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Tree, {}}; });
+    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "~/Music/Larkwave/CD1/01 Intro.mp3") << "the settings of the moment";
+    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "~/Music/Larkwave/CD2/01 Intro.mp3");
+    controller().changeSettings([](app::Settings& settings) { settings.outputBesideSource = true; });
+    EXPECT_EQ(cell(2, Model::OutputColumn).toString(), "~/Loose/b.mp3");
+
+    controller().arrayData.at(0)->setRowStatus(RowStatus::successful());
+    controller().arrayData.at(0)->setOutputPath(album + "/CD1/01 Intro (1).mp3");
+    controller().arrayData.at(1)->setRowStatus(RowStatus::failed("No space left on device"));
+    controller().tableView->reloadData();
+    EXPECT_EQ(cell(0, Model::OutputColumn, Qt::ToolTipRole).toString(), album + "/CD1/01 Intro (1).mp3") << "where it went";
+    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "") << "a failed row has no MP3";
+}
+
 TEST_F(ConversionTableTest, CellsShowNameDurationAndStatus)
 {
     append("/music/one.flac", 225);

@@ -98,9 +98,10 @@ TEST_F(WindowTest, SetUpOnAnEmptyStoreShowsTheInitialChoices)
     EXPECT_TRUE(table.acceptDrops());
     EXPECT_EQ(table.selectionMode(), QAbstractItemView::ExtendedSelection);
     QStringList headers;
-    for (int column = 0; column < table.model()->columnCount(); ++column)
-        headers.append(table.model()->headerData(column, Qt::Horizontal).toString());
-    EXPECT_EQ(headers, QStringList({"Name", "Duration", "Status"}));
+    const QHeaderView& header = *table.horizontalHeader();
+    for (int shown = 0; shown < header.count(); ++shown)
+        headers.append(table.model()->headerData(header.logicalIndex(shown), Qt::Horizontal).toString());
+    EXPECT_EQ(headers, QStringList({"Name", "Folder", "Duration", "Status", "MP3"})) << "as the header shows them";
 
     const std::pair<const char*, const char*> others[] = {
         {"actionPreferences", "Ctrl+,"}, {"actionHelp", "F1"}, {"actionQuit", "Ctrl+Q"}};
