@@ -3,6 +3,7 @@
 
 #include "app/LarkwaveAppDelegate.h"
 #include "desktop/EncoderOutputDialog.h"
+#include "desktop/ListSortModel.h"
 #include "desktop/LauncherEntry.h"
 #include "encoding/run/EncoderMessages.h"
 #include "encoding/run/RowStatus.h"
@@ -62,7 +63,7 @@ RowCommands::RowCommands(LarkwaveAppDelegate& controller, QTableView& table, QAc
 {
     connect(&showOutput_, &QAction::triggered, this, [this] { showOutputFile(currentRow()); });
     connect(&showEncoderOutput_, &QAction::triggered, this, [this] { showEncoderOutput(currentRow()); });
-    connect(&table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { activate(index.row()); });
+    connect(&table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { activate(listRowOf(index)); });
     connect(&table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         if (QMenu* menu = contextMenuAt(point))
             menu->popup(table_.viewport()->mapToGlobal(point));
@@ -79,9 +80,8 @@ RowCommands::RowCommands(LarkwaveAppDelegate& controller, QTableView& table, QAc
 int RowCommands::currentRow() const
 {
     const QModelIndex current = table_.currentIndex();
-    if (!current.isValid() || current.row() >= controller_.arrayData.size())
-        return -1;
-    return current.row();
+    const int row = current.isValid() ? listRowOf(current) : -1;
+    return row >= 0 && row < controller_.arrayData.size() ? row : -1;
 }
 
 void RowCommands::updateActions()

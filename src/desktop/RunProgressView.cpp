@@ -2,6 +2,7 @@
 #include "desktop/RunProgressView.h"
 
 #include "app/LarkwaveAppDelegate.h"
+#include "desktop/ListSortModel.h"
 
 #include <QAbstractItemModel>
 #include <QLabel>
@@ -136,7 +137,7 @@ bool RunProgressView::isRowInView(int row) const
     const QAbstractItemModel* model = table_.model();
     if (row < 0 || row >= model->rowCount())
         return false;
-    return table_.viewport()->rect().intersects(table_.visualRect(model->index(row, 0)));
+    return table_.viewport()->rect().intersects(table_.visualRect(viewIndexOfListRow(*model, row)));
 }
 
 void RunProgressView::follow(const BatchProgress& progress)
@@ -148,8 +149,8 @@ void RunProgressView::follow(const BatchProgress& progress)
     // scrolled elsewhere is left where they are, until they scroll back to it.
     if (followed_ < 0 || isRowInView(followed_) || isRowInView(target)) {
         const QAbstractItemModel* model = table_.model();
-        table_.scrollTo(model->index(progress.lastConverting, 0));
-        table_.scrollTo(model->index(target, 0));
+        table_.scrollTo(viewIndexOfListRow(*model, progress.lastConverting));
+        table_.scrollTo(viewIndexOfListRow(*model, target));
     }
     followed_ = target;
 }

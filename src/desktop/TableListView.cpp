@@ -4,6 +4,7 @@
 #include "app/LarkwaveAppDelegate.h"
 #include "desktop/ConversionTableModel.h"
 #include "desktop/ConversionTableView.h"
+#include "desktop/ListSortModel.h"
 #include "desktop/MimeDraggingInfo.h"
 #include "desktop/StatusDelegate.h"
 
@@ -14,7 +15,11 @@ namespace desktop {
 TableListView::TableListView(ConversionTableView& view, LarkwaveAppDelegate& controller)
     : view_(view), controller_(controller), model_(new ConversionTableModel(controller, *this, &view))
 {
-    view_.setModel(model_);
+    // The view shows the list through a sorter, which keeps the list's order until a header is clicked.
+    sorter_ = new ListSortModel(&view);
+    sorter_->setSourceModel(model_);
+    view_.setModel(sorter_);
+    sortOnHeaderClicks(*view_.horizontalHeader(), *sorter_, [this] { return !controller_.isConverting(); });
     view_.setItemDelegateForColumn(ConversionTableModel::StatusColumn, new StatusDelegate(&view_));
     view_.setSelectionBehavior(QAbstractItemView::SelectRows);
     view_.setSelectionMode(QAbstractItemView::SingleSelection);
@@ -65,7 +70,7 @@ int TableListView::numberOfRows() const
 bool TableListView::isRowSelected(int row) const
 {
     const QItemSelectionModel* selection = view_.selectionModel();
-    return selection && selection->isRowSelected(row, {});
+    return selection && selection->isRowSelected(viewIndexOfListRow(*sorter_, row).row(), {});
 }
 
 void TableListView::deselectAll()

@@ -13,6 +13,7 @@ namespace desktop {
 
 class ConversionTableModel;
 class ConversionTableView;
+class ListSortModel;
 
 class TableListView : public platform::ListView {
 public:
@@ -38,6 +39,7 @@ private:
     ConversionTableView& view_;
     LarkwaveAppDelegate& controller_;
     ConversionTableModel* model_;
+    ListSortModel* sorter_;
 };
 
 } // namespace desktop

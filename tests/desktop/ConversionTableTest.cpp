@@ -4,11 +4,15 @@
 #include "platform/ListView.h"
 #include "desktop/ConversionTableModel.h"
 #include "desktop/ConversionTableView.h"
+#include "desktop/ListSortModel.h"
 #include "desktop/StatusDelegate.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -107,6 +111,78 @@ TEST_F(ConversionTableTest, TracksOfOneNameAreToldApartByTheirFolderAndWhereThey
     controller().tableView->reloadData();
     EXPECT_EQ(cell(0, Model::OutputColumn, Qt::ToolTipRole).toString(), album + "/CD1/01 Intro (1).mp3") << "where it went";
     EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "") << "a failed row has no MP3";
+}
+
+TEST(ListSortModelTest, NamesSortAsPeopleReadThem)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"Track 9.flac", "Track 10.flac", -1}, {"b10", "B2", 1}, {"01 Intro", "2 Song", -1},
+        {"x007", "x7", 0},                    {"Abba", "abba", 0}, {"a", "a1", -1},
+        {"", "a", -1},
+    };
+    for (const auto& c : cases) {
+        const int order = desktop::naturalCompare(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " / " << c.b;
+    }
+}
+
+// A click on a header sorts the view by that column, a second the other way, a third puts it
+// back in the list's order; the list itself keeps its order, and during a run nothing moves.
+TEST_F(ConversionTableTest, AHeaderClickSortsTheViewAndTheListKeepsItsOrder)
+{
+    append("/m/b10.flac", 30);
+    append("/m/B2.flac", 5, "Failed");
+    append("/m/a.flac", 60, "Successful");
+    controller().tableView->reloadData();
+    QHeaderView& header = *table().horizontalHeader();
+    const auto click = [&](int column) {
+        const QPoint point(header.sectionViewportPosition(column) + header.sectionSize(column) / 2, header.height() / 2);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, point, header.viewport()->mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(header.viewport(), &event);
+        }
+    };
+    const auto shown = [&] {
+        QStringList names;
+        for (int row = 0; row < model().rowCount(); ++row)
+            names << cell(row, ConversionTableModel::NameColumn).toString();
+        return names;
+    };
+    const QStringList listOrder{"b10.flac", "B2.flac", "a.flac"};
+    using Model = ConversionTableModel;
+    const struct {
+        int column;
+        QStringList shown;
+    } clicks[] = {
+        {Model::NameColumn, {"a.flac", "B2.flac", "b10.flac"}}, // numbers as numbers, case aside
+        {Model::NameColumn, {"b10.flac", "B2.flac", "a.flac"}},
+        {Model::NameColumn, listOrder},
+        {Model::DurationColumn, {"B2.flac", "b10.flac", "a.flac"}},
+        {Model::StatusColumn, {"b10.flac", "a.flac", "B2.flac"}}, // not converted, done, failed
+    };
+    for (const auto& c : clicks) {
+        click(c.column);
+        EXPECT_EQ(shown(), c.shown) << "after a click on column " << c.column;
+    }
+    QStringList inList;
+    for (const FileEntryPtr& entry : controller().arrayData)
+        inList << entry->fileTitle();
+    EXPECT_EQ(inList, listOrder) << "the list, and so a run, keeps its order";
+
+    controller().setIsConverting(true);
+    click(Model::NameColumn);
+    EXPECT_EQ(shown(), QStringList({"b10.flac", "a.flac", "B2.flac"})) << "no sort during a run";
+    controller().setIsConverting(false);
+
+    // Remove takes the row the user selected, wherever the sort shows it.
+    table().selectRow(2);
+    controller().RemoveFiles();
+    EXPECT_EQ(shown(), QStringList({"b10.flac", "a.flac"}));
 }
 
 TEST_F(ConversionTableTest, CellsShowNameDurationAndStatus)
