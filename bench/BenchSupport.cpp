@@ -233,6 +233,14 @@ QString makeTemporaryFolder(const QString& name)
     return dir.path();
 }
 
+QStringList recordEncoderCommand(const QByteArray& line)
+{
+    const qsizetype comment = line.indexOf("  # ");
+    if (comment < 0)
+        return {};
+    return shellWords(QString::fromUtf8(line.mid(comment + 4)));
+}
+
 QString arg(int argc, char** argv, const char* name, const QString& fallback)
 {
     const QByteArray prefix = QByteArray("--") + name + "=";

@@ -54,6 +54,10 @@ QString makeTemporaryFolder(const QString& name);
 // Larkwave's own work, which the bare side does not do.
 QStringList shellWords(const QString& line);
 
+// The encoder's command that a record of `--plan --verbose` shows in its comment, as shellWords
+// reads it: the program, then its arguments. Empty for a line without one.
+QStringList recordEncoderCommand(const QByteArray& line);
+
 QString arg(int argc, char** argv, const char* name, const QString& fallback = {});
 
 void printRatio(const char* what, const std::vector<double>& larkwave, const std::vector<double>& bare,

@@ -48,15 +48,15 @@ int main(int argc, char** argv)
     // Larkwave beside the bare encoder on sources, at each of jobsList; label names the files.
     auto compare = [&](const Mode& mode, const QStringList& sources, const QByteArray& label,
                        const std::vector<int>& jobsList) {
-        // The vectors Larkwave gives its encoders, from its own --plan: the same stream choices,
-        // written straight to the final names (a run writes to a hidden partial file and renames
-        // it, which costs a rename, and then writes the tag).
+        // The vectors Larkwave gives its encoders, from its own --plan --verbose: the same stream
+        // choices and the same partial files (a run then renames each, which costs a rename, and
+        // writes the tag first).
         emptyFolder(out);
         QList<QStringList> vectors;
-        QStringList planArgs{QStringLiteral("--plan"), QStringLiteral("-o"), out};
+        QStringList planArgs{QStringLiteral("--plan"), QStringLiteral("--verbose"), QStringLiteral("-o"), out};
         planArgs << mode.cliOptions << sources;
         bench::run(cli, planArgs, [&vectors](const QByteArray& line) {
-            const QStringList words = bench::shellWords(QString::fromLocal8Bit(line));
+            const QStringList words = bench::recordEncoderCommand(line);
             if (words.size() > 1)
                 vectors << words.mid(1);
             return false;

@@ -39,19 +39,20 @@ public:
 
     QString out() const { return root_ + QStringLiteral("/out"); }
 
-    // The program engine's vectors, from --plan, which prints them whatever engine is chosen;
-    // each written to its final name.
+    // The program engine's vectors, from --plan --verbose with that engine; each written to the
+    // row's partial file.
     QList<QStringList> planVectors(const QStringList& sources) const
     {
         emptyFolder(out());
         QList<QStringList> vectors;
-        bench::run(cli_, QStringList{QStringLiteral("--plan"), QStringLiteral("-o"), out()} + kVbrHighest + sources,
+        bench::run(cli_,
+                   QStringList{QStringLiteral("--plan"), QStringLiteral("--verbose"), QStringLiteral("--engine"),
+                               QStringLiteral("ffmpeg"), QStringLiteral("-o"), out()}
+                       + kVbrHighest + sources,
                    [&vectors](const QByteArray& line) {
-                       const QStringList words = bench::shellWords(QString::fromLocal8Bit(line));
-                       // A plan line may go on to write the tag after "&&"; only the encoder is timed.
-                       const qsizetype end = words.indexOf(QStringLiteral("&&"));
+                       const QStringList words = bench::recordEncoderCommand(line);
                        if (words.size() > 1)
-                           vectors << words.mid(1, end < 0 ? -1 : end - 1);
+                           vectors << words.mid(1);
                        return false;
                    });
         return vectors;

@@ -89,7 +89,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     // Read at Start, so that every row of the run is named the same way; the names given are
     // only touched by the row being named, one row at a time.
     const auto outputs = std::make_shared<RunOutputs>(
-        RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), recordedSettings(), {}, {}, {}});
+        RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), recordedSettings(), {}, {}, {}, plannedNames});
     // Whose files are where is read once, before the first row: the MP3s that name their sources.
     if (!outputs->besideSource && outputs->rule != encoding::ExistingOutput::Number) {
         outputs->index = std::make_shared<encoding::OutputIndex>();

@@ -16,6 +16,7 @@
 #include "platform/Guarded.h"
 #include "platform/UserDefaults.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -138,6 +139,23 @@ public:
     // For a template that names {disc}, the sources among paths that have another disc of their
     // album among paths (their tags read, on the calling thread); empty for any other layout.
     static QSet<QString> sourcesWithOtherDiscs(const QStringList& paths, const encoding::OutputLayout& layout);
+    // A row's output as a run of the whole list would choose it now.
+    struct PlannedOutput {
+        encoding::PlannedName name;
+        QString outputPath;
+        encoding::NameDecision decision = encoding::NameDecision::Write;
+    };
+    // Each row of rows in list order (a path named twice once) with the output a run of them all
+    // would give it now, under the current layout and rule, among what is on disk and the names
+    // given to earlier rows: the names a plan writes into its records and a shard takes for its
+    // share. Nothing is created; the sources' tags are read for a template, on the calling thread.
+    void planOutputs(const QList<encoding::RowPlace>& rows,
+                     const std::function<void(const encoding::RowPlace& row, const PlannedOutput& output)>& take) const;
+    // Names planned ahead, by source: a row of a run that has one takes that name (or, when a
+    // stranger's file took it meanwhile, the next number), whatever the layout says. For a plan's
+    // record run on its own, and a shard of a list. Set before StartConvert; the run copies it.
+    QHash<QString, encoding::PlannedName> plannedNames;
+
     // The output choices of one run, taken at its start, and the names its rows have taken.
     struct RunOutputs {
         encoding::OutputLayout layout;
@@ -152,6 +170,7 @@ public:
         // The sources that have another disc of their album in the run, told before any row is
         // named when the template names {disc}.
         QSet<QString> withOtherDiscs;
+        QHash<QString, encoding::PlannedName> planned;
     };
     // The digests of the settings a run started now records in its MP3s.
     encoding::RecordedSettings recordedSettings() const;
@@ -231,8 +250,10 @@ public:
     // probed is skipped, or with bStopOnFailure ends the batch there (what was added stays); a
     // file inside a folder never ends a batch, and one that is not media is only counted. Paths
     // given on a command line come here as the dialog's do, through intake::commandLinePaths.
-    // A call made while a batch is being added (from its event loop) adds nothing.
-    intake::AddingResult AddSourceFiles(const QStringList& paths, bool bStopOnFailure);
+    // A call made while a batch is being added (from its event loop) adds nothing. foundIn, when
+    // not empty, gives for each path the folder it was found in (empty for none): that file is
+    // added as the walk of that folder would add it, for a list a plan made of the folders given.
+    intake::AddingResult AddSourceFiles(const QStringList& paths, bool bStopOnFailure, const QStringList& foundIn = {});
     // Where a run started now would write its MP3s, which a folder's walk leaves out.
     intake::WrittenFolders writtenFolders() const;
     platform::DragOperation validateDrop(platform::ListView& view, const platform::DraggingInfo& info,

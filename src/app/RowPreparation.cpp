@@ -79,10 +79,54 @@ encoding::RecordedSettings LarkwaveAppDelegate::recordedSettings() const
     return {encoding::audioSettingsDigest(encoderSettings()), encoding::tagSettingsDigest({id3v2Version(), replayGainMode(), coverMaxSize()})};
 }
 
+void LarkwaveAppDelegate::planOutputs(
+    const QList<encoding::RowPlace>& rows,
+    const std::function<void(const encoding::RowPlace& row, const PlannedOutput& output)>& take) const
+{
+    const encoding::OutputLayout layout = outputLayout();
+    const encoding::ExistingOutput rule = existingOutput();
+    const bool besideSource = outputBesideSource();
+    const encoding::RecordedSettings settings = recordedSettings();
+    QStringList sources;
+    for (const encoding::RowPlace& row : rows)
+        sources << row.sourcePath;
+    const QSet<QString> withOtherDiscs = sourcesWithOtherDiscs(sources, layout);
+    QSet<QString> listed;
+    encoding::NameBook given;
+    for (const encoding::RowPlace& row : rows) {
+        const QString& source = row.sourcePath;
+        if (listed.contains(source))
+            continue;
+        listed.insert(source);
+        const encoding::RowTarget target = outputTarget(row, layout, besideSource, withOtherDiscs.contains(source));
+        // A name a live run is writing counts as free: which run that is, and whether it will
+        // finish, are not known, and a shard's names must not hang on its siblings' progress. The
+        // row's own run decides again when it gets there.
+        const auto stateOf = [&](const QString& name) {
+            encoding::NameState state = encoding::nameState(name, source);
+            state.partialTaken = false;
+            return state;
+        };
+        encoding::SourceCheck check(row, settings);
+        const encoding::OutputChoice choice = encoding::chooseOutput(
+            target.folder, target.baseName, rule, check, nullptr, stateOf, &given,
+            [&](const encoding::NameState& state) { return encoding::decidePlanned(rule, state, check); });
+        given.claim(choice.outputPath);
+        take(row, {{target.folder, target.baseName, choice.number}, choice.outputPath, choice.decision});
+    }
+}
+
 encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath, const QString& addedFolder,
                                                       const encoding::TagMap& tags, RunOutputs& outputs,
                                                       encoding::SourceCheck& source) const
 {
+    const auto planned = outputs.planned.constFind(sourcePath);
+    if (planned != outputs.planned.constEnd()) {
+        encoding::Reservation reservation = encoding::reservePlanned(*planned, outputs.rule, source);
+        if (reservation.error == 0)
+            outputs.claimed.claim(reservation.outputPath);
+        return reservation;
+    }
     // The output folder is read for each row, so that one set during a run (never through the
     // window's chooser, which refuses it then) applies from the next row.
     const encoding::RowTarget target =

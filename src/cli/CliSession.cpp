@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -23,7 +24,7 @@ CliSession::CliSession(CliOptions options, RunReport& report, std::FILE* err)
     , report_(report)
     , err_(err)
     , workspace_(err)
-    , controller_(std::make_unique<LarkwaveAppDelegate>(options_.plan ? LarkwaveAppDelegate::Folders::LeaveAlone
+    , controller_(std::make_unique<LarkwaveAppDelegate>(options_.plan || options_.planNul ? LarkwaveAppDelegate::Folders::LeaveAlone
                                                                       : LarkwaveAppDelegate::Folders::Create))
 {
 }
@@ -52,14 +53,20 @@ void CliSession::chooseForThisRun()
     controller_->setEncoderSettings(options_.encoderSettings());
     // The stored settings with the options laid over them, for this process only: none is stored.
     controller_->changeSettingsForThisProcess([this](app::Settings& settings) {
+        // A record or a shard does what its command line says on any host: no stored setting
+        // counts, so every host writes what the planner or the first host would.
+        if (options_.row || options_.shard)
+            settings = app::Settings();
         if (options_.layout)
             settings.outputLayout = encoding::OutputLayout::fromText(*options_.layout);
         if (options_.existing) {
             if (const std::optional<encoding::ExistingOutput> rule = encoding::existingOutputFromText(*options_.existing))
                 settings.existingOutput = *rule;
         }
-        // A folder given for this run is where the files go, whatever the window's choice.
-        if (options_.besideSource)
+        // A folder given for this run is where the files go, whatever the window's choice. A
+        // record's MP3 goes where its plan named it, which is no output folder of the run's own:
+        // as beside the sources, a folder that cannot be made fails the row, not the run.
+        if (options_.besideSource || options_.row)
             settings.outputBesideSource = true;
         else if (options_.outputDir)
             settings.outputBesideSource = false;
@@ -67,10 +74,16 @@ void CliSession::chooseForThisRun()
             settings.simultaneousConversions = *options_.jobs;
         if (options_.id3v23)
             settings.id3v2Version = 3;
+        else if (options_.id3v24)
+            settings.id3v2Version = 4;
         if (options_.replayGain)
             settings.replayGain = *options_.replayGain;
         if (options_.coverMax)
             settings.coverMaxSize = *options_.coverMax;
+        // An album's gain is measured over all its tracks in one run; a record or a share holds
+        // only some of them, and measures each as it is.
+        if ((options_.row || options_.shard) && settings.replayGain == encoding::ReplayGainMode::Album)
+            settings.replayGain = encoding::ReplayGainMode::Track;
         if (options_.engine)
             settings.engine = *options_.engine;
         if (options_.noProvenance)
@@ -82,9 +95,11 @@ void CliSession::chooseForThisRun()
 
 bool CliSession::prepareOutputDir()
 {
-    if (options_.outputDir) {
-        const QStringList paths = intake::commandLinePaths({*options_.outputDir}, QDir::currentPath());
-        const QString path = paths.value(0);
+    if (options_.outputDir || options_.row) {
+        // A record's output folder is that of the MP3 it names.
+        const QString path = options_.row
+            ? options_.target->left(options_.target->lastIndexOf(QLatin1Char('/')))
+            : intake::commandLinePaths({*options_.outputDir}, QDir::currentPath()).value(0);
         platform::createFolder(path);
         // For this run only: the stored "OutputDir" is the window's choice and stays as it was.
         controller_->setOutputDir(path);
@@ -108,10 +123,64 @@ bool CliSession::prepareOutputDir()
     return false;
 }
 
-void CliSession::addFiles()
+CliSession::FilesToAdd CliSession::filesGiven()
+{
+    if (options_.row)
+        return recordFiles();
+    if (options_.shard)
+        return shareFiles();
+    return {intake::commandLinePaths(options_.files, QDir::currentPath()), {}, {}};
+}
+
+CliSession::FilesToAdd CliSession::recordFiles()
+{
+    const QString source = intake::commandLinePaths(options_.files, QDir::currentPath()).value(0);
+    const QString& target = *options_.target;
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const encoding::PlannedName name{target.left(std::max<qsizetype>(slash, 1)),
+                                     target.mid(slash + 1).chopped(QStringLiteral(".mp3").size()), options_.number};
+    controller_->plannedNames.insert(source, name);
+    FilesToAdd files{{source}, {options_.addedFolder.value_or(QString())}, {}};
+    encoding::SourceCheck check({source, options_.addedFolder.value_or(QString())}, controller_->recordedSettings());
+    const encoding::NameDecision decision = encoding::choosePlanned(name, controller_->existingOutput(), check).decision;
+    if (decision == encoding::NameDecision::Skip || decision == encoding::NameDecision::Busy)
+        files.done.insert(source);
+    return files;
+}
+
+CliSession::FilesToAdd CliSession::shareFiles()
 {
     LarkwaveAppDelegate& c = *controller_;
-    const QStringList paths = intake::commandLinePaths(options_.files, QDir::currentPath());
+    const PlannedSources planned =
+        planSources(intake::commandLinePaths(options_.files, QDir::currentPath()), c.writtenFolders());
+    // What is refused before any file is read is refused by every share alike; a summary over
+    // the shards counts each file once.
+    for (const intake::NotAddedFile& file : planned.result.notAdded) {
+        report_.notAdded(file);
+        ++notAdded_;
+    }
+    for (const intake::SkippedInFolder& folder : planned.result.skipped)
+        skippedByName_.insert(folder.folder, folder.count);
+    FilesToAdd files;
+    int place = 0;
+    const CliOptions::Shard shard = *options_.shard;
+    c.planOutputs(planned.sources, [&](const encoding::RowPlace& row, const LarkwaveAppDelegate::PlannedOutput& output) {
+        // Every count-th row from the index-th: each share gets its part of every album.
+        if (place++ % shard.count != shard.index - 1)
+            return;
+        c.plannedNames.insert(row.sourcePath, output.name);
+        files.paths << row.sourcePath;
+        files.foundIn << row.addedFolder;
+        if (output.decision == encoding::NameDecision::Skip || output.decision == encoding::NameDecision::Busy)
+            files.done.insert(row.sourcePath);
+    });
+    return files;
+}
+
+void CliSession::addFiles(const FilesToAdd& files)
+{
+    LarkwaveAppDelegate& c = *controller_;
+    const QStringList& paths = files.paths;
 
     // Each path is reported as soon as it has been handled: a new row shows when the hook is
     // called before the next path, or once more when the batch is over.
@@ -136,18 +205,29 @@ void CliSession::addFiles()
     };
     // A re-run over a tree mostly converted already: those files are not even probed, so that
     // they start no process at all. Their rows are skipped by the run as it starts them.
-    if (c.existingOutput() == encoding::ExistingOutput::Skip) {
+    if (!c.plannedNames.isEmpty()) {
+        c.addWithoutProbe = [&files](const QString& path, const QString&) { return files.done.contains(path); };
+    } else if (c.existingOutput() == encoding::ExistingOutput::Skip) {
         c.addWithoutProbe = [&c, layout = c.outputLayout(), beside = c.outputBesideSource()](
                                 const QString& path, const QString& folder) {
             return c.isAlreadyConverted(path, folder, layout, beside);
         };
     }
-    const intake::AddingResult result = c.AddSourceFiles(paths, false);
+    const intake::AddingResult result = c.AddSourceFiles(paths, false, files.foundIn);
     c.addingProgress = nullptr;
     c.fileNotAdded = nullptr;
     c.addWithoutProbe = nullptr;
     // A folder's cover and notes are no fault of the run's: counted, and left out of the exit status.
-    for (const intake::SkippedInFolder& folder : result.skipped)
+    QList<intake::SkippedInFolder> skipped = result.skipped;
+    for (auto byName = skippedByName_.cbegin(); byName != skippedByName_.cend(); ++byName) {
+        const auto same = std::find_if(skipped.begin(), skipped.end(),
+                                       [&](const intake::SkippedInFolder& folder) { return folder.folder == byName.key(); });
+        if (same != skipped.end())
+            same->count += byName.value();
+        else
+            skipped.append({byName.key(), byName.value()});
+    }
+    for (const intake::SkippedInFolder& folder : skipped)
         report_.skipped(folder.folder, folder.count);
 }
 
@@ -165,7 +245,7 @@ void CliSession::start()
         application_.exit(withOutputChecked(kExitSomeFailed));
         return;
     }
-    addFiles();
+    addFiles(filesGiven());
     if (stopRequested_) {
         stopping_ = true;
         report_.stopping(stopSignal_);
@@ -227,12 +307,31 @@ int CliSession::plan(std::FILE* out)
         report_.notAdded(file);
     for (const intake::SkippedInFolder& folder : planned.result.skipped)
         report_.skipped(folder.folder, folder.count);
+    RecordForm form;
+    form.nulEnded = options_.planNul;
+    form.verbose = options_.verbose;
+    if (options_.events)
+        form.eventsFolder = intake::commandLinePaths({*options_.events}, QDir::currentPath()).value(0);
     // Written as each is made: a plan of a whole library is long, and nothing needs it whole.
-    planLines(*controller_, planned.sources, [&](const QString& line) {
-        if (!writeWhole(out, line.toUtf8() + '\n'))
-            report_.noteOutputError(errno);
-    });
-    return withOutputChecked(planned.result.notAdded.isEmpty() ? kExitSuccess : kExitSomeFailed);
+    bool refused = false;
+    planRecords(
+        *controller_, planned.sources, form,
+        [&](const QByteArray& record) {
+            if (!writeWhole(out, record))
+                report_.noteOutputError(errno);
+        },
+        [&](const QStringList& names) {
+            refused = true;
+            QStringList shown;
+            for (const QString& name : names) {
+                if (holdsControl(name))
+                    shown << printable(name);
+            }
+            const QByteArray line = "larkwave-cli: not planned, a name would break its line (use --plan0): "
+                + shown.join(QStringLiteral(", ")).toUtf8() + '\n';
+            std::fputs(line.constData(), err_);
+        });
+    return withOutputChecked(planned.result.notAdded.isEmpty() && !refused ? kExitSuccess : kExitSomeFailed);
 }
 
 void CliSession::requestStop(int signal)

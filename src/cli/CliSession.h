@@ -8,7 +8,10 @@
 #include "cli/TerminalListView.h"
 #include "cli/TerminalWorkspace.h"
 
+#include <QMap>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdio>
@@ -51,7 +54,19 @@ private:
     bool prepareOutputDir();
     // --prune where the rule keeps every file is a usage error, said on standard error.
     bool pruneFits();
-    void addFiles();
+    // What this run adds: the files, each with the folder it was found in, and those whose planned
+    // name says they are done already (added without a probe, the run skipping them).
+    struct FilesToAdd {
+        QStringList paths;
+        QStringList foundIn;
+        QSet<QString> done;
+    };
+    FilesToAdd filesGiven();
+    // --row: the record's one file, its name the record's.
+    FilesToAdd recordFiles();
+    // --shard: the share's files, named over the whole list.
+    FilesToAdd shareFiles();
+    void addFiles(const FilesToAdd& files);
     void stopRun();
     void suspend();
     void goOn();
@@ -86,6 +101,8 @@ private:
     bool finished_ = false;
     int notAdded_ = 0;
     int removed_ = 0;
+    // A shard's folders' files left out by their names before any was read, by folder.
+    QMap<QString, int> skippedByName_;
 };
 
 } // namespace cli

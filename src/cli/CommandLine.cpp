@@ -108,7 +108,27 @@ const QList<ValueOption>& valueOptions()
 }
 
 const QString kOptionList = QStringLiteral("-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, "
-                                          "--json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, --added-folder, --no-provenance, --prune, -h, -V");
+                                          "--json, --open, --plan, --plan0, --verbose, --events, --shard, --summarize, "
+                                          "--id3v2.3, --id3v2.4, --replaygain, --cover-max, --write-tag, --added-folder, --no-provenance, --prune, "
+                                          "--row, -h, -V");
+
+// "2/7": share 2 of 7. Both whole numbers, 1 <= K <= N.
+std::optional<CliOptions::Shard> matchShard(const QString& value)
+{
+    const qsizetype slash = value.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return std::nullopt;
+    const QString index = value.left(slash);
+    const QString count = value.mid(slash + 1);
+    if (!allDigits(index) || !allDigits(count))
+        return std::nullopt;
+    bool indexOk = false;
+    bool countOk = false;
+    const CliOptions::Shard shard{index.toInt(&indexOk), count.toInt(&countOk)};
+    if (!indexOk || !countOk || shard.index < 1 || shard.index > shard.count)
+        return std::nullopt;
+    return shard;
+}
 
 // "4" or "auto" (any case); 0 and anything else are refused.
 std::optional<int> matchJobs(const QString& value)
@@ -154,18 +174,82 @@ public:
             fail(QStringLiteral("'--beside-source' and '--output' name two places for the files; give one"));
         else if (result_.options.writeTag && (result_.options.files.size() != 2 || result_.options.plan))
             fail(QStringLiteral("--write-tag takes two FILEs, the source and the MP3, and no --plan"));
-        else if (result_.options.addedFolder && !result_.options.writeTag)
-            fail(QStringLiteral("--added-folder goes with --write-tag only"));
+        else if (result_.options.addedFolder && !result_.options.writeTag && !result_.options.row)
+            fail(QStringLiteral("--added-folder goes with --write-tag or --row only"));
         else if (result_.options.prune && (result_.options.besideSource || result_.options.writeTag))
             fail(QStringLiteral("--prune removes MP3s below an output folder: not with --beside-source or --write-tag"));
         else if (result_.options.prune && result_.options.existing == QLatin1String("number"))
             fail(QStringLiteral("--prune goes with --existing skip or replace: number keeps every file it finds"));
         else if (result_.options.files.isEmpty())
             fail(QStringLiteral("no FILE given (usage: larkwave-cli [OPTION]... FILE...; see --help)"));
+        else
+            checkTogether();
         return result_;
     }
 
 private:
+    // The options that go together only in some ways: a record, a shard, a summary, a plan.
+    void checkTogether()
+    {
+        CliOptions& o = result_.options;
+        const bool planned = o.plan || o.planNul;
+        if (o.plan && o.planNul)
+            fail(QStringLiteral("--plan and --plan0 are two forms of one plan; give one"));
+        else if (o.verbose && !planned)
+            fail(QStringLiteral("--verbose shows the encoder's command in a plan; it goes with --plan or --plan0"));
+        else if (o.summarize && (o.row || planned || o.shard || o.writeTag || o.events || o.json))
+            fail(QStringLiteral("--summarize reads event files; it takes no --row, --plan, --shard, --write-tag, --events or --json"));
+        else if (o.writeTag && (o.row || planned || o.shard || o.events))
+            fail(QStringLiteral("--write-tag takes no --row, --plan, --shard or --events"));
+        else if (o.shard && (o.row || planned))
+            fail(QStringLiteral("--shard runs a share of the files here; it takes no --row or --plan"));
+        else if (o.shard && !o.outputDir && !o.besideSource)
+            fail(QStringLiteral("--shard needs --output or --beside-source: a shard takes no stored setting, the output folder included"));
+        else if (o.row && o.files.size() != 1)
+            fail(QStringLiteral("--row converts one FILE, the source; %1 given").arg(o.files.size()));
+        else if (o.row && (planned || o.outputDir || o.layout || o.besideSource))
+            fail(QStringLiteral("--row takes its MP3 from --target; it takes no --plan, --output, --layout or --beside-source"));
+        else if (o.row && !o.target)
+            fail(QStringLiteral("--row needs --target, the MP3 the plan named"));
+        else if (!o.row && (o.target || o.number != 0 || escaped_))
+            fail(QStringLiteral("--target, --number and --escaped are parts of a --row record"));
+        else if (o.prune && (o.row || o.shard))
+            fail(QStringLiteral("--prune goes with a run or a plan of the whole list, not with --row or --shard"));
+        else if (o.id3v23 && o.id3v24)
+            fail(QStringLiteral("--id3v2.3 and --id3v2.4 name two versions; give one"));
+        if (result_.action == CommandLine::Action::UsageError || !escaped_)
+            return checkTarget();
+        // A record's names, written with escapes so that the record stays on one line.
+        QList<QString*> paths{&*o.target};
+        if (o.addedFolder)
+            paths << &*o.addedFolder;
+        if (o.events)
+            paths << &*o.events;
+        for (QString& file : o.files)
+            paths << &file;
+        for (QString* path : paths) {
+            const std::optional<QString> plain = unescapedPath(*path);
+            if (!plain) {
+                fail(QStringLiteral("'%1' is not written with --escaped's escapes (\\\\, \\n, \\t, \\r, \\xHH)").arg(printable(*path)));
+                return;
+            }
+            *path = *plain;
+        }
+        checkTarget();
+    }
+
+    void checkTarget()
+    {
+        const CliOptions& o = result_.options;
+        if (result_.action == CommandLine::Action::UsageError || !o.row)
+            return;
+        if (!o.target->startsWith(QLatin1Char('/')) || !o.target->endsWith(QLatin1String(".mp3"))
+            || o.target->endsWith(QLatin1String("/.mp3")))
+            fail(QStringLiteral("--target '%1' is not a full path to an MP3").arg(printable(*o.target)));
+        else if (o.addedFolder && !o.addedFolder->startsWith(QLatin1Char('/')))
+            fail(QStringLiteral("--added-folder '%1' is not a full path").arg(printable(*o.addedFolder)));
+    }
+
     void fail(const QString& message)
     {
         if (result_.error.isEmpty())
@@ -312,6 +396,56 @@ private:
         result_.options.coverMax = *size;
     }
 
+    // A value that is a path or a file name: anything but empty.
+    void setText(const QString& spelled, const std::optional<QString>& attached, std::optional<QString>& field,
+                 const char* what)
+    {
+        const std::optional<QString> value = takeValue(attached);
+        if (!value || value->isEmpty()) {
+            fail(QStringLiteral("option '%1' needs %2").arg(printable(spelled), QLatin1String(what)));
+            return;
+        }
+        field = *value;
+    }
+
+    void setEvents(const QString& spelled, const std::optional<QString>& attached)
+    {
+        setText(spelled, attached, result_.options.events, "a file");
+    }
+
+    void setTarget(const QString& spelled, const std::optional<QString>& attached)
+    {
+        setText(spelled, attached, result_.options.target, "the MP3's path");
+    }
+
+    void setShard(const QString& spelled, const std::optional<QString>& attached)
+    {
+        static const QString allowed = QStringLiteral("K/N, share K of N, 1 <= K <= N, such as 2/7");
+        const std::optional<QString> value = takeValue(attached);
+        if (!value) {
+            fail(QStringLiteral("option '%1' needs a share: %2").arg(printable(spelled), allowed));
+            return;
+        }
+        const std::optional<CliOptions::Shard> shard = matchShard(*value);
+        if (!shard) {
+            fail(QStringLiteral("invalid share '%1' for '%2'; allowed: %3").arg(printable(*value), printable(spelled), allowed));
+            return;
+        }
+        result_.options.shard = *shard;
+    }
+
+    void setNumber(const QString& spelled, const std::optional<QString>& attached)
+    {
+        const std::optional<QString> value = takeValue(attached);
+        bool ok = false;
+        const int number = value && allDigits(*value) ? value->toInt(&ok) : -1;
+        if (!ok || number < 0) {
+            fail(QStringLiteral("option '%1' needs a whole number from 0").arg(printable(spelled)));
+            return;
+        }
+        result_.options.number = number;
+    }
+
     void setAddedFolder(const QString& spelled, const std::optional<QString>& attached)
     {
         const std::optional<QString> value = takeValue(attached);
@@ -353,6 +487,16 @@ private:
             << Handler{QChar(), QStringLiteral("replaygain"), setter(&Parser::setReplayGain)}
             << Handler{QChar(), QStringLiteral("cover-max"), setter(&Parser::setCoverMax)}
             << Handler{QChar(), QStringLiteral("added-folder"), setter(&Parser::setAddedFolder)}
+            << Handler{QChar(), QStringLiteral("events"), setter(&Parser::setEvents)}
+            << Handler{QChar(), QStringLiteral("shard"), setter(&Parser::setShard)}
+            << Handler{QChar(), QStringLiteral("target"), setter(&Parser::setTarget)}
+            << Handler{QChar(), QStringLiteral("number"), setter(&Parser::setNumber)}
+            << Handler{QChar(), QStringLiteral("plan0"), {}, &options.planNul}
+            << Handler{QChar(), QStringLiteral("verbose"), {}, &options.verbose}
+            << Handler{QChar(), QStringLiteral("row"), {}, &options.row}
+            << Handler{QChar(), QStringLiteral("escaped"), {}, &escaped_}
+            << Handler{QChar(), QStringLiteral("summarize"), {}, &options.summarize}
+            << Handler{QChar(), QStringLiteral("id3v2.4"), {}, &options.id3v24}
             << Handler{QChar(), QStringLiteral("json"), {}, &options.json}
             << Handler{QChar(), QStringLiteral("plan"), {}, &options.plan}
             << Handler{QChar(), QStringLiteral("open"), {}, &options.open}
@@ -417,6 +561,7 @@ private:
     CommandLine result_;
     bool help_ = false;
     bool version_ = false;
+    bool escaped_ = false;
 };
 
 } // namespace
@@ -435,6 +580,73 @@ EncoderSettings CliOptions::encoderSettings() const
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     return Parser(arguments).run();
+}
+
+bool holdsControl(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+QString escapedPath(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (u == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (u == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (u == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (u < 0x20 || u == 0x7f)
+            escaped += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::optional<QString> unescapedPath(const QString& text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\')) {
+            plain += c;
+            continue;
+        }
+        if (++i >= text.size())
+            return std::nullopt;
+        const char16_t next = text.at(i).unicode();
+        if (next == u'\\')
+            plain += QLatin1Char('\\');
+        else if (next == u'n')
+            plain += QLatin1Char('\n');
+        else if (next == u't')
+            plain += QLatin1Char('\t');
+        else if (next == u'r')
+            plain += QLatin1Char('\r');
+        else if (next == u'x' && i + 2 < text.size()) {
+            const auto isHex = [](QChar h) {
+                return (h >= QLatin1Char('0') && h <= QLatin1Char('9')) || (h >= QLatin1Char('a') && h <= QLatin1Char('f'))
+                    || (h >= QLatin1Char('A') && h <= QLatin1Char('F'));
+            };
+            // Only what escapedPath writes: a control character, two hex digits.
+            if (!isHex(text.at(i + 1)) || !isHex(text.at(i + 2)))
+                return std::nullopt;
+            const int code = text.mid(i + 1, 2).toInt(nullptr, 16);
+            if (!(code < 0x20 || code == 0x7f))
+                return std::nullopt;
+            plain += QChar(code);
+            i += 2;
+        } else
+            return std::nullopt;
+    }
+    return plain;
 }
 
 QString helpText()
@@ -474,9 +686,19 @@ QString helpText()
         "      --beside-source      write each file in its source's folder rather than the output folder\n"
         "      --json               machine-readable events on standard output, one JSON object per line\n"
         "      --open               answer Yes to the end-of-run question (open the output folder)\n"
-        "      --plan               print each file's encoder command, shell-quoted, one per line, and exit;\n"
-        "                           nothing is converted, reserved or written; each line ends with a\n"
-        "                           call of --write-tag, which gives its MP3 the tags a run gives it\n"
+        "      --plan               print a record for each file a run would convert, one per line, and\n"
+        "                           exit: a larkwave-cli --row command, shell-quoted, that converts that\n"
+        "                           file alone as this run would, every setting written out; nothing is\n"
+        "                           converted, reserved or written (see \"Beyond one machine\" below)\n"
+        "      --plan0              the same, each record ended by a NUL (for parallel -0 and xargs -0)\n"
+        "      --verbose            with --plan or --plan0: each record followed by a comment with the\n"
+        "                           encoder's command\n"
+        "      --events FILE        write the run's JSON events to FILE as well, for --summarize (in a\n"
+        "                           plan: a folder in which each record writes a file of its own)\n"
+        "      --shard K/N          convert share K of N of the files (every Nth, from the Kth), each\n"
+        "                           named as a run of them all would name it; no stored setting is used\n"
+        "      --summarize FILE...  read the event files of records or shards, print the run's summary\n"
+        "                           and every failure and warning, and exit as that run would\n"
         "      --id3v2.3            write the tags as ID3v2.3, for older players, for this run; not stored\n"
         "                           (default: the stored \"ID3v2Version\", else ID3v2.4)\n"
         "      --replaygain MODE    ReplayGain 2.0 (-18 LUFS, sample peak), measured in the process: off,\n"
@@ -487,10 +709,16 @@ QString helpText()
         "      --cover-max PIXELS   scale each picture larger than PIXELS on its longer side down to it, as\n"
         "                           a JPEG, for car stereos and older players; 0 keeps every picture as it\n"
         "                           is; not stored (default: the stored \"CoverMaxSize\", else 0)\n"
+        "      --id3v2.4            write the tags as ID3v2.4 for this run, whatever is stored\n"
         "      --write-tag SOURCE MP3\n"
         "                           write SOURCE's tags and pictures into MP3 (replacing its tag) and exit;\n"
         "                           its provenance records -m, -q, -b, -c and -r as the MP3's settings\n"
-        "      --added-folder DIR   with --write-tag: SOURCE was added through DIR\n"
+        "      --added-folder DIR   with --write-tag or --row: the source was added through DIR\n"
+        "      --row                convert the one FILE as a record of a plan says, taking no stored\n"
+        "                           setting; with the record's own parts:\n"
+        "      --target MP3         the MP3 the plan named, before its number\n"
+        "      --number N           the number the plan gave it: \"a (2).mp3\" for a.mp3 and 2\n"
+        "      --escaped            the record's names are written with \\\\, \\n, \\t, \\r and \\xHH escapes\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
         "\n"
@@ -517,6 +745,11 @@ QString helpText()
         "{name} (the source's name) {folder} (its folders below the folder given); {track:02} pads\n"
         "a number. Missing tags fall back: {albumartist} to {artist} to \"Unknown Artist\", {album}\n"
         "to \"Unknown Album\", {title} to {name}. Names are made safe for FAT and exFAT cards.\n"
+        "\n"
+        "Beyond one machine: each record of --plan converts its file whole (the hidden partial file,\n"
+        "the encoder, the tag, the rename the --existing rule allows, the warnings), so records can be\n"
+        "run anywhere, in any order, more than once; a record never spans two lines. --shard K/N runs\n"
+        "share K of a batch, for cluster arrays. Each can write --events; --summarize reads them all.\n"
         "\n"
         "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops the run: the rows being converted fail, their\n"
         "partial output is removed and later rows are not converted; then the summary. A second\n"

@@ -44,20 +44,51 @@ struct CliOptions {
     // Each MP3 beside its source, for this run.
     bool besideSource = false;
     // Write the tags of the first FILE, the source, into the second, an MP3, as a run does once
-    // its encoder has succeeded; the last step of each --plan line.
+    // its encoder has succeeded.
     bool writeTag = false;
-    // With --write-tag: the folder the source was added through, whose path below it the
+    // With --write-tag or --row: the folder the source was added through, whose path below it the
     // provenance records.
     std::optional<QString> addedFolder;
     // No provenance in the MP3s' tags, for this run (or this --write-tag); not stored.
     bool noProvenance = false;
     // Remove the MP3s below the output folder whose sources, below the folders given, are gone.
     bool prune = false;
+    // Tags written as ID3v2.4 for this run, whatever is stored: a record says which it wants.
+    bool id3v24 = false;
+    // --plan's records ended by a NUL rather than a newline (--plan0); each followed by a comment
+    // that shows the encoder's command (--verbose).
+    bool planNul = false;
+    bool verbose = false;
+    // The run's JSON events written to this file as well; with --plan, the folder in which each
+    // record writes its own.
+    std::optional<QString> events;
+    // Only share index of count of the files: every count-th from the index-th, 1-based.
+    struct Shard {
+        int index = 1;
+        int count = 1;
+    };
+    std::optional<Shard> shard;
+    // One record of a plan, run on its own: its one FILE converted to the MP3 the plan named,
+    // target (the layout's folder and base, ".mp3" after it) numbered number, with the settings the
+    // record gives and no stored one; addedFolder is the folder the plan found the FILE in.
+    bool row = false;
+    std::optional<QString> target;
+    int number = 0;
+    // Read the FILEs as event files of records or shards and summarise the run they make up.
+    bool summarize = false;
     QStringList files;
 
     // The five encoding choices the titles above stand for.
     EncoderSettings encoderSettings() const;
 };
+
+// text with the backslash escapes a record writes for a name that holds a control character
+// (\\, \n, \t, \r, \xHH) read back; nullopt for any other backslash.
+std::optional<QString> unescapedPath(const QString& text);
+// text with every backslash doubled and every control character written as such an escape.
+QString escapedPath(const QString& text);
+// Whether text holds a character that would end or break a line: a control character.
+bool holdsControl(const QString& text);
 
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };

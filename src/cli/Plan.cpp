@@ -1,4 +1,4 @@
-// Shell-quoting the encoder commands of a run that is only planned.
+// The records of a run that is only planned: one larkwave-cli command per row, quoted for any shell.
 #include "cli/Plan.h"
 
 #include "app/LarkwaveAppDelegate.h"
@@ -19,7 +19,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace cli {
 
@@ -77,6 +80,13 @@ PlannedSources planSources(const QStringList& paths, const intake::WrittenFolder
 
 namespace {
 
+// A word of the encoder's command as a comment shows it: quoted, and with every control character
+// written as an escape, so that no name ends the comment and starts a command.
+QString shownWord(const QString& word)
+{
+    return holdsControl(word) ? shellQuoted(escapedPath(word)) : shellQuoted(word);
+}
+
 // The --write-tag call that gives an MP3 the tag a run gives it, with every setting its
 // provenance records written out, so that the line means the same on any machine.
 QStringList tagStep(const LarkwaveAppDelegate& controller, const encoding::RowPlace& row, const QString& mp3)
@@ -109,89 +119,138 @@ QStringList tagStep(const LarkwaveAppDelegate& controller, const encoding::RowPl
 
 } // namespace
 
-void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows,
-               const std::function<void(const QString& line)>& writeLine)
+void planRecords(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows, const RecordForm& form,
+                 const std::function<void(const QByteArray& record)>& write,
+                 const std::function<void(const QStringList& names)>& refused)
 {
-    QSet<QString> listed;
-    encoding::NameBook chosen;
-    const encoding::OutputLayout layout = controller.outputLayout();
+    const EncoderSettings settings = controller.encoderSettings();
     const encoding::ExistingOutput rule = controller.existingOutput();
+    QStringList fixed{QStringLiteral("-m")};
+    if (settings.isVBR)
+        fixed << EncoderSettings::kVBR << QStringLiteral("-q") << EncoderSettings::qualityTitle(settings.curQuality);
+    else
+        fixed << EncoderSettings::kCBR << QStringLiteral("-b") << QString::number(settings.curBitrate);
+    fixed << QStringLiteral("-c") << EncoderSettings::numberTitle(settings.curChannel) << QStringLiteral("-r")
+          << EncoderSettings::numberTitle(settings.curSampleRate)
+          << (controller.id3v2Version() == 3 ? QStringLiteral("--id3v2.3") : QStringLiteral("--id3v2.4"))
+          // A record runs apart, knowing its own track only: an album's gain cannot be written
+          // there, and its tracks are measured as they are under track.
+          << QStringLiteral("--replaygain")
+          << encoding::replayGainModeText(controller.replayGainMode() == encoding::ReplayGainMode::Album
+                                              ? encoding::ReplayGainMode::Track
+                                              : controller.replayGainMode())
+          << QStringLiteral("--cover-max") << QString::number(controller.coverMaxSize())
+          << QStringLiteral("--engine") << encoding::engineName(controller.engine()) << QStringLiteral("--existing")
+          << encoding::existingOutputText(rule);
+    if (!controller.settings().writeProvenance)
+        fixed << QStringLiteral("--no-provenance");
+    const QString program = shellQuoted(QCoreApplication::applicationFilePath());
+    const int digits = std::max(6, static_cast<int>(QString::number(rows.size()).size()));
+    QHash<QString, qsizetype> places;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (!places.contains(rows.at(i).sourcePath))
+            places.insert(rows.at(i).sourcePath, i);
+
+    // Whose files are where, read once as a run reads it: an MP3 of the row's under an old name is
+    // moved to its new one rather than made again, one that a new MP3 supersedes goes after it.
     const bool besideSource = controller.outputBesideSource();
-    const encoding::RecordedSettings settings = controller.recordedSettings();
-    QStringList sources;
-    for (const encoding::RowPlace& row : rows)
-        sources << row.sourcePath;
-    const QSet<QString> withOtherDiscs = LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout);
-    // Whose files are where, read once as a run reads it.
+    const encoding::RecordedSettings recorded = controller.recordedSettings();
     encoding::OutputIndex index;
     const bool indexed = !besideSource && rule != encoding::ExistingOutput::Number;
     if (indexed)
         index.scan(controller.outputDir());
     QStringList folders;
-    for (const encoding::RowPlace& row : rows) {
-        const QString& source = row.sourcePath;
-        if (listed.contains(source))
-            continue;
-        listed.insert(source);
+    const auto end = QByteArray(1, form.nulEnded ? '\0' : '\n');
+    // A line of commands other than a record: one whose names would break it over two lines is
+    // left out, and said.
+    const auto writeCommand = [&](const QStringList& words, const QStringList& names) {
+        if (!form.nulEnded && std::any_of(names.begin(), names.end(), holdsControl)) {
+            refused(names);
+            return;
+        }
+        write(words.join(QLatin1Char(' ')).toUtf8() + end);
+    };
+
+    controller.planOutputs(rows, [&](const encoding::RowPlace& row, const LarkwaveAppDelegate::PlannedOutput& output) {
         if (!row.addedFolder.isEmpty() && !folders.contains(row.addedFolder))
             folders << row.addedFolder;
-        const encoding::RowTarget target =
-            controller.outputTarget(row, layout, besideSource, withOtherDiscs.contains(source));
-        encoding::SourceCheck check(row, settings);
-        const encoding::OutputChoice choice = encoding::chooseOutput(
-            target.folder, target.baseName, rule, check, nullptr,
-            [&](const QString& name) { return encoding::nameState(name, check.sourcePath()); }, &chosen);
-        chosen.claim(choice.outputPath);
+        if (output.decision == encoding::NameDecision::Skip || output.decision == encoding::NameDecision::Busy)
+            return;
+        const encoding::PlannedName& name = output.name;
+        encoding::SourceCheck check(row, recorded);
         const encoding::Reservation planned = encoding::decidedReservation(
-            target.folder, target.baseName, rule, choice, check, [&]() -> std::optional<encoding::Elsewhere> {
-                return indexed ? index.find(check) : std::nullopt;
-            });
-        for (const QString& taken : {planned.movedFrom, planned.supersedes,
-                                     planned.adopted ? planned.outputPath : QString()}) {
+            name.folder, name.base, rule, {output.outputPath, output.decision, name.number}, check,
+            [&]() -> std::optional<encoding::Elsewhere> { return indexed ? index.find(check) : std::nullopt; });
+        for (const QString& taken : {planned.movedFrom, planned.supersedes, planned.adopted ? planned.outputPath : QString()}) {
             if (!taken.isEmpty())
                 index.take(taken);
         }
-        if (planned.skipped)
-            continue;
-        if (planned.retag && planned.movedFrom.isEmpty()) {
-            // Its MP3 is there, up to date but for its tag.
-            writeLine(tagStep(controller, row, choice.outputPath).join(QLatin1Char(' ')));
-            continue;
-        }
-        QStringList words;
-        if (layout.kind != encoding::OutputLayout::Kind::Flat)
-            words << QStringLiteral("mkdir -p") << shellQuoted(target.folder) << QStringLiteral("&&");
         if (!planned.movedFrom.isEmpty()) {
             // Moved without replacing anything: mv -n leaves the file where it was when the name
             // is taken, and the test then stops the line.
-            words << QStringLiteral("mv -n --") << shellQuoted(planned.movedFrom) << shellQuoted(choice.outputPath)
-                  << QStringLiteral("&& test ! -e") << shellQuoted(planned.movedFrom);
+            QStringList words{QStringLiteral("mkdir -p"), shellQuoted(name.folder), QStringLiteral("&& mv -n --"),
+                              shellQuoted(planned.movedFrom), shellQuoted(output.outputPath), QStringLiteral("&& test ! -e"),
+                              shellQuoted(planned.movedFrom)};
             if (planned.retag)
-                words << QStringLiteral("&&") << tagStep(controller, row, choice.outputPath);
-            writeLine(words.join(QLatin1Char(' ')));
-            continue;
+                words << QStringLiteral("&&") << tagStep(controller, row, output.outputPath);
+            writeCommand(words, {name.folder, planned.movedFrom, output.outputPath, row.sourcePath, row.addedFolder});
+            return;
         }
-        // The program engine's own command, the final name standing where a run writes its partial file.
-        encoding::EngineJob job;
-        job.sourcePath = source;
-        job.targetPath = choice.outputPath;
-        job.settings = controller.encoderSettings();
-        job.streamIndex = encoding::streamToEncode(encoding::readSourceStreams(source));
-        const encoding::EncoderCommand command = encoding::encoderCommand(controller.ffmpegBin(), job);
-        words << shellQuoted(command.program) << QStringLiteral("-nostdin");
-        for (const QString& argument : command.arguments)
-            words << shellQuoted(argument);
-        // The tag is written as a run writes it, by this program once the encoder has succeeded.
-        words << QStringLiteral("&&") << tagStep(controller, row, choice.outputPath);
+        QStringList paths{QStringLiteral("--target"),
+                          (name.folder.endsWith(QLatin1Char('/')) ? name.folder : name.folder + QLatin1Char('/'))
+                              + name.base + QStringLiteral(".mp3")};
+        if (name.number > 0)
+            paths << QStringLiteral("--number") << QString::number(name.number);
+        if (!row.addedFolder.isEmpty())
+            paths << QStringLiteral("--added-folder") << row.addedFolder;
+        if (!form.eventsFolder.isEmpty()) {
+            // Numbered by the row's place in the whole list, so that a plan made again after some
+            // rows are done gives each row the file it had.
+            const qsizetype place = places.value(row.sourcePath) + 1;
+            paths << QStringLiteral("--events")
+                  << form.eventsFolder + QStringLiteral("/%1.json").arg(place, digits, 10, QLatin1Char('0'));
+        }
+        paths << QStringLiteral("--") << row.sourcePath;
+        const bool escaped = !form.nulEnded && std::any_of(paths.begin(), paths.end(), holdsControl);
+        QStringList words{program, QStringLiteral("--row")};
+        if (escaped)
+            words << QStringLiteral("--escaped");
+        for (const QString& word : fixed)
+            words << shellQuoted(word);
+        for (const QString& path : paths)
+            words << shellQuoted(escaped ? escapedPath(path) : path);
+        QByteArray record = words.join(QLatin1Char(' ')).toUtf8();
+        if (form.verbose) {
+            // What the program engine would start for the row; the built-in engine does the same in
+            // the process. The partial file is where the encoder writes; the row renames it.
+            encoding::EngineJob job;
+            job.sourcePath = row.sourcePath;
+            job.targetPath = encoding::partialPath(output.outputPath);
+            job.settings = settings;
+            job.streamIndex = encoding::streamToEncode(encoding::readSourceStreams(row.sourcePath));
+            const encoding::EncoderCommand command = encoding::encoderCommand(controller.ffmpegBin(), job);
+            QStringList shown{shownWord(command.program)};
+            for (const QString& argument : command.arguments)
+                shown << shownWord(argument);
+            record += QByteArrayLiteral("  # ");
+            if (controller.engine() == encoding::EngineChoice::Builtin)
+                record += QByteArrayLiteral("built-in engine, as ");
+            record += shown.join(QLatin1Char(' ')).toUtf8();
+        }
         // The row's MP3 under an old name goes once the new one is whole.
-        if (!planned.supersedes.isEmpty())
-            words << QStringLiteral("&& rm -f --") << shellQuoted(planned.supersedes);
-        writeLine(words.join(QLatin1Char(' ')));
-    }
+        if (!planned.supersedes.isEmpty()) {
+            if (!form.nulEnded && holdsControl(planned.supersedes)) {
+                refused({planned.supersedes});
+                return;
+            }
+            record += " && rm -f -- " + shellQuoted(planned.supersedes).toUtf8();
+        }
+        write(record + end);
+    });
     // What a run would remove at its end, removed by the plan's last lines.
     if (indexed && index.isComplete() && controller.settings().pruneOrphans) {
         for (const QString& orphan : encoding::pruneOrphans(index.orphans(folders), index.root(), true).removed)
-            writeLine(QStringLiteral("rm -f -- ") + shellQuoted(orphan));
+            writeCommand({QStringLiteral("rm -f --"), shellQuoted(orphan)}, {orphan});
     }
 }
 

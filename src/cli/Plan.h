@@ -1,4 +1,4 @@
-// `larkwave-cli --plan`: the encoder command of every row, for running the batch elsewhere.
+// `larkwave-cli --plan`: a record of every row, each a command that converts that row alone, for running the batch elsewhere.
 #pragma once
 
 #include "encoding/naming/OutputLayout.h"
@@ -34,18 +34,33 @@ struct PlannedSources {
 };
 PlannedSources planSources(const QStringList& paths, const intake::WrittenFolders& written = {});
 
-// One line per row, in list order: the encoder and its arguments, shell-quoted, as a run of
-// controller would start them now, except that each writes its finished MP3 directly and reads
-// nothing from its standard input (-nostdin), so that a shell reading the plan from its own keeps
-// the rest of it; then "&& <this larkwave-cli> --write-tag [--id3v2.3] SOURCE MP3" writes the tag
-// a run writes. Output names are chosen as a run chooses them, under its layout and
-// existing-output rule, among what is on disk and the names given to earlier rows; nothing is
-// created. A row the run would skip has no line. Under a layout with folders each line makes its
-// own first ("mkdir -p … && "), so that the lines can run anywhere, in any order. A path named
-// twice is one row, as on the list. Each line goes to writeLine as soon as it is made, so that a plan
-// of any length holds no more than one line at a time.
-void planLines(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows,
-               const std::function<void(const QString& line)>& writeLine);
+// How a plan writes its records.
+struct RecordForm {
+    // Each record ended by a NUL, its names as they are; else by a newline, a name holding a
+    // control character written with escapes (--escaped), so that a record never spans two lines.
+    bool nulEnded = false;
+    // Each record followed on its own line by a comment ("  # …") with its encoder's command.
+    bool verbose = false;
+    // The folder in which each record writes its JSON events, to a file of its own.
+    QString eventsFolder;
+};
+
+// One record per row that a run would convert, in list order, each handed to write whole, its
+// end included, as soon as it is made: "<this larkwave-cli> --row" with every setting the row
+// needs written out (mode, quality or bitrate, channels, sample rate, ID3v2 version, engine,
+// existing-output rule), its output (--target, --number) chosen as a run of the whole list would
+// choose it now, the folder it was found in, and the source last, after "--". Every word is
+// quoted for any POSIX shell, so the record runs under sh, GNU parallel, xargs or a batch
+// system's task, and runs no part of a name. A row the run would skip has no record; nothing is
+// created. eventsFolder's files are numbered by the row's place in rows.
+// An MP3 of the row's under an old name is moved by a line of its own ("mkdir -p … && mv -n …",
+// then its tag step), one the new MP3 supersedes removed after its record ("&& rm -f -- …"), and
+// with the stored PruneOrphans the orphans a run would remove by the last lines ("rm -f -- …").
+// In line mode such a line whose names hold a control character is left out, its names given to
+// refused.
+void planRecords(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows, const RecordForm& form,
+                 const std::function<void(const QByteArray& record)>& write,
+                 const std::function<void(const QStringList& names)>& refused);
 
 // larkwave-cli --write-tag SOURCE MP3: the source's tags written into the MP3 in the ID3 version
 // a run would use. The exit status, and a line on err saying why it failed.

@@ -28,7 +28,7 @@ void RunReport::noteOutputError(int error)
 
 void RunReport::writeOut(std::FILE* stream, const QByteArray& bytes)
 {
-    if (!writeWhole(stream, bytes) && ::fileno(stream) == STDOUT_FILENO)
+    if (!writeWhole(stream, bytes) && (::fileno(stream) == STDOUT_FILENO || stream == notedStream_))
         noteOutputError(errno);
 }
 

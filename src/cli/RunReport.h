@@ -52,6 +52,8 @@ public:
     // disk, a closed descriptor), 0 while all went out. The run goes on regardless.
     int outputError() const { return outputError_.load(); }
     void noteOutputError(int error);
+    // A stream besides standard output whose failures count as the output's (an event file).
+    void noteErrorsOf(std::FILE* stream) { notedStream_ = stream; }
 
 protected:
     // Writes bytes whole to stream and flushes it; a failure on the standard output is noted.
@@ -59,6 +61,7 @@ protected:
 
 private:
     std::atomic<int> outputError_{0};
+    std::FILE* notedStream_ = nullptr;
 };
 
 // Writes bytes whole and flushes; false when they did not all go out, errno then saying why.

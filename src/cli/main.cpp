@@ -1,12 +1,16 @@
 // larkwave-cli's entry: the options first, then a QCoreApplication and a queued start of the run.
 #include "cli/CliSession.h"
 #include "cli/CommandLine.h"
+#include "cli/EventLog.h"
+#include "cli/EventSummary.h"
 #include "cli/HumanReport.h"
 #include "cli/JsonReport.h"
 #include "cli/Plan.h"
+#include "intake/AddingFiles.h"
 #include "platform/SignalWatcher.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -87,7 +91,9 @@ int main(int argc, char* argv[])
 
     if (commandLine.options.writeTag)
         return cli::writeTagStep(commandLine.options, stderr);
-    if (commandLine.options.plan) {
+    if (commandLine.options.summarize)
+        return cli::summarizeEvents(commandLine.options.files, stdout, stderr);
+    if (commandLine.options.plan || commandLine.options.planNul) {
         cli::HumanReport quiet(stdout, stderr, false);
         if (!standardOutputOpen)
             quiet.noteOutputError(EBADF);
@@ -103,11 +109,35 @@ int main(int argc, char* argv[])
     if (!standardOutputOpen)
         report->noteOutputError(EBADF);
 
-    cli::CliSession session(commandLine.options, *report, stderr);
-    const platform::SignalWatcher watcher(platform::SignalWatcher::terminalSignals(),
-                                          [&session](int signal) { session.requestStop(signal); },
-                                          [&session](int) { session.endAtOnce(); },
-                                          [&session](int signal) { session.jobControl(signal); });
-    QTimer::singleShot(0, &app, [&session] { session.start(); });
-    return app.exec();
+    // The events a record or a shard leaves for a summary over every host's.
+    std::unique_ptr<cli::EventLog> events;
+    std::unique_ptr<cli::TeeReport> both;
+    if (const std::optional<QString>& path = commandLine.options.events) {
+        const QString file = intake::commandLinePaths({*path}, QDir::currentPath()).value(0);
+        QString error;
+        events = cli::EventLog::open(file, &error);
+        if (!events) {
+            print(stderr, QStringLiteral("larkwave-cli: cannot write the events to %1: %2\n").arg(cli::printable(file), error));
+            return cli::kExitSomeFailed;
+        }
+        both = std::make_unique<cli::TeeReport>(*report, events->report());
+    }
+
+    int status = 0;
+    {
+        cli::CliSession session(commandLine.options, both ? static_cast<cli::RunReport&>(*both) : *report, stderr);
+        const platform::SignalWatcher watcher(platform::SignalWatcher::terminalSignals(),
+                                              [&session](int signal) { session.requestStop(signal); },
+                                              [&session](int) { session.endAtOnce(); },
+                                              [&session](int signal) { session.jobControl(signal); });
+        QTimer::singleShot(0, &app, [&session] { session.start(); });
+        status = app.exec();
+    }
+    if (events && events->error() != 0) {
+        print(stderr, QStringLiteral("larkwave-cli: some of the events could not be written to %1: %2\n")
+                          .arg(cli::printable(*commandLine.options.events), intake::errorText(events->error())));
+        if (status == cli::kExitSuccess)
+            status = cli::kExitSomeFailed;
+    }
+    return status;
 }

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
@@ -442,7 +443,8 @@ intake::WrittenFolders LarkwaveAppDelegate::writtenFolders() const
     return {beside ? QString() : outputDir(), beside};
 }
 
-intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& paths, bool bStopOnFailure)
+intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& paths, bool bStopOnFailure,
+                                                         const QStringList& foundIn)
 {
     intake::AddingResult result;
     // Reached again from the batch's own event loop: the list is the first batch's until it ends.
@@ -469,8 +471,17 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
         }
         batch.push_back(std::move(file));
     };
-    for (const QString& path : paths) {
-        if (QFileInfo(path).isDir()) {
+    QHash<QString, int> folders; // those of foundIn, by their place in result.skipped
+    for (qsizetype at = 0; at < paths.size(); ++at) {
+        const QString& path = paths.at(at);
+        const QString found = foundIn.value(at);
+        if (!found.isEmpty()) {
+            if (!folders.contains(found)) {
+                folders.insert(found, static_cast<int>(result.skipped.size()));
+                result.skipped.append({found, 0});
+            }
+            enqueue(path, folders.value(found));
+        } else if (QFileInfo(path).isDir()) {
             result.skipped.append({path, 0});
             const int folder = static_cast<int>(result.skipped.size() - 1);
             const qsizetype known = unreadable.size();

@@ -327,7 +327,16 @@ TEST_F(CliProcessTest, AFailedRowSaysWhyOnItsLineAndInItsEvents)
     EXPECT_FALSE(rows.at(1).toObject().contains("reason")) << "a key only where there is something to say";
 }
 
-TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
+// What a shell makes of a record: its words, a comment after them left out.
+QStringList shellWordsOf(const QString& command)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {"-c", QStringLiteral("set -- %1\nprintf '%s\\n' \"$@\"").arg(command)});
+    EXPECT_TRUE(shell.waitForFinished());
+    return QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(CliProcessTest, PlanPrintsEachRowsRecordShellQuotedAndTouchesNothing)
 {
     QDir().mkpath(in() + QStringLiteral("/x"));
     const QString a = source(QStringLiteral("a.wav"));
@@ -340,26 +349,18 @@ TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
     const QList<QByteArray> lines = r.outLines();
     ASSERT_EQ(lines.size(), 3) << show(r);
     const QString ffmpeg = env.bundle() + QStringLiteral("/ffmpeg");
-    const QString outputs[] = {out() + "/a (1).mp3", out() + "/it's \"a\" $HOME;.mp3", out() + "/a (2).mp3"};
+    const QString targets[] = {out() + "/a.mp3", out() + "/it's \"a\" $HOME;.mp3", out() + "/a.mp3"};
+    const QStringList numbers[] = {{"--number", "1"}, {}, {"--number", "2"}};
+    const QString partials[] = {out() + "/.a (1).mp3.part", out() + "/.it's \"a\" $HOME;.mp3.part",
+                                out() + "/.a (2).mp3.part"};
     const QString sources[] = {a, quoted, other};
-    // What a shell makes of each of the line's two commands.
-    const auto wordsOf = [](const QString& command) {
-        QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"), {"-c", QStringLiteral("set -- %1; printf '%s\\n' \"$@\"").arg(command)});
-        EXPECT_TRUE(shell.waitForFinished());
-        return QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    };
     for (int i = 0; i < 3; ++i) {
-        const QStringList commands = QString::fromUtf8(lines.at(i)).split(QStringLiteral(" && "));
-        ASSERT_EQ(commands.size(), 2) << lines.at(i).toStdString();
-        // Exactly the vector a run would start, then the step that writes the tag a run writes.
-        EXPECT_EQ(wordsOf(commands.at(0)),
-                  QStringList({ffmpeg, "-nostdin", "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab", "128000", "-y",
-                               "-vn", "-map_metadata", "-1", "-id3v2_version", "0", outputs[i]}));
-        EXPECT_EQ(wordsOf(commands.at(1)),
-                  QStringList({test::binaryPath("larkwave-cli"), "--write-tag", "-m", "CBR", "-b", "128000", "-c", "Auto",
-                               "-r", "Auto", sources[i], outputs[i]}))
-            << "the settings the MP3's provenance records";
+        // The whole row in one command, with every setting written out; nothing a host stored counts.
+        EXPECT_EQ(shellWordsOf(QString::fromUtf8(lines.at(i))),
+                  QStringList({test::binaryPath("larkwave-cli"), "--row", "-m", "CBR", "-b", "128000", "-c", "Auto", "-r",
+                               "Auto", "--id3v2.4", "--replaygain", "keep", "--cover-max", "0", "--engine", "ffmpeg", "--existing", "number",
+                               "--target", targets[i]})
+                      + numbers[i] + QStringList({"--", sources[i]}));
     }
     EXPECT_EQ(encoderRuns(), 0);
     EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a.mp3"});
@@ -370,9 +371,22 @@ TEST_F(CliProcessTest, PlanPrintsEachRowsCommandShellQuotedAndTouchesNothing)
     EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/Music/Larkwave")));
     EXPECT_FALSE(QFileInfo::exists(env.dataHome() + QStringLiteral("/Larkwave")));
 
-    // A plan is for machines that have ffmpeg: the built-in engine, chosen or stored, changes nothing in it.
-    const CliResult builtin = run({"--plan", "--engine", "builtin", "-o", out(), "-m", "cbr", "-b", "128k", a, quoted, other, a});
-    EXPECT_EQ(builtin.out, r.out) << show(builtin);
+    // For a person who reads the plan: each record's encoder command after it, as a comment.
+    const CliResult verbose = run({"--plan", "--verbose", "-o", out(), "-m", "cbr", "-b", "128k", a, quoted, other, a});
+    EXPECT_EQ(verbose.exitCode, 0) << show(verbose);
+    ASSERT_EQ(verbose.outLines().size(), 3) << show(verbose);
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> halves = verbose.outLines().at(i).split('#');
+        ASSERT_GE(halves.size(), 2) << show(verbose);
+        EXPECT_EQ(halves.first().trimmed(), lines.at(i).trimmed()) << "the same record";
+        EXPECT_EQ(shellWordsOf(QString::fromUtf8(verbose.outLines().at(i).mid(halves.first().size() + 1))),
+                  QStringList({ffmpeg, "-i", sources[i], "-acodec", "libmp3lame", "-b", "256000", "-ab", "128000", "-y",
+                               "-vn", "-map_metadata", "-1", "-id3v2_version", "0", "-f", "mp3", partials[i]}));
+    }
+    // The engine is the record's too.
+    const CliResult builtin = run({"--plan", "--verbose", "--engine", "builtin", "-o", out(), a});
+    EXPECT_TRUE(builtin.out.contains(" --engine builtin ")) << show(builtin);
+    EXPECT_TRUE(builtin.out.contains("# built-in engine, as " + ffmpeg.toUtf8() + " -i ")) << show(builtin);
 }
 
 TEST_F(CliProcessTest, RelativePathsAndTheOutputFolderAreForThisRunOnly)
@@ -796,15 +810,14 @@ TEST_F(CliRealToolsTest, AtFourAtOnceEveryRunWritesTheNamesThePlanGives)
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
         const QString folder = out() + QStringLiteral("/run%1").arg(attempt);
-        const CliResult plan = run(QStringList{"--plan", "-o", folder} + sources);
+        const CliResult plan = run(QStringList{"--plan", "--verbose", "-o", folder} + sources);
         ASSERT_EQ(plan.exitCode, 0) << show(plan);
         QStringList planned;
         for (const QByteArray& line : plan.outLines()) {
-            QProcess shell;
-            shell.start(QStringLiteral("/bin/sh"),
-                        {"-c", QStringLiteral("set -- %1; printf '%s\\n' \"$@\"").arg(QString::fromUtf8(line))});
-            ASSERT_TRUE(shell.waitForFinished());
-            planned << QString::fromUtf8(shell.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).last();
+            // The encoder's partial file, last in the comment, is the name the row renames it to.
+            const QString partial = shellWordsOf(QString::fromUtf8(line.mid(line.indexOf('#') + 1))).last();
+            const QString name = QFileInfo(partial).fileName();
+            planned << folder + QLatin1Char('/') + name.mid(1).chopped(QStringLiteral(".part").size());
         }
         ASSERT_EQ(planned, QStringList({folder + "/x.mp3", folder + "/x (1).mp3", folder + "/x (2).mp3",
                                         folder + "/y.mp3", folder + "/x (3).mp3"}));
@@ -1242,9 +1255,8 @@ TEST_F(CliProcessTest, APlanOpensFoldersAsARunDoesAndRefusesWhatARunWouldRefuseU
     EXPECT_EQ(r.exitCode, 1) << show(r);
     const QList<QByteArray> lines = r.outLines();
     ASSERT_EQ(lines.size(), 2) << show(r);
-    const QByteArray ffmpeg = (env.bundle() + QStringLiteral("/ffmpeg -nostdin -i ")).toUtf8();
-    EXPECT_TRUE(lines.at(0).startsWith(ffmpeg + first.toUtf8() + ' ')) << show(r);
-    EXPECT_TRUE(lines.at(1).startsWith(ffmpeg + second.toUtf8() + ' ')) << show(r);
+    EXPECT_TRUE(lines.at(0).endsWith(" --added-folder " + album.toUtf8() + " -- " + first.toUtf8())) << show(r);
+    EXPECT_TRUE(lines.at(1).endsWith(" --added-folder " + album.toUtf8() + " -- " + second.toUtf8())) << show(r);
     EXPECT_EQ(r.err, "larkwave-cli: not added, not a regular file: " + fifo.toUtf8()
                          + "\nlarkwave-cli: skipped 2 files that are not audio or video in " + album.toUtf8() + "\n");
     EXPECT_FALSE(QFileInfo::exists(out()));
@@ -1475,7 +1487,7 @@ TEST_F(CliCollectionTest, APlanWritesTheTreeARunWritesAndLeavesOutWhatWouldBeSki
     EXPECT_EQ(plan.exitCode, 0) << show(plan);
     const QList<QByteArray> lines = plan.outLines();
     ASSERT_EQ(lines.size(), 1) << show(plan);
-    EXPECT_TRUE(lines.at(0).startsWith("mkdir -p " + out().toUtf8() + "/B/Album && ")) << show(plan);
+    EXPECT_TRUE(lines.at(0).contains(" --target " + out().toUtf8() + "/B/Album/01.mp3 ")) << show(plan);
     EXPECT_EQ(outputs(), QStringList{"A/Album/01.mp3"}) << "the plan itself makes nothing";
 
     QProcess shell;

@@ -112,8 +112,8 @@ const ErrorCase kErrorCases[] = {
     {"ModeWithoutValue", {"a.wav", "-m"}, {"-m", "needs", "VBR or CBR"}},
     {"OutputWithoutValue", {"a.wav", "--output"}, {"--output", "needs a folder"}},
     {"EmptyOutput", {"-o", "", "a.wav"}, {"-o", "needs a folder"}},
-    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --id3v2.3, --replaygain, --cover-max, --write-tag, --added-folder, --no-provenance, --prune, -h, -V"}},
-    {"UnknownLongOption", {"--verbose", "a.wav"}, {"'--verbose'", "--json"}},
+    {"UnknownShortOption", {"-x", "a.wav"}, {"'-x'", "-m, -q, -b, -c, -r, -o, -j, --engine, --layout, --existing, --beside-source, --json, --open, --plan, --plan0, --verbose, --events, --shard, --summarize, --id3v2.3, --id3v2.4, --replaygain, --cover-max, --write-tag, --added-folder, --no-provenance, --prune, --row, -h, -V"}},
+    {"UnknownLongOption", {"--loud", "a.wav"}, {"'--loud'", "--json"}},
     {"FlagWithAValue", {"--json=yes", "a.wav"}, {"--json", "takes no value"}},
     {"WriteTagWithOneFile", {"--write-tag", "a.flac"}, {"--write-tag takes two FILEs"}},
     {"WriteTagWithThreeFiles", {"--write-tag", "a.flac", "a.mp3", "b.mp3"}, {"--write-tag takes two FILEs"}},
@@ -132,6 +132,24 @@ const ErrorCase kErrorCases[] = {
     {"EngineHasNoShortForm", {"-e", "builtin", "a.wav"}, {"'-e'"}},
     {"ControlCharactersInAValueAreShownAsEscapes", {"-m", "a\nb\x1b[2J\x7f", "a.wav"}, {"'a\\nb\\x1b[2J\\x7f'"}},
     {"ControlCharactersInAnOptionAreShownAsEscapes", {"--x\ty\r", "a.wav"}, {"'--x\\ty\\r'"}},
+    {"TwoFormsOfAPlan", {"--plan", "--plan0", "a.wav"}, {"--plan0", "give one"}},
+    {"VerboseWithoutAPlan", {"--verbose", "a.wav"}, {"--verbose", "--plan"}},
+    {"ShardOfNothing", {"--shard", "0/3", "-o", "/out", "a.wav"}, {"'0/3'", "K/N"}},
+    {"ShardPastItsCount", {"--shard=4/3", "-o", "/out", "a.wav"}, {"'4/3'"}},
+    {"ShardWithoutCount", {"--shard", "2", "-o", "/out", "a.wav"}, {"'2'"}},
+    {"ShardWithoutOutputFolder", {"--shard", "1/2", "a.wav"}, {"--shard needs --output"}},
+    {"ShardOfAPlan", {"--shard", "1/2", "-o", "/out", "--plan", "a.wav"}, {"no --row or --plan"}},
+    {"RowOfTwoFiles", {"--row", "--target", "/out/a.mp3", "a.wav", "b.wav"}, {"--row converts one FILE", "2 given"}},
+    {"RowWithoutTarget", {"--row", "a.wav"}, {"--row needs --target"}},
+    {"RowWithAnOutputFolder", {"--row", "--target", "/out/a.mp3", "-o", "/out", "a.wav"}, {"--output"}},
+    {"RowWithARelativeTarget", {"--row", "--target", "out/a.mp3", "a.wav"}, {"'out/a.mp3'", "full path to an MP3"}},
+    {"RowWithATargetThatIsNoMp3", {"--row", "--target", "/out/a.wav", "a.wav"}, {"'/out/a.wav'"}},
+    {"TargetWithoutRow", {"--target", "/out/a.mp3", "a.wav"}, {"parts of a --row record"}},
+    {"NegativeNumber", {"--row", "--target", "/out/a.mp3", "--number", "-1", "a.wav"}, {"--number", "whole number"}},
+    {"AnEscapeNoRecordWrites", {"--row", "--escaped", "--target", "/out/a\\q.mp3", "a.wav"}, {"'/out/a\\q.mp3'", "--escaped"}},
+    {"AnEscapeOfAPrintableCharacter", {"--row", "--escaped", "--target", "/out/a.mp3", "\\x41.wav"}, {"'\\x41.wav'"}},
+    {"SummaryOfEventsAsJson", {"--summarize", "--json", "a.json"}, {"--summarize reads event files"}},
+    {"TwoTagVersions", {"--id3v2.3", "--id3v2.4", "a.wav"}, {"give one"}},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os)
@@ -175,6 +193,46 @@ TEST(CommandLineTest, JobsAreANumberOrAutoAndPlanIsAFlag)
         EXPECT_EQ(result.options.jobs, c.jobs);
         EXPECT_EQ(result.options.plan, c.plan);
     }
+}
+
+TEST(CommandLineTest, ARecordsNamesReadBackWhateverTheyHold)
+{
+    const QString names[] = {"/in/plain.flac", "/in/two\nlines.flac", "/in/back\\slash\\n.flac",
+                             "/in/tab\tcr\resc\x1b del\x7f.flac", "/in/\\x41 ünï.flac", ""};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString escaped = cli::escapedPath(name);
+        EXPECT_FALSE(cli::holdsControl(escaped));
+        EXPECT_EQ(cli::unescapedPath(escaped), name);
+    }
+    EXPECT_EQ(cli::escapedPath("a\nb\\c\x1b"), "a\\nb\\\\c\\x1b");
+
+    // A record as a plan writes it: every setting written out, its names escaped.
+    const cli::CommandLine record = cli::parseCommandLine(
+        {"--row", "--escaped", "-m", "CBR", "-b", "128000", "-c", "2", "-r", "44100", "--id3v2.3", "--engine", "builtin",
+         "--existing", "skip", "--target", "/out/A\\nB/two\\nlines.mp3", "--number", "3", "--added-folder", "/in",
+         "--events", "/ev/000002.json", "--", "/in/A\\nB/two\\nlines.flac"});
+    ASSERT_EQ(record.action, Action::Run) << record.error.toStdString();
+    const cli::CliOptions& o = record.options;
+    EXPECT_TRUE(o.row);
+    EXPECT_EQ(o.target, "/out/A\nB/two\nlines.mp3");
+    EXPECT_EQ(o.number, 3);
+    EXPECT_EQ(o.addedFolder, "/in");
+    EXPECT_EQ(o.events, "/ev/000002.json");
+    EXPECT_EQ(o.files, QStringList{"/in/A\nB/two\nlines.flac"});
+    EXPECT_EQ(o.mode, "CBR");
+    EXPECT_EQ(o.bitrate, "128000");
+    EXPECT_TRUE(o.id3v23);
+    EXPECT_EQ(o.existing, "skip");
+
+    const cli::CommandLine shard = cli::parseCommandLine({"--shard", "3/7", "-o", "/out", "--events", "s3.json", "in"});
+    ASSERT_EQ(shard.action, Action::Run) << shard.error.toStdString();
+    ASSERT_TRUE(shard.options.shard);
+    EXPECT_EQ(shard.options.shard->index, 3);
+    EXPECT_EQ(shard.options.shard->count, 7);
+    const cli::CommandLine summary = cli::parseCommandLine({"--summarize", "a.json", "b.json"});
+    ASSERT_EQ(summary.action, Action::Run) << summary.error.toStdString();
+    EXPECT_EQ(summary.options.files, QStringList({"a.json", "b.json"}));
 }
 
 TEST(CommandLineTest, TheEngineIsFfmpegOrBuiltinInAnyCase)
@@ -286,7 +344,7 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 50) << document;
+        EXPECT_EQ(lines.size(), 66) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }

@@ -89,7 +89,7 @@ TEST(CompletionTest, OffersEveryOptionOfTheHelp)
     ASSERT_GT(options.size(), 10);
     EXPECT_EQ(complete({QStringLiteral("larkwave-cli"), QStringLiteral("-")}), options)
         << "resources/completion/larkwave-cli and --help name different options";
-    EXPECT_EQ(complete({QStringLiteral("larkwave-cli"), QStringLiteral("--s")}), QStringList{QStringLiteral("--sample-rate")});
+    EXPECT_EQ(complete({QStringLiteral("larkwave-cli"), QStringLiteral("--sa")}), QStringList{QStringLiteral("--sample-rate")});
 }
 
 struct ValueCase {

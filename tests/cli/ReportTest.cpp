@@ -2,6 +2,7 @@
 #include "app/FileEntry.h"
 #include "cli/HumanReport.h"
 #include "cli/JsonEvents.h"
+#include "cli/EventSummary.h"
 #include "cli/ExitStatus.h"
 
 #include "support/FakeRoles.h"
@@ -229,5 +230,74 @@ TEST(HumanTextTest, AFirstSignalIsNamedWithWhatWouldEndTheRunAtOnce)
     for (const auto& [signal, line] : cases)
         EXPECT_EQ(cli::stoppingLine(signal), QString::fromUtf8(line)) << sigabbrev_np(signal);
 }
+
+// Event files as records and shards leave them, each a few lines of --json.
+struct EventSummaryCase {
+    const char* name;
+    QList<QByteArray> files;
+    const char* counts; // successful failed skipped notConverted notAdded
+    cli::ExitStatus exit;
+    const char* firstRow = nullptr; // "fileName|status|reason or warning"
+    int problems = 0;
+};
+
+void PrintTo(const EventSummaryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QByteArray kAdded = R"({"event":"added","row":0,"fileName":"/in/a.wav","fileTitle":"a.wav","duration":2})" "\n";
+const QByteArray kEnded = R"({"event":"status","row":0,"fileName":"/in/a.wav","status":"Successful","warning":"the source ended at 0:01 of 0:02"})" "\n"
+                          R"({"event":"finished","outputDir":"/out/A","successful":1,"failed":0,"skipped":0,"rows":[{"fileName":"/in/a.wav","status":"Successful","warning":"the source ended at 0:01 of 0:02"}]})" "\n";
+const QByteArray kFailed = R"({"event":"added","row":0,"fileName":"/in/a.wav","fileTitle":"a.wav","duration":2})" "\n"
+                           R"({"event":"finished","outputDir":"/out/B","successful":0,"failed":1,"skipped":0,"rows":[{"fileName":"/in/a.wav","status":"Failed","reason":"No space left on device"}]})" "\n";
+const QByteArray kOther = R"({"event":"notAdded","fileName":"/in/x.wav","reason":"cannotOpen","error":"Permission denied"})" "\n"
+                          R"({"event":"finished","outputDir":"/out","successful":0,"failed":0,"skipped":0,"rows":[]})" "\n";
+
+const EventSummaryCase kEventSummaryCases[] = {
+    {"AWarningGoesWithItsSuccess", {kAdded + kEnded}, "1 0 0 0 0", cli::kExitSuccess,
+     "/in/a.wav|Successful|the source ended at 0:01 of 0:02"},
+    {"AFailureFailsTheWhole", {kFailed}, "0 1 0 0 0", cli::kExitSomeFailed, "/in/a.wav|Failed|No space left on device"},
+    {"ARetryThatSucceededCountsWhateverTheOrder", {kAdded + kEnded, kFailed}, "1 0 0 0 0", cli::kExitSuccess},
+    {"AndTheOtherWayRound", {kFailed, kAdded + kEnded}, "1 0 0 0 0", cli::kExitSuccess},
+    {"AFileNotAddedOnceHoweverManySharesSayIt", {kOther, kOther, kAdded + kEnded}, "1 0 0 0 1", cli::kExitSomeFailed},
+    {"ARunKilledBeforeItsEndLeavesItsRowUnconverted",
+     {kAdded + R"({"event":"status","row":0,"fileName":"/in/a.wav","status":"41%"})" "\n" R"({"event":"sta)"}, "0 0 0 1 0",
+     cli::kExitSomeFailed, "/in/a.wav|41%|its events in one end before it did"},
+    {"AStoppedRunIsAnInterruptedOne",
+     {R"({"event":"finished","outputDir":"/out","successful":0,"failed":1,"skipped":0,"rows":[{"fileName":"/in/a.wav","status":"Failed","reason":"stopped"},{"fileName":"/in/b.wav","status":""}]})" "\n"},
+     "0 0 0 1 0", cli::kExitInterrupted},
+    {"AFileThatIsNoEventFile", {"not an event\n" + kAdded + kEnded}, "1 0 0 0 0", cli::kExitSomeFailed, nullptr, 1},
+    {"AnEmptyFile", {""}, "0 0 0 0 0", cli::kExitSomeFailed, nullptr, 1},
+};
+
+class EventSummaryTest : public ::testing::TestWithParam<EventSummaryCase> {};
+
+TEST_P(EventSummaryTest, CountsEachSourceOnceByItsBestEnd)
+{
+    const EventSummaryCase& c = GetParam();
+    QList<cli::EventFile> files;
+    const char* names[] = {"one", "two", "three"};
+    for (qsizetype i = 0; i < c.files.size(); ++i)
+        files.append({QLatin1String(names[i]), c.files.at(i)});
+    const cli::EventSummary result = cli::summarizeEventFiles(files);
+    const encoding::RunSummary& s = result.summary;
+    EXPECT_EQ(QStringLiteral("%1 %2 %3 %4 %5").arg(s.successful).arg(s.failed).arg(s.skipped).arg(s.notConverted()).arg(s.notAdded),
+              QLatin1String(c.counts));
+    EXPECT_EQ(cli::exitStatus(s) == cli::kExitSuccess && !result.problems.isEmpty() ? cli::kExitSomeFailed
+                                                                                     : cli::exitStatus(s),
+              c.exit);
+    EXPECT_EQ(result.problems.size(), c.problems) << result.problems.join(" | ").toStdString();
+    if (c.firstRow) {
+        ASSERT_FALSE(result.rows.isEmpty());
+        const cli::RowResult& row = result.rows.first();
+        EXPECT_EQ(row.fileName + "|" + row.status.text() + "|"
+                      + (row.status.state == RowStatus::State::Successful ? row.status.warning : row.status.reason),
+                  QLatin1String(c.firstRow));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EventSummaryTest, ::testing::ValuesIn(kEventSummaryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

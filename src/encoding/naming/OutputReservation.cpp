@@ -275,10 +275,33 @@ bool NameBook::isClaimed(const QString& path) const
     return pages_->claimed.contains(path);
 }
 
+namespace {
+
+using Decide = std::function<NameDecision(const NameState&)>;
+
+OutputChoice chooseFrom(const QString& folder, const QString& base, const std::function<bool(const QString&)>& claimed,
+                        const std::function<NameState(const QString&)>& stateOf, const Decide& decide)
+{
+    Candidates candidates(withSlash(folder), base);
+    for (int number = 0;; ++number) {
+        const QString name = candidates.next();
+        if (claimed && claimed(name))
+            continue;
+        const NameDecision decision = decide(stateOf(name));
+        if (decision != NameDecision::Next)
+            return {name, decision, number};
+    }
+}
+
+} // namespace
+
 OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
                           const std::function<bool(const QString&)>& claimed,
-                          const std::function<NameState(const QString&)>& stateOf, NameBook* book)
+                          const std::function<NameState(const QString&)>& stateOf, NameBook* book,
+                          const std::function<NameDecision(const NameState&)>& decide)
 {
+    if (decide && !book)
+        return chooseFrom(folder, base, claimed, stateOf, decide);
     if (!book) {
         Candidates candidates(withSlash(folder), base);
         for (int number = 0;; ++number) {
@@ -302,9 +325,10 @@ OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOu
         if (pages.isTaken(name) || (claimed && claimed(name)))
             continue;
         const NameState state = stateOf(name);
-        const NameDecision decision = decideName(rule, state, source);
+        const NameDecision decision = decide ? decide(state) : decideName(rule, state, source);
         if (decision == NameDecision::Next) {
-            if (passedByEveryRow(rule, state))
+            if (passedByEveryRow(rule, state)
+                && !(decide && state.provenance.kind == ProvenanceRead::Kind::Found))
                 pages.passed.insert(name);
             continue;
         }
@@ -364,9 +388,12 @@ Reservation decidedReservation(const QString& folder, const QString& base, Exist
     return made;
 }
 
-Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
-                          const std::function<bool(const QString&)>& claimed, NameBook* book,
-                          const std::function<std::optional<Elsewhere>()>& findElsewhere)
+namespace {
+
+// reserveTarget's work, with decide (when given, and no book) in place of the rule's own decision.
+Reservation reserveWith(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
+                        const std::function<bool(const QString&)>& claimed, NameBook* book,
+                        const std::function<std::optional<Elsewhere>()>& findElsewhere, const Decide& decide)
 {
     const QString sourcePath = source.sourcePath();
     const auto stateOf = [&](const QString& name) { return nameState(name, sourcePath); };
@@ -376,7 +403,8 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
     const auto unavailable = [&](const QString& name) { return stuck.contains(name) || (claimed && claimed(name)); };
     bool folderMade = false;
     for (;;) {
-        const OutputChoice choice = chooseOutput(folder, base, rule, source, unavailable, stateOf, book);
+        const OutputChoice choice = decide ? chooseFrom(folder, base, unavailable, stateOf, decide)
+                                           : chooseOutput(folder, base, rule, source, unavailable, stateOf, book);
         // What a tag writer that died left beside the MP3 goes with the rest of its leftovers.
         platform::reclaim(temporaryTagPath(choice.outputPath));
         Reservation made = decidedReservation(folder, base, rule, choice, source, findElsewhere);
@@ -408,6 +436,60 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
         made.claim = std::move(claim);
         return made;
     }
+}
+
+} // namespace
+
+Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
+                          const std::function<bool(const QString&)>& claimed, NameBook* book,
+                          const std::function<std::optional<Elsewhere>()>& findElsewhere)
+{
+    return reserveWith(folder, base, rule, source, claimed, book, findElsewhere, nullptr);
+}
+
+
+NameDecision decidePlanned(ExistingOutput rule, const NameState& state, SourceCheck& source)
+{
+    if (state.partialTaken && state.at != NameState::At::Other)
+        return NameDecision::Busy;
+    // The row's own MP3, by its provenance: under number too, it is the row's, done or to be
+    // brought up to date as under skip, never a stranger's to number past.
+    const bool own = state.at == NameState::At::File && state.provenance.kind == ProvenanceRead::Kind::Found
+        && state.provenance.provenance.sourcePath == source.sourcePath() && !state.isSource;
+    if (own && rule == ExistingOutput::Number)
+        return decideName(ExistingOutput::Skip, state, source);
+    return decideName(rule, state, source);
+}
+
+namespace {
+
+// The names of a planned name's base below its number: its plan's other rows'.
+QSet<QString> namesBefore(const PlannedName& planned)
+{
+    QSet<QString> others;
+    Candidates candidates(withSlash(planned.folder), planned.base);
+    for (int n = 0; n < planned.number; ++n)
+        others.insert(candidates.next());
+    return others;
+}
+
+} // namespace
+
+Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source)
+{
+    const QSet<QString> others = namesBefore(planned);
+    return reserveWith(
+        planned.folder, planned.base, rule, source, [&](const QString& name) { return others.contains(name); }, nullptr,
+        nullptr, [&](const NameState& state) { return decidePlanned(rule, state, source); });
+}
+
+OutputChoice choosePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source)
+{
+    const QSet<QString> others = namesBefore(planned);
+    return chooseFrom(
+        planned.folder, planned.base, [&](const QString& name) { return others.contains(name); },
+        [&](const QString& name) { return nameState(name, source.sourcePath()); },
+        [&](const NameState& state) { return decidePlanned(rule, state, source); });
 }
 
 Reservation reserveOutput(const QString& outputDir, const QString& base)

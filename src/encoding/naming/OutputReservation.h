@@ -105,7 +105,8 @@ public:
 private:
     friend OutputChoice chooseOutput(const QString&, const QString&, ExistingOutput, SourceCheck&,
                                      const std::function<bool(const QString&)>&,
-                                     const std::function<NameState(const QString&)>&, NameBook*);
+                                     const std::function<NameState(const QString&)>&, NameBook*,
+                                     const std::function<NameDecision(const NameState&)>&);
     struct Pages;
     std::unique_ptr<Pages> pages_;
 };
@@ -115,9 +116,12 @@ private:
 // With a book, the names it holds are claimed too, and the names before the first one free in it
 // are not looked at again; the name chosen is not claimed in it (the caller does that once the row
 // has it).
+// decide, when given, stands for decideName (a planned row's decidePlanned); a file whose
+// provenance names a source is then passed over by the book for no row but in turn.
 OutputChoice chooseOutput(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
                           const std::function<bool(const QString&)>& claimed,
-                          const std::function<NameState(const QString&)>& stateOf, NameBook* book = nullptr);
+                          const std::function<NameState(const QString&)>& stateOf, NameBook* book = nullptr,
+                          const std::function<NameDecision(const NameState&)>& decide = {});
 
 // "<folder>/<base> (number).mp3" (number 0: "<base>.mp3"), cut to fit as chooseOutput cuts it.
 QString numberedOutput(const QString& folder, const QString& base, int number);
@@ -185,6 +189,30 @@ Reservation decidedReservation(const QString& folder, const QString& base, Exist
 Reservation reserveTarget(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
                           const std::function<bool(const QString&)>& claimed, NameBook* book = nullptr,
                           const std::function<std::optional<Elsewhere>()>& elsewhere = {});
+
+// A row's output name chosen ahead, by a plan over the whole list: the layout's folder and base,
+// and the number among the names of that base ("<base> (number).mp3"; 0 for "<base>.mp3").
+struct PlannedName {
+    QString folder;
+    QString base;
+    int number = 0;
+    friend bool operator==(const PlannedName&, const PlannedName&) = default;
+};
+
+// The rule applied to a name a plan gave the row: as decideName, except that a partial file a
+// live run holds is this row's own being written by a second run of it (a retry that overlaps,
+// the same record run twice), which the row leaves to it under every rule.
+// The row's own MP3 (its provenance names the row's source) is the row's under every rule: under
+// number it is decided as under skip, so that a second run of a record, or a shard's sibling's
+// file, is no stranger's.
+NameDecision decidePlanned(ExistingOutput rule, const NameState& state, SourceCheck& source);
+
+// For a row a plan named: reserveTarget from the planned name on, decidePlanned deciding; the
+// names of lower numbers belong to the plan's other rows. A name a stranger took since the plan
+// moves on to the next number, as a run would.
+Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source);
+// What reservePlanned would choose now, nothing made.
+OutputChoice choosePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source);
 
 // Renames the reservation's partial file to its name: over the old file when it replaces one,
 // otherwise replacing nothing, and if something has appeared there meanwhile, to the next free

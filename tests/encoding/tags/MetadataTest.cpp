@@ -475,7 +475,7 @@ TEST_F(MetadataEndToEndTest, APlanLineWritesTheFileARunWrites)
     ASSERT_TRUE(cli.waitForFinished(60000));
     const QString line = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
     ASSERT_EQ(cli.exitCode(), 0) << line.toStdString();
-    ASSERT_TRUE(line.contains(" && ")) << line.toStdString();
+    ASSERT_TRUE(line.contains(" --row ")) << line.toStdString();
     runTool(QStringLiteral("/bin/sh"), {"-c", line});
     const QJsonObject plan = readBack(planned + "/it's a.mp3");
     EXPECT_EQ(plan, run);
@@ -630,14 +630,14 @@ TEST_F(MetadataEndToEndTest, KeepCarriesTheSourcesReplayGainAndMeasuresOnlyATrac
         EXPECT_EQ(second.contains("TXXX:REPLAYGAIN_ALBUM_GAIN"), cs.album);
     }
 
-    // A plan's tag step measures its own track.
+    // A plan's record measures its own track.
     const QString planned = env.root() + "/planned";
     QDir().mkpath(planned);
     QProcess cli;
     cli.start(test::binaryPath("larkwave-cli"), {"--plan", "--replaygain", "album", "-o", planned, without});
     ASSERT_TRUE(cli.waitForFinished(60000));
     const QString line = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
-    EXPECT_TRUE(line.contains(" --write-tag ") && line.contains(" --replaygain track ")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" --replaygain track ")) << line.toStdString();
     runTool(QStringLiteral("/bin/sh"), {"-c", line});
     const QJsonObject plan = readBack(planned + "/b.mp3").value("frames").toObject();
     EXPECT_EQ(texts(plan, "TXXX:REPLAYGAIN_TRACK_GAIN"), texts(readBack(output(1)).value("frames").toObject(),
