@@ -28,18 +28,3 @@ std::optional<QString> FileEntry::status() const
         return std::nullopt;
     return rowStatus_->text();
 }
-
-void FileEntry::setStatus(const QString& status)
-{
-    if (status == RowStatus::kSuccessful) {
-        rowStatus_ = RowStatus::successful();
-    } else if (status == RowStatus::kFailed) {
-        rowStatus_ = RowStatus::failed({});
-    } else if (status == RowStatus::kSkipped) {
-        rowStatus_ = RowStatus::skipped();
-    } else if (status.endsWith(QLatin1Char('%'))) {
-        rowStatus_ = RowStatus::converting(QStringView(status).chopped(1).toInt());
-    } else {
-        rowStatus_ = RowStatus{};
-    }
-}

@@ -38,8 +38,6 @@ public:
     void setRowStatus(RowStatus status) { rowStatus_ = std::move(status); }
     // The status as the status column shows it.
     std::optional<QString> status() const;
-    // Sets the status from its shown text: "", "41%", "Successful", "Failed" or "Skipped", without a reason.
-    void setStatus(const QString& status);
     bool isFinished() const { return rowStatus_ && rowStatus_->isFinished(); }
 
     // The MP3 that the row's last run made, when that run ended Successful, or found, when it

@@ -50,8 +50,7 @@ QString notUsedText(const encoding::TemplateCheck& check)
 
 QString previewPath(const encoding::RowTarget& target)
 {
-    const QString folder = target.folder.endsWith(QLatin1Char('/')) ? target.folder : target.folder + QLatin1Char('/');
-    return folder + encoding::fittedBase(target.baseName, QString()) + QStringLiteral(".mp3");
+    return encoding::firstCandidate(target.folder, target.baseName);
 }
 
 OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& layout, QLineEdit& pattern,

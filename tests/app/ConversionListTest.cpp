@@ -76,10 +76,10 @@ TEST_F(ConversionListTest, CellsAreTheEntrysValueUnderTheColumnIdentifier)
     EXPECT_FALSE(cell("status").isValid()) << "no run yet";
     EXPECT_FALSE(cell("Duration").isValid()) << "no such key";
 
-    entry->setStatus("");
+    entry->setRowStatus(RowStatus{});
     EXPECT_EQ(cell("status").toString(), "");
     EXPECT_TRUE(cell("status").isValid());
-    entry->setStatus("Successful");
+    entry->setRowStatus(RowStatus::successful());
     EXPECT_EQ(cell("status").toString(), "Successful");
 }
 

@@ -62,14 +62,14 @@ protected:
     QTableView& table() const { return child<QTableView>("tableView"); }
     QAbstractItemModel& model() const { return *table().model(); }
 
-    FileEntryPtr append(const QString& path, qint64 seconds, std::optional<QString> status = std::nullopt)
+    FileEntryPtr append(const QString& path, qint64 seconds, std::optional<RowStatus> status = std::nullopt)
     {
         auto item = std::make_shared<ItemFile>();
         item->setStrFileName(path);
         item->setNLength(seconds);
         auto entry = std::make_shared<FileEntry>(path, item);
         if (status)
-            entry->setStatus(*status);
+            entry->setRowStatus(*status);
         controller().arrayData.append(entry);
         return entry;
     }
@@ -135,8 +135,8 @@ TEST(ListSortModelTest, NamesSortAsPeopleReadThem)
 TEST_F(ConversionTableTest, AHeaderClickSortsTheViewAndTheListKeepsItsOrder)
 {
     append("/m/b10.flac", 30);
-    append("/m/B2.flac", 5, "Failed");
-    append("/m/a.flac", 60, "Successful");
+    append("/m/B2.flac", 5, RowStatus::failed({}));
+    append("/m/a.flac", 60, RowStatus::successful());
     controller().tableView->reloadData();
     QHeaderView& header = *table().horizontalHeader();
     const auto click = [&](int column) {
@@ -188,8 +188,8 @@ TEST_F(ConversionTableTest, AHeaderClickSortsTheViewAndTheListKeepsItsOrder)
 TEST_F(ConversionTableTest, CellsShowNameDurationAndStatus)
 {
     append("/music/one.flac", 225);
-    append("/music/two.ogg", 3725, "41%");
-    append("/music/three.wav", 7, "Failed");
+    append("/music/two.ogg", 3725, RowStatus::converting(41));
+    append("/music/three.wav", 7, RowStatus::failed({}));
     controller().tableView->reloadData();
 
     ASSERT_EQ(model().rowCount(), 3);
@@ -243,7 +243,7 @@ TEST_F(ConversionTableTest, ReloadKeepsSelectionAndScrollAndNeverResets)
     ASSERT_GT(scrolled, 0);
 
     // A status changing, as a run reports it, and a row added.
-    controller().arrayData[6]->setStatus("57%");
+    controller().arrayData[6]->setRowStatus(RowStatus::converting(57));
     append("/music/new.wav", 1);
     controller().tableView->reloadData();
     test::drainEvents();
@@ -375,10 +375,10 @@ TEST_F(ConversionTableTest, ShiftF10AndTheMenuKeyOpenTheCurrentRowsMenu)
 
 TEST_F(ConversionTableTest, PercentagesAreDrawnAsFillingBars)
 {
-    append("/music/a.wav", 60, "0%");
-    append("/music/b.wav", 60, "50%");
-    append("/music/c.wav", 60, "100%");
-    append("/music/d.wav", 60, "Successful");
+    append("/music/a.wav", 60, RowStatus::converting(0));
+    append("/music/b.wav", 60, RowStatus::converting(50));
+    append("/music/c.wav", 60, RowStatus::converting(100));
+    append("/music/d.wav", 60, RowStatus::successful());
     controller().tableView->reloadData();
     ASSERT_TRUE(qobject_cast<desktop::StatusDelegate*>(table().itemDelegateForColumn(2)));
 

@@ -79,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(!badTime, "the encoded time is never negative or not a number");
     if (ending.outcome == encoding::BuiltinEnding::Outcome::Failed) {
         FUZZ_CHECK(!ending.reason.isEmpty(), "a failure says why");
-        FUZZ_CHECK(!ending.writeError, "the scratch file can always be written");
     } else if (ending.outcome == encoding::BuiltinEnding::Outcome::Succeeded) {
         QFile file(output);
         FUZZ_CHECK(file.open(QIODevice::ReadOnly), "the output is there");

@@ -133,11 +133,10 @@ private:
     }
     static int interrupted(void* self) { return static_cast<const Encode*>(self)->stopRequested() ? 1 : 0; }
 
-    bool fail(QString reason, bool writeError = false)
+    bool fail(QString reason)
     {
         ending_.outcome = BuiltinEnding::Outcome::Failed;
         ending_.reason = std::move(reason);
-        ending_.writeError = writeError;
         return false;
     }
     bool stop()
@@ -152,7 +151,7 @@ private:
         if (stoppedBy(error))
             return stop();
         message(what + QStringLiteral(": ") + errorText(error));
-        return fail(errorText(error), true);
+        return fail(errorText(error));
     }
 
     bool openSource();

@@ -43,8 +43,6 @@ struct BuiltinEnding {
     // Why it failed, for the row: the library's or the system's text ("No space left on
     // device"), or a sentence of Larkwave's. Empty unless it failed.
     QString reason;
-    // The failure was in writing the output (the partial file is then cut short).
-    bool writeError = false;
 };
 
 // Encodes job.sourcePath into job.partialPath: the audio stream the program would take, through

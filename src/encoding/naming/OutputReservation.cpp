@@ -126,6 +126,11 @@ QString fittedBase(const QString& base, const QString& suffix)
     return cutToBytes(base, room);
 }
 
+QString firstCandidate(const QString& folder, const QString& base)
+{
+    return Candidates(withSlash(folder), base).next();
+}
+
 QString firstFreeOutput(const QString& outputDir, const QString& base,
                         const std::function<bool(const QString&)>& isTaken)
 {

@@ -34,6 +34,10 @@ bool isNameTaken(const QString& outputPath);
 // of the two, fits kNameMax bytes of UTF-8; base itself when it fits.
 QString fittedBase(const QString& base, const QString& suffix);
 
+// The first name a row is offered in folder for base, before any number: "<folder>/<base>.mp3",
+// base shortened so that it fits.
+QString firstCandidate(const QString& folder, const QString& base);
+
 // "<outputDir>/<base>.mp3", else "<base> (1).mp3", " (2)", ... : the first name that isTaken
 // refuses, base shortened for each so that the names fit.
 QString firstFreeOutput(const QString& outputDir, const QString& base,

@@ -373,7 +373,6 @@ TEST_P(BuiltinEndingTest, EndsAsTheRowShows)
     const BuiltinEnding ending = builtinEncode(source, EncoderSettings{}, env.root() + "/out.mp3", &heard);
     EXPECT_EQ(ending.outcome, c.outcome) << heard.messages.join('\n').toStdString();
     EXPECT_EQ(ending.reason, QString::fromUtf8(c.reason));
-    EXPECT_FALSE(ending.writeError);
     if (c.outcome == Outcome::Failed && ending.reason != "the source has no audio stream") {
         // The lines say it as the program's do, for the row's message window.
         EXPECT_EQ(encoding::failureReason(heard.messages), ending.reason) << heard.messages.join('\n').toStdString();
@@ -399,7 +398,6 @@ TEST_F(BuiltinEncoderTest, AFullDiskFailsTheRowWithTheSystemsWords)
     const BuiltinEnding ending = builtinEncode(source, EncoderSettings{}, output(), &heard);
     EXPECT_EQ(ending.outcome, Outcome::Failed);
     EXPECT_EQ(ending.reason, "No space left on device");
-    EXPECT_TRUE(ending.writeError);
     encoding::EncoderMessages messages;
     for (const QString& line : heard.messages)
         messages.addLine(line);
