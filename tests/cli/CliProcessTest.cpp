@@ -1688,7 +1688,8 @@ TEST_F(CliResumeTest, ARunKilledAtAnyMomentIsTakenUpByTheNextWithNothingLeftBehi
         {"while the first track is written", "1", 0, 1},
         {"after the first track, while the second is written", "1", 1, 1},
         {"while two tracks are written at once", "2", 0, 2},
-        {"with one track left to write", "2", 3, 1},
+        // One lane: two lanes write the last two tracks side by side and end them together.
+        {"with one track left to write", "1", 3, 1},
     };
     for (const auto& m : moments) {
         SCOPED_TRACE(m.moment);
@@ -1698,7 +1699,8 @@ TEST_F(CliResumeTest, ARunKilledAtAnyMomentIsTakenUpByTheNextWithNothingLeftBehi
         const bool caught = test::waitUntil(
             [&] { return finished() >= m.finishedBefore && writing() >= m.writingAtOnce; }, std::chrono::seconds(120));
         killed.kill();
-        ASSERT_TRUE(killed.waitForFinished(60000));
+        killed.waitForFinished(60000);
+        ASSERT_EQ(killed.state(), QProcess::NotRunning);
         ASSERT_TRUE(caught) << "never caught the run at that moment: " << outputs().join(' ').toStdString();
 
         const CliResult rerun = run(skipRun());
