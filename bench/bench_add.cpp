@@ -20,8 +20,9 @@
 namespace {
 
 // Many short files, each engine: from the start to the last file added, and to the first row's
-// first status (its encode begun). The run is converted with -j 1, so that its encoding takes
-// one processor from the adding at most, and ended once both are seen.
+// first status after the waiting one ("") it enters the run with (its first encode begun, or
+// ended). The run is converted with -j 1, so that its encoding takes one processor from the
+// adding at most, and ended once both are seen.
 void addMany(const QString& cli, const QString& ffmpeg, const QString& mediainfo, const QString& root,
              const QStringList& env, int files, int runs)
 {
@@ -55,7 +56,7 @@ void addMany(const QString& cli, const QString& ffmpeg, const QString& mediainfo
         const bench::RunResult result = bench::run(
             cli, args,
             [&](const QByteArray& line) {
-                if (firstStatus == 0 && line.contains("\"event\":\"status\""))
+                if (firstStatus == 0 && line.contains("\"event\":\"status\"") && !line.contains("\"status\":\"\""))
                     firstStatus = clock.nsecsElapsed() / 1e9;
                 const bool counted = line.contains("\"event\":\"added\"") || line.contains("\"event\":\"notAdded\"");
                 added += counted ? 1 : 0;

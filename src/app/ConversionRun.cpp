@@ -72,9 +72,19 @@ encoding::SourceTags retaggedTags(const encoding::RowRead& read, const QString& 
 
 } // namespace
 
-encoding::RunSetup LarkwaveAppDelegate::runSetup() const
+bool LarkwaveAppDelegate::rowsCanComeAfterStart() const
+{
+    // Whether an album has another disc, or what its gain is, is known only once every row is.
+    const encoding::OutputLayout layout = outputLayout();
+    const bool discs = layout.kind == encoding::OutputLayout::Kind::Template
+        && encoding::templateNames(layout.pattern, QStringLiteral("disc"));
+    return !discs && replayGainMode() != encoding::ReplayGainMode::Album;
+}
+
+encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
 {
     encoding::RunSetup setup;
+    setup.rowsComing = rowsComing;
     for (const FileEntryPtr& entry : arrayData)
         setup.rows.append({entry->fileName(), entry->item() ? entry->item()->nLength() : 0, entry->addedFolder()});
     setup.settings = encoderSettings_;
@@ -222,12 +232,12 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup() const
     };
     // Once every row has had its turn: the MP3s whose sources are gone from the run's folders.
     if (outputs->index && settings().pruneOrphans) {
-        QStringList folders;
-        for (const encoding::RunRow& row : std::as_const(setup.rows)) {
-            if (!row.addedFolder.isEmpty() && !folders.contains(row.addedFolder))
-                folders << row.addedFolder;
-        }
-        steps.afterRows = [outputs, folders] {
+        steps.afterRows = [outputs](const QList<encoding::RunRow>& rows) {
+            QStringList folders;
+            for (const encoding::RunRow& row : rows) {
+                if (!row.addedFolder.isEmpty() && !folders.contains(row.addedFolder))
+                    folders << row.addedFolder;
+            }
             const encoding::OutputIndex& index = *outputs->index;
             if (!index.isComplete())
                 return QStringList();
@@ -251,7 +261,44 @@ void LarkwaveAppDelegate::StartConvert()
     // Start. Beside their sources the files need no output folder.
     if (isAdding() || (!outputBesideSource() && !outputDirUsable()))
         return;
+    startRun(false);
+}
 
+bool LarkwaveAppDelegate::StartConvertAsAdded()
+{
+    if (isConverting() || !rowsCanComeAfterStart() || (!outputBesideSource() && !outputDirUsable()))
+        return false;
+    startRun(true);
+    runTakesRows_ = true;
+    return true;
+}
+
+void LarkwaveAppDelegate::convertAddedRows()
+{
+    if (!runTakesRows_ || !run_)
+        return;
+    for (qsizetype index = runEntries_.size(); index < arrayData.size(); ++index) {
+        const FileEntryPtr& entry = arrayData.at(index);
+        entry->setRowStatus(RowStatus{});
+        entry->setOutputPath({});
+        entry->setEncoderOutput({});
+        runEntries_.append(entry);
+        run_->addRow({entry->fileName(), entry->item() ? entry->item()->nLength() : 0, entry->addedFolder()});
+        tableView->reloadRow(static_cast<int>(index));
+        if (runObserver)
+            runObserver->rowChanged(static_cast<int>(index), RowStatus{});
+    }
+}
+
+void LarkwaveAppDelegate::endOfAddedRows()
+{
+    if (!std::exchange(runTakesRows_, false) || !run_)
+        return;
+    run_->endRows();
+}
+
+void LarkwaveAppDelegate::startRun(bool rowsComing)
+{
     // The last run has told everything by now (its end cleared isConverting); only its worker's
     // ending is left to wait for.
     std::unique_ptr<encoding::Run> last;
@@ -279,7 +326,7 @@ void LarkwaveAppDelegate::StartConvert()
     removedByLastRun_ = 0;
     setIsConverting(true);
     encoding::RunObserver& observer = *this;
-    auto run = std::make_unique<encoding::Run>(runSetup(), observer);
+    auto run = std::make_unique<encoding::Run>(runSetup(rowsComing), observer);
     encoding::Run& started = *run;
     {
         std::lock_guard lock(runMutex_);
@@ -394,6 +441,8 @@ void LarkwaveAppDelegate::outputRemoved(const QString& path)
 
 void LarkwaveAppDelegate::runEnded(const encoding::RunSummary& summary)
 {
+    // A run ended by a stop while its rows were still coming takes no more.
+    runTakesRows_ = false;
     enableSettingsPopUps(true);
     setIsConverting(false);
     if (runObserver)

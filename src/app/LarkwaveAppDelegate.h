@@ -201,6 +201,21 @@ public:
     // worker starts. Ignored too while a batch is being added, and when outputDirUsable() says no. The run converts simultaneousConversions() rows at a time, starting them in
     // list order; with 1, one row after another.
     void StartConvert();
+    // larkwave-cli's Start while its files are still being added, so that the first file converts
+    // while the last is still probed: a run of the rows listed so far, which takes each later row
+    // that convertAddedRows() hands it and has them all at endOfAddedRows(). Rows start in list
+    // order, each once every earlier one is added or known not to be, under the names Start would
+    // give them; each is told waiting ("") as it enters the run. False, with nothing started, where
+    // Start would refuse but for the batch being added, and where a row's name or its album's
+    // ReplayGain waits for the whole list (a template naming {disc}, ReplayGain by album): there
+    // the files are added first, and then Start starts them.
+    bool StartConvertAsAdded();
+    // The rows listed since the last call (or since StartConvertAsAdded) join its run. Nothing
+    // once the run has ended or has all its rows.
+    void convertAddedRows();
+    // The batch is over: the run started by StartConvertAsAdded has every row it will have, and
+    // ends once they have.
+    void endOfAddedRows();
     // Stops every row being encoded, and with it the run: SIGTERM to each encoder, and SIGKILL
     // from its lane to one still running after kStopGrace. Returns at once: the UI thread only
     // asks, and hears of each row's end as the lanes hand it over. Each of those rows fails with
@@ -348,8 +363,14 @@ private:
     std::optional<QString> ignoredOutputDir_;
     std::unique_ptr<QObject> uiContext_;
 
-    // What a run is given at Start: copies of the rows and choices, and the steps of each row.
-    encoding::RunSetup runSetup() const;
+    // What a run is given at Start: copies of the rows and choices, and the steps of each row;
+    // with rowsComing, the rows listed so far, more to come.
+    encoding::RunSetup runSetup(bool rowsComing = false) const;
+    // Whether a run can start before its rows are all listed: not when a row's name or its
+    // album's ReplayGain depends on rows after it.
+    bool rowsCanComeAfterStart() const;
+    // StartConvert's and StartConvertAsAdded's run, once each has checked what it must.
+    void startRun(bool rowsComing);
     // The four settings pop-ups, those a front end has.
     void enableSettingsPopUps(bool enabled);
     // The run's notices, on the UI thread.
@@ -367,6 +388,8 @@ private:
     mutable std::mutex runMutex_;
     // The entries of the run's rows, by the run's indexes.
     QList<FileEntryPtr> runEntries_;
+    // The run started by StartConvertAsAdded still takes rows.
+    bool runTakesRows_ = false;
     // Whether the last run wrote its files beside their sources, as it was at its Start.
     bool runBesideSource_ = false;
 

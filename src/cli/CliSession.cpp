@@ -183,11 +183,26 @@ void CliSession::addFiles(const FilesToAdd& files)
     const QStringList& paths = files.paths;
 
     // Each path is reported as soon as it has been handled: a new row shows when the hook is
-    // called before the next path, or once more when the batch is over.
+    // called before the next path, or once more when the batch is over. Then it joins the run,
+    // which starts with the first row, so that it converts while later files are still probed;
+    // unless the rows' names wait for the whole list, which then starts once it is.
     qsizetype rowsBefore = c.arrayData.size();
+    bool rowsMayStart = true;
     auto settle = [&] {
+        const qsizetype first = rowsBefore;
         for (; rowsBefore < c.arrayData.size(); ++rowsBefore)
             report_.added(static_cast<int>(rowsBefore), *c.arrayData.at(rowsBefore));
+        if (rowsBefore == first || !rowsMayStart || stopRequested_)
+            return;
+        if (runStarted_) {
+            c.convertAddedRows();
+            return;
+        }
+        rowsMayStart = c.StartConvertAsAdded();
+        if (rowsMayStart) {
+            runStarted_ = true;
+            report_.runStarted(0, outputFolderShown());
+        }
     };
     c.addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
         settle();
@@ -250,15 +265,26 @@ void CliSession::start()
         stopping_ = true;
         report_.stopping(stopSignal_);
     }
+    if (runStarted_) {
+        // The run has every row it will have; a signal while adding stops it as it stops a run,
+        // and its end comes through runEnded.
+        controller_->endOfAddedRows();
+        if (stopping_)
+            controller_->AbortConversion();
+        return;
+    }
     if (stopping_ || controller_->arrayData.isEmpty()) {
         finish();
         return;
     }
-    report_.runStarted(static_cast<int>(controller_->arrayData.size()),
-                       controller_->outputBesideSource() ? QStringLiteral("each source's own folder")
-                                                         : controller_->outputDir());
+    report_.runStarted(static_cast<int>(controller_->arrayData.size()), outputFolderShown());
     runStarted_ = true;
     controller_->StartConvert();
+}
+
+QString CliSession::outputFolderShown() const
+{
+    return controller_->outputBesideSource() ? QStringLiteral("each source's own folder") : controller_->outputDir();
 }
 
 bool CliSession::pruneFits()

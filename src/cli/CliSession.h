@@ -66,7 +66,10 @@ private:
     FilesToAdd recordFiles();
     // --shard: the share's files, named over the whole list.
     FilesToAdd shareFiles();
+    // Adds the files, each row joining the run as soon as it is added, where the run allows it.
     void addFiles(const FilesToAdd& files);
+    // Where the run's files go, as the report says it.
+    QString outputFolderShown() const;
     void stopRun();
     void suspend();
     void goOn();

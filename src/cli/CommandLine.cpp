@@ -724,6 +724,8 @@ QString helpText()
         "\n"
         "Option values are matched without regard to case. Each FILE is added in the order given;\n"
         "a relative path is taken from the working directory; a folder adds the files inside it.\n"
+        "Each file starts converting, in its turn, as soon as it is added (all are added first\n"
+        "with a template naming {disc}, and with --replaygain album).\n"
         "A file whose duration cannot be read is not added, and is reported on standard error; a\n"
         "folder's files that are not audio or video are skipped and counted.\n"
         "\n"

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <csignal>
@@ -216,14 +218,24 @@ void HumanReport::skipped(const QString& folder, int count)
                         + printable(folder));
 }
 
+void HumanReport::added(int row, const FileEntry&)
+{
+    // A run that takes its rows as they are added counts them as they come.
+    state_.rows = std::max(state_.rows, row + 1);
+}
+
 void HumanReport::runStarted(int rows, const QString& outputDir)
 {
-    state_.rows = rows;
+    if (rows > 0)
+        state_.rows = rows;
     if (!live_)
         return;
-    writeLine(out_, QStringLiteral("Converting %1 %2 to %3")
-                        .arg(rows)
-                        .arg(rows == 1 ? QStringLiteral("file") : QStringLiteral("files"), printable(outputDir)));
+    if (rows > 0)
+        writeLine(out_, QStringLiteral("Converting %1 %2 to %3")
+                            .arg(rows)
+                            .arg(rows == 1 ? QStringLiteral("file") : QStringLiteral("files"), printable(outputDir)));
+    else
+        writeLine(out_, QStringLiteral("Converting the files to %1 as they are added").arg(printable(outputDir)));
     redrawLive();
 }
 

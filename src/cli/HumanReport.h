@@ -57,7 +57,7 @@ public:
     HumanReport(std::FILE* out, std::FILE* err, bool live);
 
     void adding(qsizetype done, qsizetype total) override;
-    void added(int, const FileEntry&) override {}
+    void added(int row, const FileEntry& entry) override;
     void notAdded(const intake::NotAddedFile& file) override;
     void skipped(const QString& folder, int count) override;
     // Already said on standard error.

@@ -30,6 +30,7 @@ public:
     // The run will not start (an output folder that cannot be used), for the reason given; it
     // has been said on standard error already.
     virtual void refused(const QString& reason) = 0;
+    // The run starts with its rows, or with 0 when it takes each row as soon as it is added.
     virtual void runStarted(int rows, const QString& outputDir) = 0;
     // Every change of a row's status, as the run tells it, the waiting status each row starts with included.
     virtual void statusChanged(int row, const FileEntry& entry, const RowStatus& status) = 0;

@@ -75,6 +75,18 @@ QMap<int, QStringList> statusesByRow(const QList<QJsonObject>& events)
     return rows;
 }
 
+// The events but those of one kind: what was added and not added, say, without the statuses of
+// the rows that started converting meanwhile.
+QList<QJsonObject> without(const QList<QJsonObject>& events, const char* kind)
+{
+    QList<QJsonObject> kept;
+    for (const QJsonObject& event : events) {
+        if (event.value("event").toString() != QLatin1String(kind))
+            kept.append(event);
+    }
+    return kept;
+}
+
 class CliProcessTest : public ::testing::Test {
 protected:
     test::TestEnvironment env;
@@ -235,12 +247,23 @@ TEST_F(CliProcessTest, JsonEventsOfASmallRun)
     EXPECT_TRUE(r.err.isEmpty()) << show(r);
 
     const QList<QJsonObject> events = r.events();
-    ASSERT_GE(events.size(), 4) << show(r);
-    EXPECT_EQ(events.at(0), QJsonObject({{"event", "added"}, {"row", 0}, {"fileName", a}, {"fileTitle", "a.wav"},
+    const QList<QJsonObject> adding = without(events, "status");
+    ASSERT_GE(adding.size(), 4) << show(r);
+    EXPECT_EQ(adding.at(0), QJsonObject({{"event", "added"}, {"row", 0}, {"fileName", a}, {"fileTitle", "a.wav"},
                                          {"duration", 225}}));
-    EXPECT_EQ(events.at(1), QJsonObject({{"event", "notAdded"}, {"fileName", text}, {"reason", "noDuration"}}));
-    EXPECT_EQ(events.at(2), QJsonObject({{"event", "added"}, {"row", 1}, {"fileName", b},
+    EXPECT_EQ(adding.at(1), QJsonObject({{"event", "notAdded"}, {"fileName", text}, {"reason", "noDuration"}}));
+    EXPECT_EQ(adding.at(2), QJsonObject({{"event", "added"}, {"row", 1}, {"fileName", b},
                                          {"fileTitle", "b \"q\".wav"}, {"duration", 225}}));
+    // Each row enters the run as soon as it is added, waiting its turn, before later files are.
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events.at(i).value("event").toString() != QLatin1String("added"))
+            continue;
+        const QJsonObject& added = events.at(i);
+        ASSERT_LT(i + 1, events.size()) << show(r);
+        EXPECT_EQ(events.at(i + 1), QJsonObject({{"event", "status"}, {"row", added.value("row")},
+                                                 {"fileName", added.value("fileName")}, {"status", ""}}))
+            << show(r);
+    }
 
     // Waiting, the percentages, the end. Two reports read in one chunk show as the first alone.
     const QMap<int, QStringList> rows = statusesByRow(events);
@@ -404,8 +427,8 @@ TEST_F(CliProcessTest, RelativePathsAndTheOutputFolderAreForThisRunOnly)
     // Joined to the working folder and otherwise as typed: "./" and ".." stay.
     const CliResult r = run({"--json", "-o", "../new/mp3", "a.wav", "./sub/../sub/b.wav"});
     EXPECT_EQ(r.exitCode, 0) << show(r);
-    const QList<QJsonObject> events = r.events();
-    ASSERT_FALSE(events.isEmpty());
+    const QList<QJsonObject> events = without(r.events(), "status");
+    ASSERT_GE(events.size(), 2) << show(r);
     EXPECT_EQ(events.at(0).value("fileName").toString(), in() + QStringLiteral("/a.wav"));
     EXPECT_EQ(events.at(1).value("fileName").toString(), in() + QStringLiteral("/./sub/../sub/b.wav"));
     const QString made = in() + QStringLiteral("/../new/mp3");
@@ -542,44 +565,72 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest,
                                            SignalCase{"HangUp", SIGHUP}, SignalCase{"BrokenPipe", SIGPIPE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CliProcessTest, ASignalWhileFilesAreAddedEndsBeforeAnyRun)
+TEST_F(CliProcessTest, TheFirstRowConvertsBeforeTheLastFileIsAdded)
 {
     const QString a = source(QStringLiteral("a.wav"));
     const QString b = source(QStringLiteral("b.wav"));
+    const QString last = source(QStringLiteral("last.wav"));
+    // The probe of the last file answers only once the test lets it.
     const QString gate = env.root() + QStringLiteral("/gate");
-    // The probe of b.wav waits until the test has signalled.
-    const QString probe = env.writeFile(env.root() + QStringLiteral("/slow-mediainfo"),
-                                        "#!/bin/sh\n"
-                                        "for last; do :; done\n"
-                                        "case \"$last\" in */b.wav) touch \"$PROBE_STARTED\"; "
-                                        "until [ -e \"$PROBE_GATE\" ]; do sleep 0.05; done;; esac\n"
-                                        "echo 'Duration/String : 3mn 45s'\n");
-    QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.linkTool(QStringLiteral("mediainfo"), probe);
-    const QString started = env.root() + QStringLiteral("/probe-started");
-    env.set("PROBE_STARTED", started);
-    env.set("PROBE_GATE", gate);
-    const QString c = source(QStringLiteral("c.wav"));
+    env.set("FAKE_MEDIAINFO_GATE_FOR", QStringLiteral("*/last.wav"));
+    env.set("FAKE_MEDIAINFO_GATE", gate);
 
-    QProcess process;
-    CliResult result;
-    startCli(process, {"--json", "-o", out(), a, b, c});
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(started); }));
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    // Signalled while b.wav is probed: the probes under way are killed, a.wav's too if it had not
-    // ended yet, so at most what came before b.wav is added; c.wav never comes, nothing is converted.
-    QThread::msleep(200);
-    env.writeFile(gate);
-    collect(process, result);
-    EXPECT_EQ(result.exitCode, 130) << show(result);
-    const QList<QJsonObject> events = result.events();
-    ASSERT_GE(events.size(), 1) << show(result);
-    ASSERT_LE(events.size(), 2) << show(result);
-    if (events.size() == 2) {
-        EXPECT_EQ(events.at(0).value("fileName").toString(), a);
+    const CliResult r = runUntil({"--json", "-o", out(), a, b, last}, "\"status\":\"Successful\"",
+                                 [&](QProcess&) { env.writeFile(gate); });
+    EXPECT_EQ(r.exitCode, 0) << show(r);
+    const QList<QJsonObject> events = r.events();
+    qsizetype firstEnd = -1;
+    qsizetype lastAdded = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const QJsonObject& e = events.at(i);
+        if (firstEnd < 0 && e.value("status").toString() == QLatin1String("Successful"))
+            firstEnd = i;
+        if (e.value("event").toString() == QLatin1String("added") && e.value("fileName").toString() == last)
+            lastAdded = i;
     }
-    EXPECT_EQ(events.back().value("event").toString(), QLatin1String("finished"));
-    EXPECT_EQ(encoderRuns(), 0);
+    ASSERT_GE(firstEnd, 0) << show(r);
+    ASSERT_GE(lastAdded, 0) << show(r);
+    EXPECT_LT(firstEnd, lastAdded) << "a row was converted while the last file was still being added\n" << show(r);
+    EXPECT_EQ(events.at(firstEnd).value("row").toInt(), 0) << "rows start in list order";
+    EXPECT_EQ(events.last().value("successful").toInt(), 3) << show(r);
+    EXPECT_EQ(encoderRuns(), 3);
+}
+
+TEST_F(CliProcessTest, ASignalWhileFilesAreAddedStopsTheAddingAndTheRowsAlreadyConverting)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString b = source(QStringLiteral("b.wav"));
+    const QString c = source(QStringLiteral("c.wav"));
+    // a.wav is added and converts while the probe of b.wav waits for the test, which signals then.
+    const QString probes = env.root() + QStringLiteral("/probe.pids");
+    env.set("FAKE_MEDIAINFO_GATE_FOR", QStringLiteral("*/b.wav"));
+    env.set("FAKE_MEDIAINFO_GATE", env.root() + QStringLiteral("/gate"));
+    env.set("FAKE_MEDIAINFO_PIDS", probes);
+    env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\non-term 255\nerr time=00:00:45.00 bitrate=1\\r\nsleep 60"));
+
+    const CliResult r = runUntil({"--json", "-o", out(), a, b, c}, "\"status\":\"20%\"", [&](QProcess& process) {
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(probes).size() > 0; })) << "b.wav's probe never started";
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    });
+    EXPECT_EQ(r.exitCode, 130) << show(r);
+    const QList<QJsonObject> events = r.events();
+    ASSERT_FALSE(events.isEmpty()) << show(r);
+    // b.wav's probe is killed and c.wav never comes; the row under way is stopped as a run's are.
+    for (const QJsonObject& event : events) {
+        EXPECT_NE(event.value("fileName").toString(), b) << show(r);
+        EXPECT_NE(event.value("fileName").toString(), c) << show(r);
+    }
+    EXPECT_EQ(statusesByRow(events).value(0), QStringList({"", "20%", "Failed"})) << show(r);
+    const QJsonObject finished = events.last();
+    EXPECT_EQ(finished.value("event").toString(), QLatin1String("finished"));
+    EXPECT_EQ(finished.value("failed").toInt(), 1) << show(r);
+    EXPECT_EQ(finished.value("rows").toArray().size(), 1) << show(r);
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/a.mp3")));
+    EXPECT_EQ(encoderRuns(), 1);
+    QFile record(probes);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const pid_t probe = static_cast<pid_t>(record.readAll().trimmed().toLongLong());
+    EXPECT_TRUE(test::waitUntil([&] { return !test::isProcessAlive(probe); })) << "the probe outlived larkwave-cli";
 }
 
 TEST_F(CliProcessTest, ASecondInterruptEndsAtOnceWithTheEncoder)
@@ -1026,7 +1077,7 @@ TEST_F(CliAddingTest, AFolderAddsItsAudioIncludingAnMp3WithoutAFrameTableAndCoun
 
     const CliResult r = run({"--json", "-o", out(), QStringLiteral("Album")});
     EXPECT_EQ(r.exitCode, 0) << "a folder's notes are no fault of the run " << show(r);
-    const QList<QJsonObject> events = r.events();
+    const QList<QJsonObject> events = without(r.events(), "status");
     ASSERT_GE(events.size(), 3) << show(r);
     EXPECT_EQ(events.at(0).value("fileName").toString(), wav);
     EXPECT_EQ(events.at(0).value("duration").toInt(), 2);
@@ -1108,7 +1159,7 @@ TEST_F(CliAddingTest, AFoldersDamagedTracksAreNamedAndOnlyWhatIsNotAudioOrVideoI
     if (canLock)
         expected.append({{"event", "notAdded"}, {"fileName", locked}, {"reason", "cannotOpen"}, {"error", "Permission denied"}});
     expected.append({{"event", "skipped"}, {"folder", album}, {"count", 3}});
-    const QList<QJsonObject> events = r.events();
+    const QList<QJsonObject> events = without(r.events(), "status");
     ASSERT_GT(events.size(), expected.size()) << show(r);
     EXPECT_EQ(events.mid(0, expected.size()), expected) << show(r);
     EXPECT_EQ(events.last().value("successful").toInt(), 1) << show(r);
@@ -1158,7 +1209,7 @@ TEST_P(CliBlockedProbeTest, OneSignalEndsAddingWhileAProbeBlocksAndNoProbeIsLeft
     EXPECT_EQ(events.last().value("event").toString(), QLatin1String("finished")) << show(result);
     for (const QJsonObject& event : events)
         EXPECT_NE(event.value("fileName").toString(), stalled) << "nothing is said of the file it gave up on";
-    EXPECT_EQ(encoderRuns(), 0);
+    EXPECT_LE(encoderRuns(), 1) << "a.wav's alone, which started as soon as it was added";
     QFile record(pids);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const pid_t probe = static_cast<pid_t>(record.readAll().trimmed().toLongLong());

@@ -187,7 +187,15 @@ void Run::work()
         std::lock_guard lock(handOut_);
         endedEarly = ended_ || stopPending_ || next_ < static_cast<int>(rows_.size());
     }
-    const QStringList removed = setup_.steps.afterRows && !endedEarly ? setup_.steps.afterRows() : QStringList();
+    QStringList removed;
+    if (setup_.steps.afterRows && !endedEarly) {
+        // Every lane has ended, and no row comes after the end of the rows.
+        QList<RunRow> rows;
+        rows.reserve(static_cast<qsizetype>(rows_.size()));
+        for (const std::unique_ptr<RowState>& row : rows_)
+            rows.append(row->row);
+        removed = setup_.steps.afterRows(rows);
+    }
     platform::performOnMainThread(context_.get(), [this, endedEarly, removed] {
         for (const QString& path : removed)
             observer_.outputRemoved(path);

@@ -110,9 +110,9 @@ struct RowSteps {
     // On the worker, before the first row is handed out: what the rows' choices need to know of
     // the output folder as a whole is read here. stopRequested says when the run was ended meanwhile.
     std::function<void(const std::function<bool()>& stopRequested)> beforeRows;
-    // On the worker, once every row has had its turn and the run was not stopped or ended: the
-    // MP3s it removed (their sources gone), each told to the observer.
-    std::function<QStringList()> afterRows;
+    // On the worker, once every row has had its turn and the run was not stopped or ended, given
+    // every row of the run: the MP3s it removed (their sources gone), each told to the observer.
+    std::function<QStringList(const QList<RunRow>& rows)> afterRows;
 };
 
 // Everything a run needs, copied at Start.
