@@ -230,6 +230,8 @@ void HumanReport::runStarted(int rows, const QString& outputDir)
         state_.rows = rows;
     if (!live_)
         return;
+    // Over the adding line, which is drawn again below it while files are still being added.
+    clearLive();
     if (rows > 0)
         writeLine(out_, QStringLiteral("Converting %1 %2 to %3")
                             .arg(rows)
