@@ -99,7 +99,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
     // Read at Start, so that every row of the run is named the same way; the names given are
     // only touched by the row being named, one row at a time.
     const auto outputs = std::make_shared<RunOutputs>(
-        RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), recordedSettings(), {}, {}, {}, plannedNames});
+        RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), recordedSettings(), {}, {}, {}, plannedNames, plannedFrom});
     // Whose files are where is read once, before the first row: the MP3s that name their sources.
     if (!outputs->besideSource && outputs->rule != encoding::ExistingOutput::Number) {
         outputs->index = std::make_shared<encoding::OutputIndex>();
@@ -204,21 +204,25 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
                                  converted ? read.loudness : nullptr);
         };
     }
-    steps.place = [outputs](const encoding::RunRow& row, const encoding::Reservation& reservation) {
+    // Where the folders an MP3 leaves empty stop being removed: the output folder read, else (a
+    // record, which knows no output folder) the MP3's own folder, which stays.
+    const auto mirrorRoot = [](const RunOutputs& outputs, const QString& mp3) {
+        return outputs.index ? outputs.index->root() : QFileInfo(mp3).path();
+    };
+    steps.place = [outputs, mirrorRoot](const encoding::RunRow& row, const encoding::Reservation& reservation) {
         const encoding::Placement placed = encoding::placeOutput(reservation);
         // The row's earlier MP3 under another name goes once the new one has its name.
-        if (placed.error == 0 && !reservation.supersedes.isEmpty() && outputs->index)
-            encoding::removeOwnOutput(reservation.supersedes, row.sourcePath, outputs->index->root());
+        if (placed.error == 0 && !reservation.supersedes.isEmpty())
+            encoding::removeOwnOutput(reservation.supersedes, row.sourcePath, mirrorRoot(*outputs, reservation.supersedes));
         return placed;
     };
     // A row whose MP3 needs no encoder: moved to its name, its tag written again, or both.
-    steps.update = [outputs, replayGain, covers, version = id3v2Version(), provenanceOf](
+    steps.update = [outputs, replayGain, covers, version = id3v2Version(), provenanceOf, mirrorRoot](
                        const encoding::RunRow& row, const encoding::RowRead& read, const encoding::Reservation& reservation) {
         if (!reservation.movedFrom.isEmpty()) {
             if (const int error = platform::renameWithoutReplacing(reservation.movedFrom, reservation.outputPath))
                 return RowStatus::failed(QStringLiteral("cannot move %1 here: %2").arg(reservation.movedFrom, systemError(error)));
-            if (outputs->index)
-                encoding::removeEmptyFolders(QFileInfo(reservation.movedFrom).path(), outputs->index->root());
+            encoding::removeEmptyFolders(QFileInfo(reservation.movedFrom).path(), mirrorRoot(*outputs, reservation.movedFrom));
         }
         if (reservation.retag) {
             QString warning;

@@ -155,6 +155,9 @@ public:
     // stranger's file took it meanwhile, the next number), whatever the layout says. For a plan's
     // record run on its own, and a shard of a list. Set before StartConvert; the run copies it.
     QHash<QString, encoding::PlannedName> plannedNames;
+    // A planned row's MP3 that its plan found under another name, by source: moved to the planned
+    // name, or superseded by the new MP3, as the row's reservation decides when it runs.
+    QHash<QString, QString> plannedFrom;
 
     // The output choices of one run, taken at its start, and the names its rows have taken.
     struct RunOutputs {
@@ -171,6 +174,7 @@ public:
         // named when the template names {disc}.
         QSet<QString> withOtherDiscs;
         QHash<QString, encoding::PlannedName> planned;
+        QHash<QString, QString> plannedFrom;
     };
     // The digests of the settings a run started now records in its MP3s.
     encoding::RecordedSettings recordedSettings() const;

@@ -120,28 +120,39 @@ encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath,
                                                       const encoding::TagMap& tags, RunOutputs& outputs,
                                                       encoding::SourceCheck& source) const
 {
-    const auto planned = outputs.planned.constFind(sourcePath);
-    if (planned != outputs.planned.constEnd()) {
-        encoding::Reservation reservation = encoding::reservePlanned(*planned, outputs.rule, source);
-        if (reservation.error == 0)
-            outputs.claimed.claim(reservation.outputPath);
-        return reservation;
-    }
-    // The output folder is read for each row, so that one set during a run (never through the
-    // window's chooser, which refuses it then) applies from the next row.
-    const encoding::RowTarget target =
-        encoding::rowTarget({sourcePath, addedFolder}, outputs.layout, outputDir(), outputs.besideSource, tags,
-                            outputs.withOtherDiscs.contains(sourcePath));
     // Only for a target inside the folder read: one chosen during the run is a mirror of its own.
-    encoding::OutputIndex* index = outputs.index && QDir::cleanPath(target.folder + QStringLiteral("/x"))
-                                                        .startsWith(outputs.index->root() + QLatin1Char('/'))
-        ? outputs.index.get()
-        : nullptr;
-    const auto elsewhere = [&]() -> std::optional<encoding::Elsewhere> {
-        return index ? index->find(source) : std::nullopt;
+    const auto indexFor = [&outputs](const QString& folder) {
+        return outputs.index && QDir::cleanPath(folder + QStringLiteral("/x")).startsWith(outputs.index->root() + QLatin1Char('/'))
+            ? outputs.index.get()
+            : nullptr;
     };
-    encoding::Reservation reservation = encoding::reserveTarget(target.folder, target.baseName, outputs.rule, source,
-                                                                nullptr, &outputs.claimed, elsewhere);
+    const auto planned = outputs.planned.constFind(sourcePath);
+    encoding::OutputIndex* index = nullptr;
+    encoding::Reservation reservation;
+    if (planned != outputs.planned.constEnd()) {
+        // A shard finds the row's MP3 elsewhere in the folder it read, as a run of the whole list
+        // would; a record, which reads no folder, where its plan found it.
+        index = indexFor(planned->folder);
+        const QString from = outputs.plannedFrom.value(sourcePath);
+        const auto elsewhere = [&]() -> std::optional<encoding::Elsewhere> {
+            if (!from.isEmpty())
+                return encoding::elsewhereAt(from, source);
+            return index ? index->find(source) : std::nullopt;
+        };
+        reservation = encoding::reservePlanned(*planned, outputs.rule, source, elsewhere);
+    } else {
+        // The output folder is read for each row, so that one set during a run (never through the
+        // window's chooser, which refuses it then) applies from the next row.
+        const encoding::RowTarget target =
+            encoding::rowTarget({sourcePath, addedFolder}, outputs.layout, outputDir(), outputs.besideSource, tags,
+                                outputs.withOtherDiscs.contains(sourcePath));
+        index = indexFor(target.folder);
+        const auto elsewhere = [&]() -> std::optional<encoding::Elsewhere> {
+            return index ? index->find(source) : std::nullopt;
+        };
+        reservation = encoding::reserveTarget(target.folder, target.baseName, outputs.rule, source, nullptr,
+                                              &outputs.claimed, elsewhere);
+    }
     // Two rows of one run never share a name, whatever the rule: the later one is numbered.
     if (reservation.error == 0)
         outputs.claimed.claim(reservation.outputPath);

@@ -140,6 +140,8 @@ CliSession::FilesToAdd CliSession::recordFiles()
     const encoding::PlannedName name{target.left(std::max<qsizetype>(slash, 1)),
                                      target.mid(slash + 1).chopped(QStringLiteral(".mp3").size()), options_.number};
     controller_->plannedNames.insert(source, name);
+    if (options_.from)
+        controller_->plannedFrom.insert(source, *options_.from);
     FilesToAdd files{{source}, {options_.addedFolder.value_or(QString())}, {}};
     encoding::SourceCheck check({source, options_.addedFolder.value_or(QString())}, controller_->recordedSettings());
     const encoding::NameDecision decision = encoding::choosePlanned(name, controller_->existingOutput(), check).decision;

@@ -211,8 +211,8 @@ private:
             fail(QStringLiteral("--row takes its MP3 from --target; it takes no --plan, --output, --layout or --beside-source"));
         else if (o.row && !o.target)
             fail(QStringLiteral("--row needs --target, the MP3 the plan named"));
-        else if (!o.row && (o.target || o.number != 0 || escaped_))
-            fail(QStringLiteral("--target, --number and --escaped are parts of a --row record"));
+        else if (!o.row && (o.target || o.number != 0 || o.from || escaped_))
+            fail(QStringLiteral("--target, --number, --from and --escaped are parts of a --row record"));
         else if (o.prune && (o.row || o.shard))
             fail(QStringLiteral("--prune goes with a run or a plan of the whole list, not with --row or --shard"));
         else if (o.id3v23 && o.id3v24)
@@ -225,6 +225,8 @@ private:
             paths << &*o.addedFolder;
         if (o.events)
             paths << &*o.events;
+        if (o.from)
+            paths << &*o.from;
         for (QString& file : o.files)
             paths << &file;
         for (QString* path : paths) {
@@ -248,6 +250,8 @@ private:
             fail(QStringLiteral("--target '%1' is not a full path to an MP3").arg(printable(*o.target)));
         else if (o.addedFolder && !o.addedFolder->startsWith(QLatin1Char('/')))
             fail(QStringLiteral("--added-folder '%1' is not a full path").arg(printable(*o.addedFolder)));
+        else if (o.from && !o.from->startsWith(QLatin1Char('/')))
+            fail(QStringLiteral("--from '%1' is not a full path").arg(printable(*o.from)));
     }
 
     void fail(const QString& message)
@@ -418,6 +422,11 @@ private:
         setText(spelled, attached, result_.options.target, "the MP3's path");
     }
 
+    void setFrom(const QString& spelled, const std::optional<QString>& attached)
+    {
+        setText(spelled, attached, result_.options.from, "the MP3's path");
+    }
+
     void setShard(const QString& spelled, const std::optional<QString>& attached)
     {
         static const QString allowed = QStringLiteral("K/N, share K of N, 1 <= K <= N, such as 2/7");
@@ -491,6 +500,7 @@ private:
             << Handler{QChar(), QStringLiteral("shard"), setter(&Parser::setShard)}
             << Handler{QChar(), QStringLiteral("target"), setter(&Parser::setTarget)}
             << Handler{QChar(), QStringLiteral("number"), setter(&Parser::setNumber)}
+            << Handler{QChar(), QStringLiteral("from"), setter(&Parser::setFrom)}
             << Handler{QChar(), QStringLiteral("plan0"), {}, &options.planNul}
             << Handler{QChar(), QStringLiteral("verbose"), {}, &options.verbose}
             << Handler{QChar(), QStringLiteral("row"), {}, &options.row}
@@ -718,6 +728,8 @@ QString helpText()
         "                           setting; with the record's own parts:\n"
         "      --target MP3         the MP3 the plan named, before its number\n"
         "      --number N           the number the plan gave it: \"a (2).mp3\" for a.mp3 and 2\n"
+        "      --from MP3           the row's MP3 under an old name: moved to the target when its\n"
+        "                           audio is up to date, else removed once the new one is there\n"
         "      --escaped            the record's names are written with \\\\, \\n, \\t, \\r and \\xHH escapes\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"

@@ -74,6 +74,10 @@ struct CliOptions {
     bool row = false;
     std::optional<QString> target;
     int number = 0;
+    // The row's MP3 the plan found under another name (its own under an old name, or made from
+    // the source under the path it had before): moved to the target when its audio is up to date,
+    // else removed once the new one is in place.
+    std::optional<QString> from;
     // Read the FILEs as event files of records or shards and summarise the run they make up.
     bool summarize = false;
     QStringList files;

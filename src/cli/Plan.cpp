@@ -87,36 +87,6 @@ QString shownWord(const QString& word)
     return holdsControl(word) ? shellQuoted(escapedPath(word)) : shellQuoted(word);
 }
 
-// The --write-tag call that gives an MP3 the tag a run gives it, with every setting its
-// provenance records written out, so that the line means the same on any machine.
-QStringList tagStep(const LarkwaveAppDelegate& controller, const encoding::RowPlace& row, const QString& mp3)
-{
-    const EncoderSettings& settings = controller.encoderSettings();
-    QStringList words{shellQuoted(QCoreApplication::applicationFilePath()), QStringLiteral("--write-tag"),
-                      QStringLiteral("-m"), settings.isVBR ? EncoderSettings::kVBR : EncoderSettings::kCBR};
-    if (settings.isVBR)
-        words << QStringLiteral("-q") << shellQuoted(EncoderSettings::qualityTitle(settings.curQuality));
-    else
-        words << QStringLiteral("-b") << QString::number(settings.curBitrate);
-    words << QStringLiteral("-c") << EncoderSettings::numberTitle(settings.curChannel) << QStringLiteral("-r")
-          << EncoderSettings::numberTitle(settings.curSampleRate);
-    if (controller.id3v2Version() == 3)
-        words << QStringLiteral("--id3v2.3");
-    // A plan's lines run apart, each knowing its own track only: an album's gain cannot be
-    // written there, and its tracks are measured as they are with track.
-    if (const encoding::ReplayGainMode mode = controller.replayGainMode(); mode != encoding::ReplayGainMode::Keep)
-        words << QStringLiteral("--replaygain")
-              << encoding::replayGainModeText(mode == encoding::ReplayGainMode::Album ? encoding::ReplayGainMode::Track : mode);
-    if (controller.coverMaxSize() > 0)
-        words << QStringLiteral("--cover-max") << QString::number(controller.coverMaxSize());
-    if (!controller.settings().writeProvenance)
-        words << QStringLiteral("--no-provenance");
-    if (!row.addedFolder.isEmpty())
-        words << QStringLiteral("--added-folder") << shellQuoted(row.addedFolder);
-    words << shellQuoted(row.sourcePath) << shellQuoted(mp3);
-    return words;
-}
-
 } // namespace
 
 void planRecords(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows, const RecordForm& form,
@@ -185,22 +155,15 @@ void planRecords(const LarkwaveAppDelegate& controller, const QList<encoding::Ro
             if (!taken.isEmpty())
                 index.take(taken);
         }
-        if (!planned.movedFrom.isEmpty()) {
-            // Moved without replacing anything: mv -n leaves the file where it was when the name
-            // is taken, and the test then stops the line.
-            QStringList words{QStringLiteral("mkdir -p"), shellQuoted(name.folder), QStringLiteral("&& mv -n --"),
-                              shellQuoted(planned.movedFrom), shellQuoted(output.outputPath), QStringLiteral("&& test ! -e"),
-                              shellQuoted(planned.movedFrom)};
-            if (planned.retag)
-                words << QStringLiteral("&&") << tagStep(controller, row, output.outputPath);
-            writeCommand(words, {name.folder, planned.movedFrom, output.outputPath, row.sourcePath, row.addedFolder});
-            return;
-        }
         QStringList paths{QStringLiteral("--target"),
                           (name.folder.endsWith(QLatin1Char('/')) ? name.folder : name.folder + QLatin1Char('/'))
                               + name.base + QStringLiteral(".mp3")};
         if (name.number > 0)
             paths << QStringLiteral("--number") << QString::number(name.number);
+        // The row's MP3 under an old name, which the row moves here or replaces, as a run would.
+        const QString from = !planned.movedFrom.isEmpty() ? planned.movedFrom : planned.supersedes;
+        if (!from.isEmpty())
+            paths << QStringLiteral("--from") << from;
         if (!row.addedFolder.isEmpty())
             paths << QStringLiteral("--added-folder") << row.addedFolder;
         if (!form.eventsFolder.isEmpty()) {
@@ -220,7 +183,11 @@ void planRecords(const LarkwaveAppDelegate& controller, const QList<encoding::Ro
         for (const QString& path : paths)
             words << shellQuoted(escaped ? escapedPath(path) : path);
         QByteArray record = words.join(QLatin1Char(' ')).toUtf8();
-        if (form.verbose) {
+        if (form.verbose && !planned.movedFrom.isEmpty()) {
+            record += QByteArrayLiteral("  # no encoder: moved from ") + shownWord(planned.movedFrom).toUtf8();
+        } else if (form.verbose && planned.retag) {
+            record += QByteArrayLiteral("  # no encoder: its tag written again");
+        } else if (form.verbose) {
             // What the program engine would start for the row; the built-in engine does the same in
             // the process. The partial file is where the encoder writes; the row renames it.
             encoding::EngineJob job;
@@ -237,14 +204,6 @@ void planRecords(const LarkwaveAppDelegate& controller, const QList<encoding::Ro
                 record += QByteArrayLiteral("built-in engine, as ");
             record += shown.join(QLatin1Char(' ')).toUtf8();
         }
-        // The row's MP3 under an old name goes once the new one is whole.
-        if (!planned.supersedes.isEmpty()) {
-            if (!form.nulEnded && holdsControl(planned.supersedes)) {
-                refused({planned.supersedes});
-                return;
-            }
-            record += " && rm -f -- " + shellQuoted(planned.supersedes).toUtf8();
-        }
         write(record + end);
     });
     // What a run would remove at its end, removed by the plan's last lines.
@@ -259,7 +218,7 @@ int writeTagStep(const CliOptions& options, std::FILE* err)
     const QString& source = options.files.at(0);
     const QString& mp3 = options.files.at(1);
     const app::Settings stored = app::Settings::read(platform::UserDefaults());
-    const int version = options.id3v23 ? 3 : stored.id3v2Version;
+    const int version = options.id3v23 ? 3 : options.id3v24 ? 4 : stored.id3v2Version;
     encoding::ReplayGainMode replayGain = options.replayGain.value_or(stored.replayGain);
     // One file knows no album.
     if (replayGain == encoding::ReplayGainMode::Album)

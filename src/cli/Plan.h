@@ -53,11 +53,10 @@ struct RecordForm {
 // quoted for any POSIX shell, so the record runs under sh, GNU parallel, xargs or a batch
 // system's task, and runs no part of a name. A row the run would skip has no record; nothing is
 // created. eventsFolder's files are numbered by the row's place in rows.
-// An MP3 of the row's under an old name is moved by a line of its own ("mkdir -p … && mv -n …",
-// then its tag step), one the new MP3 supersedes removed after its record ("&& rm -f -- …"), and
-// with the stored PruneOrphans the orphans a run would remove by the last lines ("rm -f -- …").
-// In line mode such a line whose names hold a control character is left out, its names given to
-// refused.
+// An MP3 of the row's under an old name is named by its record (--from), which moves it to the
+// row's name or removes it once the new one is there, as a run decides; with the stored
+// PruneOrphans the orphans a run would remove go by the last lines ("rm -f -- …"). In line mode
+// such a line whose name holds a control character is left out, its name given to refused.
 void planRecords(const LarkwaveAppDelegate& controller, const QList<encoding::RowPlace>& rows, const RecordForm& form,
                  const std::function<void(const QByteArray& record)>& write,
                  const std::function<void(const QStringList& names)>& refused);

@@ -1904,10 +1904,8 @@ TEST_F(CliMirrorTest, ARenamedAlbumIsMovedAndATagFixedWithItsTimeKeptIsWrittenIn
     ASSERT_TRUE(QDir(in() + "/Library").rename("Album", "Album Renamed"));
     const CliResult plan = run(QStringList{"--plan"} + mirror);
     ASSERT_EQ(plan.outLines().size(), 2) << show(plan);
-    for (const QByteArray& line : plan.outLines()) {
-        EXPECT_TRUE(line.contains(" mv -n -- ") && line.contains(" --write-tag ")) << line.toStdString();
-        EXPECT_FALSE(line.contains("ffmpeg")) << "a plan moves it too: " << line.toStdString();
-    }
+    for (const QByteArray& line : plan.outLines())
+        EXPECT_TRUE(line.contains(" --from " + outFile("Album/0").toUtf8())) << "its record moves it too: " << line.toStdString();
     const QString encoders = encoderThatTells();
     const CliResult renamed = run(mirror);
     EXPECT_EQ(renamed.exitCode, 0) << show(renamed);
@@ -1933,6 +1931,71 @@ TEST_F(CliMirrorTest, ARenamedAlbumIsMovedAndATagFixedWithItsTimeKeptIsWrittenIn
     EXPECT_EQ(audioOf(outFile("Album Renamed/01.mp3")), audio) << "the audio byte for byte";
     EXPECT_EQ(outputs(), (QStringList{"Album Renamed/01.mp3", "Album Renamed/02.mp3"}));
     EXPECT_FALSE(QFileInfo::exists(started)) << contents(started).toStdString();
+}
+
+TEST_F(CliMirrorTest, APlansRecordsAndShardsMoveAndReplaceTheRowsOwnMp3sAsALocalRunDoes)
+{
+    const QString one = tone(QStringLiteral("Library/Album/01.flac"));
+    const QString two = tone(QStringLiteral("Library/Album/02.flac"), QStringLiteral("sine=frequency=550:duration=4"));
+    const QString three = tone(QStringLiteral("Library/Album/03.flac"), QStringLiteral("sine=frequency=660:duration=4"));
+    tag(one, {{"ALBUM", "Album"}, {"TITLE", "One"}});
+    tag(two, {{"ALBUM", "Album"}, {"TITLE", "Two"}});
+    tag(three, {{"ALBUM", "Album"}, {"TITLE", "Three"}});
+    const auto mirror = [](const QString& folder) {
+        return QStringList{"--existing", "skip", "--layout", "{album}/{title}", "--json", "-o", folder, "Library"};
+    };
+    ASSERT_EQ(run(mirror(out())).exitCode, 0);
+    const auto filesIn = [](const QString& folder) {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(path.mid(folder.size() + 1), contents(path));
+        }
+        return files;
+    };
+    for (const char* copy : {"-plan", "-shards"}) {
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), {"-a", out(), out() + QLatin1String(copy)});
+        ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitCode() == 0);
+    }
+    // One's album retagged: its MP3 moves to the new album's folder, its tag written again. Two
+    // made anew under another title: a new MP3, after which its old one goes. Three as it was.
+    tag(one, {{"ALBUM", "Album Two"}});
+    tone(QStringLiteral("Library/Album/02.flac"), QStringLiteral("sine=frequency=880:duration=4"));
+    tag(two, {{"ALBUM", "Album"}, {"TITLE", "Two Again"}});
+
+    const CliResult plan = run(QStringList{"--plan"} + mirror(out() + "-plan"));
+    ASSERT_EQ(plan.exitCode, 0) << show(plan);
+    ASSERT_EQ(plan.outLines().size(), 2) << show(plan);
+    EXPECT_TRUE(plan.outLines().at(0).contains(" --from " + out().toUtf8() + "-plan/Album/One.mp3 ")) << show(plan);
+    EXPECT_TRUE(plan.outLines().at(1).contains(" --from " + out().toUtf8() + "-plan/Album/Two.mp3 ")) << show(plan);
+    for (int k = 1; k <= 2; ++k) {
+        const CliResult shard = run(QStringList{"--shard", QStringLiteral("%1/2").arg(k)} + mirror(out() + "-shards"));
+        EXPECT_EQ(shard.exitCode, 0) << show(shard);
+    }
+    QProcess records;
+    records.setWorkingDirectory(in());
+    records.start(QStringLiteral("/bin/sh"), {"-c", QString::fromUtf8(plan.out)});
+    ASSERT_TRUE(records.waitForFinished(120000));
+    EXPECT_EQ(records.exitCode(), 0) << records.readAllStandardOutput().toStdString() << records.readAllStandardError().toStdString();
+    EXPECT_TRUE(records.readAllStandardOutput().startsWith("Moved       " + one.toUtf8() + "\n"));
+
+    const CliResult local = run(mirror(out()));
+    EXPECT_EQ(statuses(local), (QStringList{"Moved", "Successful", "Skipped"})) << show(local);
+    const QMap<QString, QByteArray> written = filesIn(out());
+    EXPECT_EQ(written.keys(), (QStringList{"Album Two/One.mp3", "Album/Three.mp3", "Album/Two Again.mp3"}));
+    EXPECT_EQ(provenanceOf(outFile("Album Two/One.mp3")).sourcePath, one);
+    for (const char* other : {"-plan", "-shards"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(filesIn(out() + QLatin1String(other)).keys(), written.keys());
+        EXPECT_TRUE(filesIn(out() + QLatin1String(other)) == written) << "the same audio and tags";
+    }
+    // The same records again, later: each finds its MP3 in place, and nothing changes.
+    records.start(QStringLiteral("/bin/sh"), {"-c", QString::fromUtf8(plan.out)});
+    ASSERT_TRUE(records.waitForFinished(120000));
+    EXPECT_EQ(records.exitCode(), 0);
+    EXPECT_TRUE(filesIn(out() + "-plan") == written);
 }
 
 TEST_F(CliMirrorTest, AnotherQualityEncodesAgainInPlace)

@@ -145,6 +145,8 @@ const ErrorCase kErrorCases[] = {
     {"RowWithARelativeTarget", {"--row", "--target", "out/a.mp3", "a.wav"}, {"'out/a.mp3'", "full path to an MP3"}},
     {"RowWithATargetThatIsNoMp3", {"--row", "--target", "/out/a.wav", "a.wav"}, {"'/out/a.wav'"}},
     {"TargetWithoutRow", {"--target", "/out/a.mp3", "a.wav"}, {"parts of a --row record"}},
+    {"FromWithoutRow", {"--from", "/out/old.mp3", "a.wav"}, {"--from", "parts of a --row record"}},
+    {"FromNotAFullPath", {"--row", "--target", "/out/a.mp3", "--from", "old.mp3", "a.wav"}, {"--from 'old.mp3' is not a full path"}},
     {"NegativeNumber", {"--row", "--target", "/out/a.mp3", "--number", "-1", "a.wav"}, {"--number", "whole number"}},
     {"AnEscapeNoRecordWrites", {"--row", "--escaped", "--target", "/out/a\\q.mp3", "a.wav"}, {"'/out/a\\q.mp3'", "--escaped"}},
     {"AnEscapeOfAPrintableCharacter", {"--row", "--escaped", "--target", "/out/a.mp3", "\\x41.wav"}, {"'\\x41.wav'"}},
@@ -344,7 +346,7 @@ TEST(CommandLineTest, TheManualAndTheReadmeShowTheOptionsAsHelpDoes)
         if (end < 0 || (fence >= 0 && fence < end))
             end = fence;
         const QStringList lines = text.mid(start, end - start).split(QLatin1Char('\n')).mid(1);
-        EXPECT_EQ(lines.size(), 66) << document;
+        EXPECT_EQ(lines.size(), 68) << document;
         for (const QString& line : lines)
             EXPECT_TRUE(help.contains(line)) << document << ": " << line.toStdString();
     }

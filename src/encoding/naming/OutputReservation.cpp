@@ -480,12 +480,28 @@ QSet<QString> namesBefore(const PlannedName& planned)
 
 } // namespace
 
-Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source)
+Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source,
+                           const std::function<std::optional<Elsewhere>()>& elsewhere)
 {
     const QSet<QString> others = namesBefore(planned);
     return reserveWith(
         planned.folder, planned.base, rule, source, [&](const QString& name) { return others.contains(name); }, nullptr,
-        nullptr, [&](const NameState& state) { return decidePlanned(rule, state, source); });
+        elsewhere, [&](const NameState& state) { return decidePlanned(rule, state, source); });
+}
+
+std::optional<Elsewhere> elsewhereAt(const QString& path, SourceCheck& source)
+{
+    struct stat file {};
+    if (::lstat(QFile::encodeName(path).constData(), &file) != 0 || !S_ISREG(file.st_mode))
+        return std::nullopt;
+    const ProvenanceRead read = readProvenance(path);
+    if (read.kind != ProvenanceRead::Kind::Found)
+        return std::nullopt;
+    if (read.provenance.sourcePath == source.sourcePath())
+        return Elsewhere{path, read.provenance, false};
+    if (source.isMovedFrom(read.provenance))
+        return Elsewhere{path, read.provenance, true};
+    return std::nullopt;
 }
 
 OutputChoice choosePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source)

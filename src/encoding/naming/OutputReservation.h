@@ -194,6 +194,11 @@ Reservation reserveTarget(const QString& folder, const QString& base, ExistingOu
                           const std::function<bool(const QString&)>& claimed, NameBook* book = nullptr,
                           const std::function<std::optional<Elsewhere>()>& elsewhere = {});
 
+// The MP3 at path as the row's own elsewhere: a regular file (not a link) whose provenance names
+// the row's source, or a source that is gone and moved to the row's. Read when the row is named,
+// so that what a plan found is checked again where and when it runs.
+std::optional<Elsewhere> elsewhereAt(const QString& path, SourceCheck& source);
+
 // A row's output name chosen ahead, by a plan over the whole list: the layout's folder and base,
 // and the number among the names of that base ("<base> (number).mp3"; 0 for "<base>.mp3").
 struct PlannedName {
@@ -214,7 +219,9 @@ NameDecision decidePlanned(ExistingOutput rule, const NameState& state, SourceCh
 // For a row a plan named: reserveTarget from the planned name on, decidePlanned deciding; the
 // names of lower numbers belong to the plan's other rows. A name a stranger took since the plan
 // moves on to the next number, as a run would.
-Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source);
+// elsewhere, as reserveTarget's, gives the row's MP3 under another name, moved or superseded.
+Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source,
+                           const std::function<std::optional<Elsewhere>()>& elsewhere = {});
 // What reservePlanned would choose now, nothing made.
 OutputChoice choosePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source);
 
