@@ -11,7 +11,6 @@
 #include "encoding/mirror/SourceCheck.h"
 #include "encoding/naming/OutputLayout.h"
 #include "encoding/naming/OutputReservation.h"
-#include "encoding/run/ShortSource.h"
 #include "encoding/tags/AlbumGain.h"
 #include "encoding/tags/Mp3Tag.h"
 #include "encoding/tags/ReplayGain.h"
@@ -166,7 +165,9 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
     const auto covers = std::make_shared<encoding::Covers>(coverMaxSize());
     steps.afterSuccess = [replayGain, covers, version = id3v2Version(), provenanceOf](
                              const encoding::RunRow& row, const encoding::RowRead& read, const encoding::Reservation& reservation) {
-        QString warning = read.warning;
+        QStringList warnings;
+        if (!read.warning.isEmpty())
+            warnings << read.warning;
         std::optional<encoding::Loudness> loudness;
         if (read.loudness) {
             QString why;
@@ -175,14 +176,15 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
             // nothing to measure, as silence has not.
             if (!read.loudness->fed() && !encoding::measureFile(reservation.partialPath, *read.loudness, &why)
                 && read.loudness->fed())
-                warning = encoding::joinedWarning(warning, QStringLiteral("no ReplayGain: ") + why);
+                warnings << QStringLiteral("no ReplayGain: ") + why;
             loudness = read.loudness->result();
         }
         encoding::SourceTags tags = read.tags;
         tags.properties = encoding::withTrackGain(std::move(tags.properties), replayGain, loudness);
         encoding::RowPictures pictures = covers->forRow(row.sourcePath, tags.pictures);
         tags.pictures = std::move(pictures.pictures);
-        warning = encoding::joinedWarning(warning, pictures.warning);
+        if (!pictures.warning.isEmpty())
+            warnings << pictures.warning;
         QString error;
         // Into the partial file the row holds, in place: a file beside it would be held by no one.
         const platform::FileDescriptor partial = reservation.claim.reopen();
@@ -190,7 +192,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
             return encoding::Finishing{QStringLiteral("cannot write the tag: ") + QString::fromLocal8Bit(std::strerror(errno)), {}};
         if (!encoding::writeMp3TagInPlace(partial.get(), tags, version, &error, provenanceOf(read)))
             return encoding::Finishing{error, {}};
-        return encoding::Finishing{{}, warning};
+        return encoding::Finishing{{}, warnings};
     };
     if (replayGain == encoding::ReplayGainMode::Album) {
         QStringList sources;

@@ -187,8 +187,8 @@ int summarizeEvents(const QStringList& paths, std::FILE* out, std::FILE* err)
         const RowStatus& status = row.status;
         if (status.state == RowStatus::State::Failed)
             text += rowLine(status.text(), row.fileName, status.reason).toUtf8() + '\n';
-        else if (status.state == RowStatus::State::Successful && !status.warning.isEmpty())
-            text += rowLine(status.text(), row.fileName, status.warning).toUtf8() + '\n';
+        else if (status.state == RowStatus::State::Successful && !status.warnings.isEmpty())
+            text += rowLine(status.text(), row.fileName, status.warning()).toUtf8() + '\n';
         else if (!status.isFinished() && !status.reason.isEmpty())
             text += rowLine(QStringLiteral("Cut short"), row.fileName, status.reason).toUtf8() + '\n';
     }

@@ -262,7 +262,7 @@ void HumanReport::statusChanged(int row, const FileEntry& entry, const RowStatus
         showFirstConverting();
         clearLive();
         const bool successful = status.state == RowStatus::State::Successful;
-        writeLine(out_, rowLine(status.text(), entry.fileName(), successful ? status.warning : status.reason));
+        writeLine(out_, rowLine(status.text(), entry.fileName(), successful ? status.warning() : status.reason));
         redrawLive();
     } else if (status.state == RowStatus::State::Converting) {
         converting_.insert(row, {entry.fileTitle(), status.text()});

@@ -69,8 +69,8 @@ QByteArray reasonAndWarning(const RowStatus& status)
     QByteArray out;
     if ((status.state == RowStatus::State::Failed || status.state == RowStatus::State::Skipped) && !status.reason.isEmpty())
         out += ",\"reason\":" + jsonString(status.reason);
-    if (status.state == RowStatus::State::Successful && !status.warning.isEmpty())
-        out += ",\"warning\":" + jsonString(status.warning);
+    if (status.state == RowStatus::State::Successful && !status.warning().isEmpty())
+        out += ",\"warning\":" + jsonString(status.warning());
     return out;
 }
 

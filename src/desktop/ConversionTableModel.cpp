@@ -227,7 +227,7 @@ QString ConversionTableModel::explanationOf(const std::optional<RowStatus>& stat
     if (status->state == RowStatus::State::Failed)
         return encoding::reasonSentence(status->reason);
     if (status->state == RowStatus::State::Successful)
-        return encoding::warningSentence(status->warning);
+        return encoding::warningSentences(status->warnings).join(QLatin1Char('\n'));
     return {};
 }
 

@@ -42,9 +42,9 @@ QString summaryOf(const FileEntry& entry)
         return QObject::tr("Tags updated: its MP3 was up to date but for its tags.");
     if (status->state == RowStatus::State::Moved)
         return QObject::tr("Moved: its MP3, made before, now has the name it should.");
-    return status->warning.isEmpty()
+    return status->warnings.isEmpty()
         ? QObject::tr("Successful.")
-        : QObject::tr("Successful, with a warning: %1").arg(encoding::warningSentence(status->warning));
+        : QObject::tr("Successful, with a warning: %1").arg(encoding::warningSentences(status->warnings).join(QLatin1Char(' ')));
 }
 
 } // namespace

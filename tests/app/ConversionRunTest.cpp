@@ -545,7 +545,8 @@ TEST_F(ConversionRunReasonsTest, ASuccessfulRowKeepsTheFirstProblemAsAWarning)
     ASSERT_TRUE(waitForQuestion());
     EXPECT_EQ(statusOf(damaged), RowStatus::successful("Header missing"));
     EXPECT_EQ(statusOf(clean), RowStatus::successful());
-    EXPECT_EQ(statusOf(cut), RowStatus::successful("the source ended at 0:50 of 1:40; Header missing"));
+    EXPECT_EQ(statusOf(cut).text(), "Successful");
+    EXPECT_EQ(statusOf(cut).warnings, QStringList({"the source ended at 0:50 of 1:40", "Header missing"})) << "each part on its own";
     EXPECT_EQ(damaged->outputPath(), out + "/damaged.mp3");
     EXPECT_THAT(everything(), ElementsAre("clean.mp3", "cut.mp3", "damaged.mp3"));
 }

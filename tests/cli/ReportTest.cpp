@@ -292,7 +292,7 @@ TEST_P(EventSummaryTest, CountsEachSourceOnceByItsBestEnd)
         ASSERT_FALSE(result.rows.isEmpty());
         const cli::RowResult& row = result.rows.first();
         EXPECT_EQ(row.fileName + "|" + row.status.text() + "|"
-                      + (row.status.state == RowStatus::State::Successful ? row.status.warning : row.status.reason),
+                      + (row.status.state == RowStatus::State::Successful ? row.status.warning() : row.status.reason),
                   QLatin1String(c.firstRow));
     }
 }

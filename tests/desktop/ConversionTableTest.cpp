@@ -213,7 +213,7 @@ TEST(ConversionTableModelTest, AFinishedRowsTooltipSaysWhereItsOutputIs)
         QString tip;
     } cases[] = {
         {"converted", RowStatus::successful(), "/out/a.mp3", "Written to /out/a.mp3"},
-        {"with a warning", RowStatus::successful("damaged frame"), "/out/a.mp3", "damaged frame\nWritten to /out/a.mp3"},
+        {"with a warning", RowStatus::successful("damaged frame"), "/out/a.mp3", "Damaged frame.\nWritten to /out/a.mp3"},
         {"skipped", RowStatus::skipped(), "/out/A/a.mp3", "Already converted: /out/A/a.mp3"},
         {"failed", RowStatus::failed("No space left on device"), "", "The disk the MP3 goes to is full."},
         {"stopped", RowStatus::stoppedMidway(), "", "Stopped before it was done; what it had written was removed."},

@@ -76,7 +76,7 @@ TEST_F(RowCommandsTest, AFailedRowSaysWhyInItsTooltipAndAMark)
     EXPECT_EQ(status(0, Qt::ToolTipRole).toString(), "The disk the MP3 goes to is full.") << "in words for people";
     EXPECT_TRUE(status(0, Qt::DecorationRole).isValid());
     EXPECT_EQ(status(1, Qt::DisplayRole).toString(), "Successful");
-    EXPECT_EQ(status(1, Qt::ToolTipRole).toString(), "Invalid data found in one frame");
+    EXPECT_EQ(status(1, Qt::ToolTipRole).toString(), "Invalid data found in one frame.") << "as a sentence";
     EXPECT_TRUE(status(1, Qt::DecorationRole).isValid());
     EXPECT_EQ(status(2, Qt::ToolTipRole).toString(), "Written to /out/fine.mp3") << "where the MP3 is";
     EXPECT_FALSE(status(2, Qt::DecorationRole).isValid()) << "and no mark";

@@ -196,11 +196,13 @@ TEST_P(EndToEndTest, ADamagedSourceSucceedsWithTheDecodersWordsAsAWarning)
     controller().StartConvert();
     ASSERT_TRUE(waitForQuestion());
     EXPECT_EQ(entry->status(), QString("Successful"));
-    EXPECT_FALSE(entry->rowStatus().value_or(RowStatus{}).warning.isEmpty()) << "the damage shows on the row";
+    EXPECT_FALSE(entry->rowStatus().value_or(RowStatus{}).warnings.isEmpty()) << "the damage shows on the row";
     // The program's demuxer drops the frames it cannot read, and only the time stamps tell; the
     // libraries' decoder names the damage. Either way the row says it in words for people.
-    const QString warning = entry->rowStatus().value_or(RowStatus{}).warning;
-    EXPECT_NE(encoding::warningSentence(warning), warning) << warning.toStdString();
+    // The damage comes last, after any word of the source ending short.
+    const QStringList warnings = entry->rowStatus().value_or(RowStatus{}).warnings;
+    const QString damage = warnings.value(warnings.size() - 1);
+    EXPECT_NE(encoding::warningSentence(damage), damage) << warnings.join(" | ").toStdString();
     EXPECT_EQ(audio(out + "/damaged.mp3").format, "MPEG Audio");
 }
 

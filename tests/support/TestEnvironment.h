@@ -66,5 +66,5 @@ QString binaryPath(const QString& program);
 inline void PrintTo(const RowStatus& status, std::ostream* os)
 {
     *os << status.text().toStdString() << " (reason \"" << status.reason.toStdString() << "\", warning \""
-        << status.warning.toStdString() << "\")";
+        << status.warning().toStdString() << "\")";
 }

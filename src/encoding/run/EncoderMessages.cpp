@@ -187,6 +187,21 @@ QString warningSentence(const QString& warning)
     return warning;
 }
 
+QStringList warningSentences(const QStringList& warnings)
+{
+    QStringList sentences;
+    for (const QString& warning : warnings) {
+        QString sentence = warningSentence(warning).trimmed();
+        if (sentence.isEmpty())
+            continue;
+        sentence[0] = sentence.at(0).toUpper();
+        if (!sentence.endsWith(QLatin1Char('.')))
+            sentence += QLatin1Char('.');
+        sentences << sentence;
+    }
+    return sentences;
+}
+
 QString failureReason(const QStringList& lines)
 {
     // From the end: the last word is usually the cause, what came before its consequences.

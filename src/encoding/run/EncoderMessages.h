@@ -56,6 +56,9 @@ bool reportsDamage(const QString& line);
 // say that the timing jumps. Any other line is given back as it is. The raw line stays in the
 // encoder's output for those who want it.
 QString warningSentence(const QString& warning);
+// Each part of a row's warnings as a sentence of its own: worded as warningSentence words it,
+// with a capital and a full stop ("The source ended at 0:23 of 0:30.").
+QStringList warningSentences(const QStringList& warnings);
 
 // The one line that best says why the encoder failed: a system error ("No space left on
 // device") or an error of ffmpeg's own ("Invalid data found when processing input") named at the

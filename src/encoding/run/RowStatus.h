@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 struct RowStatus {
     enum class State { Waiting, Converting, Successful, Failed, Skipped, TagsUpdated, Moved };
@@ -15,12 +16,22 @@ struct RowStatus {
     State state = State::Waiting;
     int percent = 0;  // meaningful while Converting; not clamped, a report past the duration gives more than 100
     QString reason;   // Failed: one line saying why (e.g. "No space left on device", "stopped"); Skipped: "already converted" or "another run is converting it"
-    QString warning;  // Successful: one line when the encoder reported problems, else empty
+    // Successful: what is worth a word, each part on its own (the source ended short, the damage
+    // the encoder passed over, a tag step's note), so that a front end can word each for people.
+    QStringList warnings;
     // Failed only because a stop ended it before it was through: nothing went wrong with the file.
     bool stopped = false;
     // Exactly what the status column shows: "", "41%", "Successful", "Failed", "Skipped", "Tags
     // updated" or "Moved".
     QString text() const;
+    // The warnings as one line, "; " between them; empty when there are none.
+    QString warning() const { return warnings.join(QStringLiteral("; ")); }
+    // Adds a part; an empty one is nothing to say.
+    void warn(const QString& part)
+    {
+        if (!part.isEmpty())
+            warnings << part;
+    }
 
     bool isFinished() const { return state != State::Waiting && state != State::Converting; }
     // A row that ended as it should: converted, found already converted, or its MP3 brought up
@@ -28,7 +39,12 @@ struct RowStatus {
     bool isSuccess() const { return isFinished() && state != State::Failed; }
 
     static RowStatus converting(int percent) { return {State::Converting, percent, {}, {}}; }
-    static RowStatus successful(QString warning = {}) { return {State::Successful, 0, {}, std::move(warning)}; }
+    static RowStatus successful(const QString& warning = {})
+    {
+        RowStatus status{State::Successful, 0, {}, {}};
+        status.warn(warning);
+        return status;
+    }
     static RowStatus failed(QString reason) { return {State::Failed, 0, std::move(reason), {}}; }
     // Ended by a stop while it was under way; its status text stays "Failed", its reason "stopped".
     static RowStatus stoppedMidway() { return {State::Failed, 0, QStringLiteral("stopped"), {}, true}; }

@@ -35,9 +35,12 @@ RowStatus rowStatusOf(const Ending& ending, const EncoderMessages& messages, std
 {
     if (ending.how == Ending::How::Exited && ending.code == 0) {
         // ffmpeg exits 0 after some failures to write, with the file cut short: not a success.
-        if (messages.firstWriteError().isEmpty())
-            return RowStatus::successful(
-                joinedWarning(shortSourceWarning(endedAt, durationSeconds), messages.mostTellingProblem()));
+        if (messages.firstWriteError().isEmpty()) {
+            // The short source first, then the damage the encoder passed over.
+            RowStatus status = RowStatus::successful(shortSourceWarning(endedAt, durationSeconds));
+            status.warn(messages.mostTellingProblem());
+            return status;
+        }
         const QString reason = failureReason(messages.lines());
         return RowStatus::failed(reason.isEmpty() ? messages.firstWriteError() : reason);
     }
@@ -355,7 +358,7 @@ void Run::runRow(platform::LibraryReader& reader, int index, RowState& row)
         if (setup_.steps.ended) {
             const QString warning = setup_.steps.ended(row.row, row.read, status, outcome);
             if (!warning.isEmpty() && status.state == RowStatus::State::Successful)
-                status.warning += (status.warning.isEmpty() ? QString() : QStringLiteral("; ")) + warning;
+                status.warn(warning);
         }
         row.read = {};
         row.messages = {};
@@ -431,8 +434,9 @@ void Run::runRow(platform::LibraryReader& reader, int index, RowState& row)
         const Finishing finished = setup_.steps.afterSuccess(row.row, row.read, reservation);
         if (!finished.failure.isEmpty())
             status = RowStatus::failed(finished.failure);
-        else if (!finished.warning.isEmpty())
-            status.warning += (status.warning.isEmpty() ? QString() : QStringLiteral("; ")) + finished.warning;
+        else
+            for (const QString& warning : finished.warnings)
+                status.warn(warning);
     }
     if (status.state == RowStatus::State::Successful) {
         const Placement placed = setup_.steps.place(row.row, reservation);

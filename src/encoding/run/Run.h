@@ -42,10 +42,10 @@ struct RunRow {
 };
 
 // What the step after an engine's success came to: a failure fails the row (its file then goes),
-// a warning goes with its success.
+// warnings, each a part of its own, go with its success.
 struct Finishing {
     QString failure;
-    QString warning;
+    QStringList warnings;
 };
 
 // What a row's steps read of its source, handed from each step to the next so that the source is

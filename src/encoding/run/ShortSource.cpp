@@ -28,11 +28,4 @@ QString shortSourceWarning(std::optional<double> endedAt, qint64 durationSeconds
         .arg(clockText(std::llround(*endedAt)), clockText(durationSeconds));
 }
 
-QString joinedWarning(const QString& shortSource, const QString& damage)
-{
-    if (shortSource.isEmpty() || damage.isEmpty())
-        return shortSource.isEmpty() ? damage : shortSource;
-    return shortSource + QStringLiteral("; ") + damage;
-}
-
 } // namespace encoding

@@ -16,8 +16,4 @@ QString clockText(qint64 seconds);
 // than it holds. Empty when it ended where it should, or when the encoder reported no time.
 QString shortSourceWarning(std::optional<double> endedAt, qint64 durationSeconds);
 
-// A successful row's one line of warning: the short source first, then the damage the encoder
-// passed over; either alone when the other is empty.
-QString joinedWarning(const QString& shortSource, const QString& damage);
-
 } // namespace encoding

@@ -65,6 +65,19 @@ TEST(RowEndingTest, TheStatusIsAFunctionOfTheEndingAndWhatTheEncoderSaid)
     }
 }
 
+// A source cut short that was damaged too: two parts, each worded for people in the window, and
+// one line for the command line's report, as it always was.
+TEST(RowEndingTest, AShortDamagedSourceWarnsOfEachPartInItsOwnWords)
+{
+    const RowStatus status = encoding::rowStatusOf({How::Exited, 0}, said({"[flac @ 0x1] invalid residual"}), 23.0, 30);
+    EXPECT_EQ(status.state, RowStatus::State::Successful);
+    EXPECT_EQ(status.warnings, QStringList({"the source ended at 0:23 of 0:30", "invalid residual"}));
+    EXPECT_EQ(status.warning(), "the source ended at 0:23 of 0:30; invalid residual");
+    EXPECT_EQ(encoding::warningSentences(status.warnings),
+              QStringList({"The source ended at 0:23 of 0:30.", "The source has damaged frames; the MP3 may have a gap."}));
+    EXPECT_TRUE(RowStatus::successful().warnings.isEmpty()) << "nothing to say is no part";
+}
+
 // Hears a run as a front end does, and asks it what each row left.
 struct Recorder : encoding::RunObserver {
     encoding::Run* run = nullptr;

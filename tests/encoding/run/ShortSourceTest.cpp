@@ -29,10 +29,6 @@ TEST(ShortSourceTest, WarnsBelowNinetyEightPercentAndMoreThanASecondShort)
         SCOPED_TRACE(std::to_string(c.endedAt.value_or(-1)) + " of " + std::to_string(c.duration));
         EXPECT_EQ(encoding::shortSourceWarning(c.endedAt, c.duration), QString::fromUtf8(c.warning));
     }
-    EXPECT_EQ(encoding::joinedWarning("the source ended at 0:40 of 2:00", "Header missing"),
-              "the source ended at 0:40 of 2:00; Header missing");
-    EXPECT_EQ(encoding::joinedWarning({}, "Header missing"), "Header missing");
-    EXPECT_EQ(encoding::joinedWarning("the source ended at 0:40 of 2:00", {}), "the source ended at 0:40 of 2:00");
 }
 
 } // namespace

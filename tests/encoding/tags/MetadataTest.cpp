@@ -491,7 +491,7 @@ TEST_F(MetadataEndToEndTest, ACbrBitrateMp3LacksAtTheSampleRateIsAWarning)
     (*c)->setCurBitrate(320000);
     (*c)->setCurSampleRate(22050);
     convertAll();
-    EXPECT_EQ((*c)->arrayData.at(0)->rowStatus()->warning, "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s");
+    EXPECT_EQ((*c)->arrayData.at(0)->rowStatus()->warning(), "encoded at 160 kb/s: MP3 at 22050 Hz has no 320 kb/s");
     EXPECT_EQ(texts(readBack(output(0)).value("frames").toObject(), "TIT2"), QStringList{"Low"}) << "from WAV INFO";
 }
 
@@ -693,12 +693,12 @@ TEST_F(MetadataEndToEndTest, AFolderCoverIsTheFrontCoverOfASourceWithoutAPicture
     const QList<QJsonObject> ownFrames = picturesOf(readBack(output(1)).value("frames").toObject());
     ASSERT_EQ(ownFrames.size(), 1) << "a source's own picture is all it gets";
     EXPECT_EQ(ownFrames.at(0).value("type").toInt(), 4);
-    EXPECT_TRUE((*c)->arrayData.at(1)->rowStatus()->warning.isEmpty());
+    EXPECT_TRUE((*c)->arrayData.at(1)->rowStatus()->warnings.isEmpty());
 
     for (const int row : {2, 3}) {
         SCOPED_TRACE(row);
         EXPECT_TRUE(picturesOf(readBack(output(row)).value("frames").toObject()).isEmpty());
-        const QString warning = (*c)->arrayData.at(row)->rowStatus()->warning;
+        const QString warning = (*c)->arrayData.at(row)->rowStatus()->warning();
         EXPECT_TRUE(warning.startsWith("the cover file ")) << warning.toStdString();
         EXPECT_TRUE(warning.contains(" is left out: ")) << warning.toStdString();
     }
