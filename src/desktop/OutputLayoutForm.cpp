@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace desktop {
 
@@ -18,6 +20,9 @@ using Kind = encoding::OutputLayout::Kind;
 
 // How many rows the preview looks through for the first row's other discs.
 constexpr qsizetype kDiscLookahead = 100;
+// How long the last path stays in view while a new one's tags are read: most come sooner, and
+// the preview does not flicker at each key typed.
+constexpr int kReadingNoteMs = 300;
 
 // The row the preview shows when the list is empty.
 const encoding::RowPlace kExampleRow{QStringLiteral("/Music/FLAC/Björk/Debut/01 Human Behaviour.flac"),
@@ -56,8 +61,16 @@ QString previewPath(const encoding::RowTarget& target)
 OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& layout, QLineEdit& pattern,
                                    QLabel& preview, QComboBox& existing, QCheckBox& besideSource, QCheckBox& prune,
                                    QObject* parent)
-    : QObject(parent), controller_(controller), layout_(layout), pattern_(pattern), preview_(preview), prune_(prune)
+    : QObject(parent), controller_(controller), layout_(layout), pattern_(pattern), preview_(preview), prune_(prune),
+      reader_(new PreviewReader(controller.probeTimeout(), this)), readingNote_(new QTimer(this))
 {
+    connect(reader_, &PreviewReader::answered, this, &OutputLayoutForm::answered);
+    readingNote_->setSingleShot(true);
+    readingNote_->setInterval(kReadingNoteMs);
+    connect(readingNote_, &QTimer::timeout, this, [this] {
+        if (asked_)
+            preview_.setText(tr("For example: reading the tags of %1…").arg(QFileInfo(asked_->row.sourcePath).fileName()));
+    });
     layout_.clear();
     layout_.addItem(tr("All in the output folder"), static_cast<int>(Kind::Flat));
     layout_.addItem(tr("Keep the added folders' tree"), static_cast<int>(Kind::Tree));
@@ -151,25 +164,58 @@ void OutputLayoutForm::refreshPreview()
     if (layout.kind == Kind::Template) {
         const encoding::TemplateCheck check = encoding::checkTemplate(layout.pattern);
         if (!check.usable()) {
+            asked_.reset();
+            readingNote_->stop();
             preview_.setText(notUsedText(check) + QLatin1Char('\n') + inForceText());
             return;
         }
     }
     const bool beside = controller_.outputBesideSource();
-    encoding::RowTarget target;
-    if (controller_.arrayData.isEmpty()) {
-        target = encoding::rowTarget(kExampleRow, layout, controller_.outputDir(), beside, kExampleTags);
-    } else {
-        // The first rows only, where the first row's other discs most likely are: the preview reads
-        // their tags at each key typed.
-        QStringList sources;
-        for (const FileEntryPtr& entry : controller_.arrayData.mid(0, kDiscLookahead))
-            sources << entry->fileName();
-        const FileEntry& first = *controller_.arrayData.first();
-        target = controller_.outputTarget({first.fileName(), first.addedFolder()}, layout, beside,
-                                          LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout).contains(first.fileName()));
+    // The example row's tags are at hand, and other layouts read none.
+    if (controller_.arrayData.isEmpty() || layout.kind != Kind::Template) {
+        asked_.reset();
+        readingNote_->stop();
+        const encoding::RowPlace row = controller_.arrayData.isEmpty()
+            ? kExampleRow
+            : encoding::RowPlace{controller_.arrayData.first()->fileName(), controller_.arrayData.first()->addedFolder()};
+        const encoding::TagMap tags = controller_.arrayData.isEmpty() ? kExampleTags : encoding::TagMap();
+        showExample(layout, previewPath(encoding::rowTarget(row, layout, controller_.outputDir(), beside, tags)));
+        return;
     }
-    QString text = tr("For example: %1").arg(previewPath(target));
+    // The first rows only, where the first row's other discs most likely are.
+    PreviewReader::Question question;
+    const FileEntry& first = *controller_.arrayData.first();
+    question.row = {first.fileName(), first.addedFolder()};
+    for (const FileEntryPtr& entry : controller_.arrayData.mid(0, kDiscLookahead))
+        question.neighbours << entry->fileName();
+    question.layout = layout;
+    question.outputDir = controller_.outputDir();
+    question.besideSource = beside;
+    if (!asked_)
+        readingNote_->start();
+    asked_ = question;
+    reader_->ask(std::move(question));
+}
+
+void OutputLayoutForm::answered(const PreviewReader::Answer& answer)
+{
+    // Only the answer to the question last asked is shown; one to an earlier is on its way out.
+    if (!asked_ || asked_->row.sourcePath != answer.question.row.sourcePath || asked_->layout != answer.question.layout
+        || asked_->outputDir != answer.question.outputDir || asked_->besideSource != answer.question.besideSource
+        || asked_->neighbours != answer.question.neighbours)
+        return;
+    asked_.reset();
+    readingNote_->stop();
+    if (!answer.target) {
+        preview_.setText(tr("No example: the tags of %1 did not come in time.").arg(QFileInfo(answer.question.row.sourcePath).fileName()));
+        return;
+    }
+    showExample(answer.question.layout, previewPath(*answer.target));
+}
+
+void OutputLayoutForm::showExample(const encoding::OutputLayout& layout, const QString& example)
+{
+    QString text = tr("For example: %1").arg(example);
     if (layout != controller_.outputLayout())
         text += QLatin1Char('\n') + tr("Used once you leave the template or close this window.");
     preview_.setText(text);

@@ -4,6 +4,7 @@
 // closes, and only when it can be used.
 #pragma once
 
+#include "desktop/PreviewReader.h"
 #include "encoding/naming/OutputLayout.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 
 namespace desktop {
 
@@ -36,6 +38,8 @@ public:
                      QComboBox& existing, QCheckBox& besideSource, QCheckBox& prune, QObject* parent = nullptr);
 
     // Shows the path the first row would take now; for when the list or the folder has changed.
+    // A template's path needs the row's tags, which come from a thread of their own: until they
+    // do the last path stays, and after a moment the preview says it is reading them.
     void refreshPreview();
 
 protected:
@@ -47,12 +51,19 @@ private:
     void useChosenLayout();
     // "In use: {artist}/{title}": the layout a run would take now.
     QString inForceText() const;
+    // "For example: …", and a word when the layout shown is not yet the one in use.
+    void showExample(const encoding::OutputLayout& layout, const QString& example);
+    void answered(const PreviewReader::Answer& answer);
 
     LarkwaveAppDelegate& controller_;
     QComboBox& layout_;
     QLineEdit& pattern_;
     QLabel& preview_;
     QCheckBox& prune_;
+    PreviewReader* reader_;
+    // The question the preview waits an answer to; none when the text shown is up to date.
+    std::optional<PreviewReader::Question> asked_;
+    QTimer* readingNote_;
     void offerPrune();
 };
 

@@ -140,6 +140,8 @@ TEST_F(PreferencesLayoutTest, EveryTextFitsInEveryStateAndTheWindowShrinksBack)
     test::generateAudio(deep, 1);
     controller().AddSourceFiles({env.root() + "/media"}, false);
     typeTemplate(QStringLiteral("{folder}/{name}"));
+    ASSERT_TRUE(test::waitUntil([&] { return child<QLabel>("labelLayoutPreview").text().contains("A Rather Long"); }));
+    settle();
     expectEverythingFits("a long path in the preview");
 
     chooseLayout(0);

@@ -44,10 +44,15 @@
 #include <QTextBrowser>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -405,6 +410,74 @@ TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
     QDialog& preferences = this->layout->preferencesWindow();
     preferences.show();
     EXPECT_EQ(child<QLabel>("labelLayoutPreview").text(), "For example: " + out + "/Sia/1000 Forms/03 Fire_ Meet.mp3");
+    preferences.hide();
+}
+
+// A template's preview reads the first row's tags on a thread of its own: the window goes on
+// while they come, and a source that never answers (a pipe no one writes, as a file on a stalled
+// network share) leaves the preview saying so, read again only once it has answered.
+TEST_F(WindowTest, ThePreviewReadsTheFirstRowsTagsWithoutHoldingTheWindow)
+{
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue("1", "ProbeTimeout");
+        defaults.synchronize();
+    }
+    restart();
+    const QString in = env.root() + "/in";
+    const QString out = env.home() + "/Music/Larkwave";
+    QDir().mkpath(in);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(test::realToolPath("ffmpeg"), {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=1",
+                                                "-metadata", "ARTIST=Sia", "-metadata", "TITLE=Fire", in + "/tagged.flac"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+    const auto addRow = [this, &in](const QString& path, qsizetype at) {
+        auto item = std::make_shared<ItemFile>();
+        item->setStrFileName(path);
+        controller().arrayData.insert(at, std::make_shared<FileEntry>(path, item, in));
+    };
+    addRow(in + "/tagged.flac", 0);
+    controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Template, "{artist}/{title}"}; });
+    QDialog& preferences = layout->preferencesWindow();
+    QLineEdit& pattern = child<QLineEdit>("editOutputTemplate");
+    const QLabel& preview = child<QLabel>("labelLayoutPreview");
+    const auto type = [&pattern](const QString& text) {
+        pattern.setText(text);
+        emit pattern.textEdited(text);
+    };
+    preferences.show();
+    ASSERT_TRUE(test::waitUntil([&] { return preview.text() == "For example: " + out + "/Sia/Fire.mp3"; }))
+        << preview.text().toStdString();
+
+    const QString stalled = in + "/stalled.flac";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+    addRow(stalled, 0);
+    type("{title}/{artist}");
+    EXPECT_EQ(preview.text(), "For example: " + out + "/Sia/Fire.mp3") << "the last path stays while the new one is read";
+    const QString reading = "For example: reading the tags of stalled.flac…";
+    const QString notRead = "No example: the tags of stalled.flac did not come in time.";
+    ASSERT_TRUE(test::waitUntil([&] { return preview.text() == reading || preview.text() == notRead; }))
+        << preview.text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return preview.text() == notRead; })) << preview.text().toStdString();
+    // Asked again while that read still waits, the preview knows the answer.
+    type("{artist}/{title}");
+    ASSERT_TRUE(test::waitUntil([&] { return preview.text() == notRead; })) << preview.text().toStdString();
+    // With that read still hanging, another first row is read on a thread of its own.
+    controller().arrayData.removeFirst();
+    type("{title}/{artist}");
+    ASSERT_TRUE(test::waitUntil([&] { return preview.text().startsWith("For example: " + out + "/Fire/Sia.mp3\n"); }))
+        << preview.text().toStdString();
+
+    // Writers come and go until no read waits on the pipe.
+    for (int round = 0; round < 100; ++round) {
+        const int writer = ::open(QFile::encodeName(stalled).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            break;
+        ::close(writer);
+        QThread::msleep(20);
+    }
     preferences.hide();
 }
 
