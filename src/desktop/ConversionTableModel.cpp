@@ -21,8 +21,10 @@
 namespace desktop {
 
 ConversionTableModel::ConversionTableModel(LarkwaveAppDelegate& controller, const platform::ListView& view, QObject* parent)
-    : QAbstractTableModel(parent), controller_(controller), view_(view)
+    : QAbstractTableModel(parent), controller_(controller), view_(view),
+      reader_(new TargetReader(controller.probeTimeout(), false, this))
 {
+    connect(reader_, &TargetReader::answered, this, &ConversionTableModel::answered);
 }
 
 QString ConversionTableModel::columnIdentifier(int column)
@@ -95,8 +97,8 @@ QVariant ConversionTableModel::data(const QModelIndex& index, int role) const
         }
         if (column == FolderColumn && row < controller_.numberOfRowsInTableView(view_))
             return folderOf(*controller_.arrayData.at(row));
-        if (column == OutputColumn)
-            return shownPath(outputOf(row));
+        if (column == OutputColumn && row < controller_.numberOfRowsInTableView(view_))
+            return shownOutput(outputOf(row), *controller_.arrayData.at(row), controller_.outputDir());
         return cell(row, column).toString();
     case SortRole:
         if (row >= controller_.numberOfRowsInTableView(view_))
@@ -185,8 +187,11 @@ QVariant ConversionTableModel::headerData(int section, Qt::Orientation orientati
 
 void ConversionTableModel::reload()
 {
-    // A row gone may leave its address to a new one: the planned names are worked out again.
-    planned_.clear();
+    // Whether an album has another disc may change with the rows: such names are worked out again.
+    if (encoding::templateNames(controller_.outputLayout().pattern, QStringLiteral("disc"))) {
+        planned_.clear();
+        asked_.clear();
+    }
     const int count = controller_.numberOfRowsInTableView(view_);
     if (count > rows_) {
         beginInsertRows({}, rows_, count - 1);
@@ -291,6 +296,20 @@ QString ConversionTableModel::shownPath(const QString& path)
     return path;
 }
 
+QString ConversionTableModel::shownOutput(const QString& output, const FileEntry& entry, const QString& outputDir)
+{
+    if (output.isEmpty())
+        return {};
+    // What tells two rows apart is below the folder they share; the whole path is in the tooltip.
+    const QString root = QDir::cleanPath(outputDir);
+    if (!root.isEmpty() && root != QLatin1String("/") && output.startsWith(root + QLatin1Char('/')))
+        return output.mid(root.size() + 1);
+    const QFileInfo info(output);
+    if (info.absolutePath() == QFileInfo(entry.fileName()).absolutePath())
+        return info.fileName();
+    return shownPath(output);
+}
+
 QString ConversionTableModel::folderOf(const FileEntry& entry)
 {
     if (entry.addedFolder().isEmpty())
@@ -311,31 +330,74 @@ QString ConversionTableModel::outputOf(int row) const
     // Worked out again whenever the settings that decide it have changed.
     const encoding::OutputLayout layout = controller_.outputLayout();
     const bool beside = controller_.outputBesideSource();
+    if (layout.kind != encoding::OutputLayout::Kind::Template)
+        return previewPath(controller_.outputTarget({entry.fileName(), entry.addedFolder()}, layout, beside));
     const QString key = layout.text() + QLatin1Char('\n') + (beside ? QStringLiteral("beside") : controller_.outputDir());
     if (key != plannedFor_) {
         planned_.clear();
+        asked_.clear();
         plannedFor_ = key;
     }
-    if (const auto found = planned_.constFind(&entry); found != planned_.constEnd())
-        return *found;
+    const auto known = [this](const FileEntry& row) {
+        const auto found = planned_.constFind(&row);
+        return found != planned_.constEnd() && found->entry.lock().get() == &row ? &*found : nullptr;
+    };
+    if (const Planned* planned = known(entry))
+        return planned->path.value_or(QString());
     // The rows around it too, at once: whether an album has another disc is a matter of its
-    // neighbours, and the rows around are the ones drawn next.
+    // neighbours, and the rows around are the ones drawn next. Those not known yet are asked for
+    // first, the others come as their neighbours.
     constexpr int kAround = 32;
     const int first = std::max(0, row - kAround);
     const int last = std::min(static_cast<int>(controller_.arrayData.size()) - 1, row + kAround);
-    QStringList sources;
-    for (int other = first; other <= last; ++other)
-        sources << controller_.arrayData.at(other)->fileName();
-    const QSet<QString> otherDiscs = LarkwaveAppDelegate::sourcesWithOtherDiscs(sources, layout);
+    TargetReader::Question question;
+    QList<encoding::RowPlace> neighbours;
+    Asked asked;
+    // The row drawn first: a source before it that does not answer holds it for the time limit.
+    QList<int> order{row};
     for (int other = first; other <= last; ++other) {
-        const FileEntry& neighbour = *controller_.arrayData.at(other);
-        if (planned_.contains(&neighbour))
-            continue;
-        const encoding::RowTarget target = controller_.outputTarget({neighbour.fileName(), neighbour.addedFolder()}, layout,
-                                                                    beside, otherDiscs.contains(neighbour.fileName()));
-        planned_.insert(&neighbour, previewPath(target));
+        if (other != row)
+            order << other;
     }
-    return planned_.value(&entry);
+    for (const int other : order) {
+        const FileEntryPtr& neighbour = controller_.arrayData.at(other);
+        const encoding::RowPlace place{neighbour->fileName(), neighbour->addedFolder()};
+        if (known(*neighbour) || !neighbour->outputPath().isEmpty() || neighbour->isFinished()) {
+            neighbours << place;
+            continue;
+        }
+        question.rows << place;
+        asked.rows << neighbour;
+        planned_.insert(neighbour.get(), {neighbour, std::nullopt});
+    }
+    question.wanted = question.rows.size();
+    question.rows << neighbours;
+    question.layout = layout;
+    question.outputDir = controller_.outputDir();
+    question.besideSource = beside;
+    asked.left = question.wanted;
+    asked_.insert(reader_->ask(std::move(question)), std::move(asked));
+    return {};
+}
+
+void ConversionTableModel::answered(const TargetReader::Answer& answer)
+{
+    const auto found = asked_.find(answer.ticket);
+    if (found == asked_.end())
+        return; // asked under settings since changed
+    const std::shared_ptr<const FileEntry> entry = found->rows.value(answer.row).lock();
+    if (--found->left <= 0)
+        asked_.erase(found);
+    if (!entry)
+        return;
+    const auto planned = planned_.find(entry.get());
+    if (planned == planned_.end() || planned->entry.lock() != entry)
+        return;
+    // A source whose tags did not come in time shows no MP3.
+    planned->path = answer.target ? previewPath(*answer.target) : QString();
+    // The row may have moved since it was asked for; the view repaints only what is on screen.
+    if (rows_ > 0)
+        emit dataChanged(index(0, OutputColumn), index(rows_ - 1, OutputColumn));
 }
 
 } // namespace desktop

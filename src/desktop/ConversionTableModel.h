@@ -1,11 +1,14 @@
 // The conversion list as a Qt table model: every cell is asked of the controller, the list's data source.
 #pragma once
 
+#include "desktop/TargetReader.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class FileEntry;
@@ -62,6 +65,9 @@ public:
     static QString folderOf(const FileEntry& entry);
     // A path as the list shows it: home as "~".
     static QString shownPath(const QString& path);
+    // The MP3 column: the output below the output folder ("Björk/Debut/01 Human Behaviour.mp3"),
+    // its name alone beside its source, else its whole path.
+    static QString shownOutput(const QString& output, const FileEntry& entry, const QString& outputDir);
 
 private:
     QVariant cell(int row, int column) const;
@@ -78,10 +84,27 @@ private:
     int rows_ = 0;
     mutable QIcon warningIcon_;
     mutable QIcon stoppedIcon_;
+    // A template's names need the sources' tags, read away from the window's thread: a row
+    // shows no MP3 until its answer comes.
+    void answered(const TargetReader::Answer& answer);
+
+    TargetReader* reader_;
     // The planned MP3 of each row, for the settings they were worked out with: reading a
-    // template's tags is worth doing once per row, not at every repaint.
-    mutable QHash<const FileEntry*, QString> planned_;
+    // template's tags is worth doing once per row, not at every repaint. None while its answer is
+    // awaited; the row itself kept weakly, so that a new row at a gone one's address is not taken
+    // for it.
+    struct Planned {
+        std::weak_ptr<const FileEntry> entry;
+        std::optional<QString> path;
+    };
+    mutable QHash<const FileEntry*, Planned> planned_;
     mutable QString plannedFor_;
+    // The rows each question asked for, in its order, and how many answers are still to come.
+    struct Asked {
+        QList<std::weak_ptr<const FileEntry>> rows;
+        qsizetype left = 0;
+    };
+    mutable QHash<quint64, Asked> asked_;
 };
 
 } // namespace desktop

@@ -62,14 +62,14 @@ OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& l
                                    QLabel& preview, QComboBox& existing, QCheckBox& besideSource, QCheckBox& prune,
                                    QObject* parent)
     : QObject(parent), controller_(controller), layout_(layout), pattern_(pattern), preview_(preview), prune_(prune),
-      reader_(new PreviewReader(controller.probeTimeout(), this)), readingNote_(new QTimer(this))
+      reader_(new TargetReader(controller.probeTimeout(), true, this)), readingNote_(new QTimer(this))
 {
-    connect(reader_, &PreviewReader::answered, this, &OutputLayoutForm::answered);
+    connect(reader_, &TargetReader::answered, this, &OutputLayoutForm::answered);
     readingNote_->setSingleShot(true);
     readingNote_->setInterval(kReadingNoteMs);
     connect(readingNote_, &QTimer::timeout, this, [this] {
         if (asked_)
-            preview_.setText(tr("For example: reading the tags of %1…").arg(QFileInfo(asked_->row.sourcePath).fileName()));
+            preview_.setText(tr("For example: reading the tags of %1…").arg(QFileInfo(askedSource_).fileName()));
     });
     layout_.clear();
     layout_.addItem(tr("All in the output folder"), static_cast<int>(Kind::Flat));
@@ -78,6 +78,8 @@ OutputLayoutForm::OutputLayoutForm(LarkwaveAppDelegate& controller, QComboBox& l
     const encoding::OutputLayout stored = controller_.outputLayout();
     layout_.setCurrentIndex(layout_.findData(static_cast<int>(stored.kind)));
     pattern_.setText(stored.kind == Kind::Template ? stored.pattern : kDefaultTemplate);
+    // Its start shown, where a template says most; the field scrolls to its end otherwise.
+    pattern_.setCursorPosition(0);
     pattern_.setEnabled(stored.kind == Kind::Template);
 
     existing.clear();
@@ -183,34 +185,30 @@ void OutputLayoutForm::refreshPreview()
         return;
     }
     // The first rows only, where the first row's other discs most likely are.
-    PreviewReader::Question question;
-    const FileEntry& first = *controller_.arrayData.first();
-    question.row = {first.fileName(), first.addedFolder()};
+    TargetReader::Question question;
     for (const FileEntryPtr& entry : controller_.arrayData.mid(0, kDiscLookahead))
-        question.neighbours << entry->fileName();
+        question.rows << encoding::RowPlace{entry->fileName(), entry->addedFolder()};
     question.layout = layout;
     question.outputDir = controller_.outputDir();
     question.besideSource = beside;
     if (!asked_)
         readingNote_->start();
-    asked_ = question;
-    reader_->ask(std::move(question));
+    askedSource_ = question.rows.first().sourcePath;
+    asked_ = reader_->ask(std::move(question));
 }
 
-void OutputLayoutForm::answered(const PreviewReader::Answer& answer)
+void OutputLayoutForm::answered(const TargetReader::Answer& answer)
 {
     // Only the answer to the question last asked is shown; one to an earlier is on its way out.
-    if (!asked_ || asked_->row.sourcePath != answer.question.row.sourcePath || asked_->layout != answer.question.layout
-        || asked_->outputDir != answer.question.outputDir || asked_->besideSource != answer.question.besideSource
-        || asked_->neighbours != answer.question.neighbours)
+    if (answer.ticket != asked_)
         return;
     asked_.reset();
     readingNote_->stop();
     if (!answer.target) {
-        preview_.setText(tr("No example: the tags of %1 did not come in time.").arg(QFileInfo(answer.question.row.sourcePath).fileName()));
+        preview_.setText(tr("No example: the tags of %1 did not come in time.").arg(QFileInfo(askedSource_).fileName()));
         return;
     }
-    showExample(answer.question.layout, previewPath(*answer.target));
+    showExample(chosenLayout(), previewPath(*answer.target));
 }
 
 void OutputLayoutForm::showExample(const encoding::OutputLayout& layout, const QString& example)
@@ -227,8 +225,10 @@ bool OutputLayoutForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show: {
         // What is in force, whatever was typed and left unused when the window last closed.
         const encoding::OutputLayout inForce = controller_.outputLayout();
-        if (inForce.kind == Kind::Template)
+        if (inForce.kind == Kind::Template) {
             pattern_.setText(inForce.pattern);
+            pattern_.setCursorPosition(0);
+        }
         layout_.setCurrentIndex(layout_.findData(static_cast<int>(inForce.kind)));
         pattern_.setEnabled(inForce.kind == Kind::Template);
         refreshPreview();

@@ -4,7 +4,7 @@
 // closes, and only when it can be used.
 #pragma once
 
-#include "desktop/PreviewReader.h"
+#include "desktop/TargetReader.h"
 #include "encoding/naming/OutputLayout.h"
 
 #include <QObject>
@@ -53,16 +53,18 @@ private:
     QString inForceText() const;
     // "For example: …", and a word when the layout shown is not yet the one in use.
     void showExample(const encoding::OutputLayout& layout, const QString& example);
-    void answered(const PreviewReader::Answer& answer);
+    void answered(const TargetReader::Answer& answer);
 
     LarkwaveAppDelegate& controller_;
     QComboBox& layout_;
     QLineEdit& pattern_;
     QLabel& preview_;
     QCheckBox& prune_;
-    PreviewReader* reader_;
-    // The question the preview waits an answer to; none when the text shown is up to date.
-    std::optional<PreviewReader::Question> asked_;
+    TargetReader* reader_;
+    // The question the preview waits an answer to, and its source; none when the text shown is
+    // up to date.
+    std::optional<quint64> asked_;
+    QString askedSource_;
     QTimer* readingNote_;
     void offerPrune();
 };

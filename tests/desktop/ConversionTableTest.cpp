@@ -2,6 +2,7 @@
 #include "GuiTestSupport.h"
 
 #include "platform/ListView.h"
+#include "platform/UserDefaults.h"
 #include "desktop/ConversionTableModel.h"
 #include "desktop/ConversionTableView.h"
 #include "desktop/ListSortModel.h"
@@ -19,6 +20,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,22 +101,67 @@ TEST_F(ConversionTableTest, TracksOfOneNameAreToldApartByTheirFolderAndWhereThey
     EXPECT_EQ(cell(2, Model::FolderColumn).toString(), "~/Loose") << "a file added itself: its whole folder";
     EXPECT_EQ(cell(2, Model::FolderColumn, Qt::ToolTipRole).toString(), env.home() + "/Loose");
 
-    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "~/Music/Larkwave/01 Intro.mp3");
-    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "~/Music/Larkwave/01 Intro.mp3")
-        << "the name before a number is given";
-    EXPECT_TRUE(cell(0, Model::OutputColumn, Qt::ToolTipRole).toString().contains("a number is added"));
+    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "01 Intro.mp3") << "below the output folder";
+    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "01 Intro.mp3") << "the name before a number is given";
+    EXPECT_EQ(cell(0, Model::OutputColumn, Qt::ToolTipRole).toString(),
+              "Goes to " + env.home() + "/Music/Larkwave/01 Intro.mp3 (a number is added if the name is taken)");
     controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Tree, {}}; });
-    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "~/Music/Larkwave/CD1/01 Intro.mp3") << "the settings of the moment";
-    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "~/Music/Larkwave/CD2/01 Intro.mp3");
+    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "CD1/01 Intro.mp3") << "the settings of the moment";
+    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "CD2/01 Intro.mp3");
     controller().changeSettings([](app::Settings& settings) { settings.outputBesideSource = true; });
-    EXPECT_EQ(cell(2, Model::OutputColumn).toString(), "~/Loose/b.mp3");
+    EXPECT_EQ(cell(2, Model::OutputColumn).toString(), "b.mp3") << "beside its source, which the folder column names";
 
     controller().arrayData.at(0)->setRowStatus(RowStatus::successful());
     controller().arrayData.at(0)->setOutputPath(album + "/CD1/01 Intro (1).mp3");
     controller().arrayData.at(1)->setRowStatus(RowStatus::failed("No space left on device"));
     controller().tableView->reloadData();
     EXPECT_EQ(cell(0, Model::OutputColumn, Qt::ToolTipRole).toString(), album + "/CD1/01 Intro (1).mp3") << "where it went";
+    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "01 Intro (1).mp3");
     EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "") << "a failed row has no MP3";
+}
+
+// Under a template the MP3 column needs each row's tags, which are read away from the window: a
+// cell is empty until its answer comes, and a source that never answers (a pipe no one writes, as
+// a file on a stalled network share) holds neither the window nor, past the time limit, the rows
+// after it.
+TEST_F(ConversionTableTest, ATemplatesMp3ComesFromTagsReadAwayFromTheWindow)
+{
+    {
+        platform::UserDefaults defaults;
+        defaults.setValue("1", "ProbeTimeout");
+        defaults.synchronize();
+    }
+    restart();
+    const QString in = env.root() + "/in";
+    QDir().mkpath(in);
+    const QString stalled = in + "/stalled.flac";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(test::realToolPath("ffmpeg"), {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=1",
+                                                "-metadata", "ARTIST=Sia", "-metadata", "TITLE=Fire", in + "/tagged.flac"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+    append(stalled, 1);
+    append(in + "/tagged.flac", 1);
+    controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Template, "{artist}/{title}"}; });
+    controller().tableView->reloadData();
+    using Model = ConversionTableModel;
+    EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "") << "nothing until its tags are read";
+    ASSERT_TRUE(test::waitUntil([&] { return cell(1, Model::OutputColumn).toString() == "Sia/Fire.mp3"; }))
+        << cell(1, Model::OutputColumn).toString().toStdString();
+    EXPECT_EQ(cell(1, Model::OutputColumn, Qt::ToolTipRole).toString(),
+              "Goes to " + env.home() + "/Music/Larkwave/Sia/Fire.mp3 (a number is added if the name is taken)");
+    EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "") << "still being read";
+
+    // Writers come and go until no read waits on the pipe.
+    for (int round = 0; round < 100; ++round) {
+        const int writer = ::open(QFile::encodeName(stalled).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            break;
+        ::close(writer);
+        QThread::msleep(20);
+    }
 }
 
 TEST(ListSortModelTest, NamesSortAsPeopleReadThem)
