@@ -146,6 +146,34 @@ protected:
     }
 };
 
+// A TCP port on the loopback address that nothing listens on now.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    return bound ? ntohs(address.sin_port) : -1;
+}
+
+// Ends a daemon the test started: SIGTERM, then SIGKILL if it will not go.
+void endDaemon(QProcess& daemon)
+{
+    if (daemon.state() == QProcess::NotRunning)
+        return;
+    daemon.terminate();
+    if (!daemon.waitForFinished(20000)) {
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+}
+
 // An SSH server on the loopback address for the length of a test, in a mount namespace of its
 // own (where it gets the privilege-separation folder it wants without touching the system's), so
 // that GNU parallel reaches "other hosts" as it would over a network. Empty ssh() when this
@@ -202,38 +230,114 @@ public:
             ssh_ = ssh;
     }
 
-    ~LoopbackSsh()
-    {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(10000)) {
-                server_.kill();
-                server_.waitForFinished();
-            }
-        }
-    }
+    ~LoopbackSsh() { endDaemon(server_); }
 
     // The ssh command that reaches the server, at 127.0.0.1 and at 127.0.0.2: two hosts.
     const QString& ssh() const { return ssh_; }
 
 private:
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return -1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-        ::close(fd);
-        return bound ? ntohs(address.sin_port) : -1;
-    }
-
     QProcess server_;
     QString ssh_;
+};
+
+// A Slurm cluster of one node, this machine, for the length of a test: munged with a key of its
+// own on a socket in folder, slurmctld and slurmd on free loopback ports, every state and spool
+// folder in folder, so that nothing of the system's is read or written. The node claims 16
+// processors whatever the machine has (config_overrides), so that an array asking for 8 per task
+// runs as it would on a cluster. Empty conf() when this machine will not run one (not root, or
+// Slurm and munge are not installed).
+class LoopbackSlurm {
+public:
+    explicit LoopbackSlurm(const QString& folder)
+    {
+        for (const char* program : {"/usr/sbin/munged", "/usr/sbin/mungekey", "/usr/sbin/slurmctld", "/usr/sbin/slurmd",
+                                    "/usr/bin/sbatch", "/usr/bin/squeue", "/usr/bin/sinfo"}) {
+            if (!QFileInfo(QLatin1String(program)).isExecutable())
+                return;
+        }
+        if (::geteuid() != 0)
+            return;
+        for (const char* sub : {"state", "spool"})
+            QDir().mkpath(folder + "/" + sub);
+        // munged wants every folder up to its socket open to all.
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeGroup | QFile::ExeOther);
+        QProcess keygen;
+        keygen.start(QStringLiteral("/usr/sbin/mungekey"), {"-c", "-k", folder + "/munge.key"});
+        if (!keygen.waitForFinished(30000) || keygen.exitCode() != 0)
+            return;
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0)
+            return;
+        const QString host = QString::fromLocal8Bit(name).section(QLatin1Char('.'), 0, 0);
+        const int controllerPort = freePort();
+        const int nodePort = freePort();
+        if (controllerPort <= 0 || nodePort <= 0 || controllerPort == nodePort)
+            return;
+        const QString conf = folder + "/slurm.conf";
+        QFile config(conf);
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write(QStringLiteral("ClusterName=larkwave\nSlurmctldHost=%1(127.0.0.1)\nSlurmUser=root\nSlurmdUser=root\n"
+                                    "SlurmctldPort=%2\nSlurmdPort=%3\nAuthType=auth/munge\nAuthInfo=socket=%4/munge.socket\n"
+                                    "CredType=cred/munge\nStateSaveLocation=%4/state\nSlurmdSpoolDir=%4/spool\n"
+                                    "SlurmctldPidFile=%4/slurmctld.pid\nSlurmdPidFile=%4/slurmd.pid\n"
+                                    "SlurmctldLogFile=%4/slurmctld.log\nSlurmdLogFile=%4/slurmd.log\n"
+                                    "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\nMpiDefault=none\n"
+                                    "JobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n"
+                                    "SchedulerType=sched/builtin\nSelectType=select/cons_tres\nSelectTypeParameters=CR_CPU\n"
+                                    "SlurmdParameters=config_overrides\nReturnToService=2\n"
+                                    "NodeName=%1 NodeAddr=127.0.0.1 CPUs=16 RealMemory=1000 State=UNKNOWN\n"
+                                    "PartitionName=all Nodes=%1 Default=YES MaxTime=INFINITE State=UP\n")
+                         .arg(host)
+                         .arg(controllerPort)
+                         .arg(nodePort)
+                         .arg(folder)
+                         .toUtf8());
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SLURM_CONF"), conf);
+        const auto start = [&](QProcess& daemon, const QString& program, const QStringList& arguments) {
+            daemon.setProcessEnvironment(environment);
+            daemon.setProcessChannelMode(QProcess::MergedChannels);
+            daemon.setStandardOutputFile(folder + "/" + QFileInfo(program).fileName() + ".out");
+            daemon.start(program, arguments);
+            return daemon.waitForStarted();
+        };
+        if (!start(munged_, QStringLiteral("/usr/sbin/munged"),
+                   {"-F", "-f", "--key-file=" + folder + "/munge.key", "--socket=" + folder + "/munge.socket",
+                    "--pid-file=" + folder + "/munged.pid", "--log-file=" + folder + "/munged.log",
+                    "--seed-file=" + folder + "/munged.seed"})
+            || !test::waitUntil([&] { return QFileInfo::exists(folder + "/munge.socket"); }, std::chrono::seconds(30))
+            || !start(controller_, QStringLiteral("/usr/sbin/slurmctld"), {"-D", "-f", conf})
+            || !start(node_, QStringLiteral("/usr/sbin/slurmd"), {"-D", "-f", conf}))
+            return;
+        const bool idle = test::waitUntil(
+            [&] {
+                QProcess sinfo;
+                sinfo.setProcessEnvironment(environment);
+                sinfo.start(QStringLiteral("/usr/bin/sinfo"), {"-h", "-o", "%t"});
+                return sinfo.waitForFinished(10000) && sinfo.readAllStandardOutput().trimmed() == "idle";
+            },
+            std::chrono::seconds(60));
+        if (idle)
+            conf_ = conf;
+    }
+
+    ~LoopbackSlurm()
+    {
+        endDaemon(node_);
+        endDaemon(controller_);
+        endDaemon(munged_);
+    }
+
+    // The SLURM_CONF that sbatch and squeue use to reach this cluster.
+    const QString& conf() const { return conf_; }
+
+private:
+    QProcess munged_;
+    QProcess controller_;
+    QProcess node_;
+    QString conf_;
 };
 
 TEST_F(DistributedRunTest, OddNamesRunByEveryRunnerWriteWhatALocalRunWritesAndRunNoCodeFromAName)
@@ -462,15 +566,47 @@ TEST_F(DistributedRunTest, TheReadmesParallelRecipeRunsAsWrittenRetriesAndResume
         << show(summary);
     EXPECT_TRUE(filesBelow(shared + "/mp3") == filesBelow(out("local")))
         << namesOf(filesBelow(shared + "/mp3")).join(" | ").toStdString();
+}
 
-    // The array over shards, as far as a machine without Slurm can hold it: the shares it names
-    // are the shares that exist, and the note on the array's size is there.
-    const QStringList slurm = readmeCommands(QStringLiteral("sbatch --array=1-16 "));
-    ASSERT_EQ(slurm.size(), 2);
-    EXPECT_TRUE(slurm.at(0).contains("--shard $SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT"));
+TEST_F(DistributedRunTest, TheReadmesSlurmArrayRunsAsWrittenOverSharesAndRunsNoCodeFromAName)
+{
+    const QStringList recipe = readmeCommands(QStringLiteral("sbatch --array=1-16 "));
+    ASSERT_EQ(recipe.size(), 2) << recipe.join('\n').toStdString();
     QFile readme(QStringLiteral(LARKWAVE_SOURCE_DIR "/README.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     EXPECT_TRUE(readme.readAll().contains("`MaxArraySize`"));
+    const LoopbackSlurm slurm(env.root() + "/slurm");
+    if (slurm.conf().isEmpty())
+        GTEST_SKIP() << "this machine runs no Slurm cluster of its own (root, slurmctld, slurmd and munge needed)";
+
+    const QString shared = env.root() + "/shared";
+    for (const char* track : {"A/01.flac", "A/02.flac", "B/evil\n$(id -un >>PWNED).flac", "B/it's `touch PWNED-too`.flac"})
+        tone(QStringLiteral("../shared/flac/") + QString::fromUtf8(track));
+    const Ran local = larkwave({"--layout", "tree", "-o", out("local"), shared + "/flac"});
+    ASSERT_EQ(local.exitCode, 0) << show(local);
+    env.set("PATH", QFileInfo(cli()).absolutePath() + ":" + qEnvironmentVariable("PATH"));
+    env.set("SLURM_CONF", slurm.conf());
+    QStringList commands;
+    for (QString command : recipe)
+        commands << command.replace(QStringLiteral("/shared"), shared);
+
+    const Ran submitted = sh(commands.at(0));
+    ASSERT_EQ(submitted.exitCode, 0) << show(submitted);
+    EXPECT_TRUE(submitted.out.startsWith("Submitted batch job ")) << show(submitted);
+    const bool ended = test::waitUntil(
+        [&] {
+            const Ran queue = run(QStringLiteral("/usr/bin/squeue"), {"-h"});
+            return queue.exitCode == 0 && queue.out.trimmed().isEmpty();
+        },
+        std::chrono::seconds(600));
+    ASSERT_TRUE(ended) << "the array never ended";
+    const Ran summary = sh(commands.at(1));
+    EXPECT_EQ(summary.exitCode, 0) << show(summary);
+    EXPECT_TRUE(summary.out.startsWith("Finished: 4 Successful, 0 Failed; output folder: " + shared.toUtf8() + "/mp3"))
+        << show(summary);
+    EXPECT_TRUE(filesBelow(shared + "/mp3") == filesBelow(out("local")))
+        << namesOf(filesBelow(shared + "/mp3")).join(" | ").toStdString();
+    EXPECT_EQ(sideEffects(), QStringList{}) << "a name's code ran";
 }
 
 struct ShardCase {
