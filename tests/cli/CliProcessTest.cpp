@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -185,7 +186,9 @@ protected:
         CliResult result;
         startCli(process, arguments);
         bool seen = false;
-        while (!seen && process.state() == QProcess::Running) {
+        // Bounded as collect() is, so that a run that never shows the marker fails rather than hangs.
+        const QDeadlineTimer deadline(60000);
+        while (!seen && process.state() == QProcess::Running && !deadline.hasExpired()) {
             process.waitForReadyRead(100);
             result.out += process.readAllStandardOutput();
             seen = result.out.contains(marker);
@@ -575,7 +578,8 @@ TEST_F(CliProcessTest, TheFirstRowConvertsBeforeTheLastFileIsAdded)
     env.set("FAKE_MEDIAINFO_GATE_FOR", QStringLiteral("*/last.wav"));
     env.set("FAKE_MEDIAINFO_GATE", gate);
 
-    const CliResult r = runUntil({"--json", "-o", out(), a, b, last}, "\"status\":\"Successful\"",
+    // One lane, so that the first row to end is the first one started.
+    const CliResult r = runUntil({"--json", "-j", "1", "-o", out(), a, b, last}, "\"status\":\"Successful\"",
                                  [&](QProcess&) { env.writeFile(gate); });
     EXPECT_EQ(r.exitCode, 0) << show(r);
     const QList<QJsonObject> events = r.events();
@@ -594,6 +598,38 @@ TEST_F(CliProcessTest, TheFirstRowConvertsBeforeTheLastFileIsAdded)
     EXPECT_EQ(events.at(firstEnd).value("row").toInt(), 0) << "rows start in list order";
     EXPECT_EQ(events.last().value("successful").toInt(), 3) << show(r);
     EXPECT_EQ(encoderRuns(), 3);
+}
+
+TEST_F(CliProcessTest, WhereANameOrAnAlbumsGainNeedsTheWholeListEveryFileIsAddedBeforeAnyConverts)
+{
+    const QString a = source(QStringLiteral("a.wav"));
+    const QString b = source(QStringLiteral("b.wav"));
+    const QString c = source(QStringLiteral("c.wav"));
+    const QStringList cases[] = {
+        // Whether an album has a second disc is known only once every track is in.
+        {"--layout", "{album}/[{disc}-]{title}"},
+        // An album's gain is measured over all its tracks.
+        {"--replaygain", "album"},
+    };
+    for (const QStringList& options : cases) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        QDir(out()).removeRecursively();
+        const CliResult r = run(QStringList{"--json", "-o", out()} + options + QStringList{a, b, c});
+        const QList<QJsonObject> events = r.events();
+        ASSERT_FALSE(events.isEmpty()) << show(r);
+        EXPECT_EQ(events.last().value("event").toString(), QLatin1String("finished")) << show(r);
+        qsizetype lastAdded = -1;
+        qsizetype firstStatus = -1;
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            const QString kind = events.at(i).value("event").toString();
+            if (kind == QLatin1String("added"))
+                lastAdded = i;
+            if (kind == QLatin1String("status") && firstStatus < 0)
+                firstStatus = i;
+        }
+        ASSERT_EQ(lastAdded, 2) << show(r);
+        EXPECT_EQ(firstStatus, 3) << show(r);
+    }
 }
 
 TEST_F(CliProcessTest, ASignalWhileFilesAreAddedStopsTheAddingAndTheRowsAlreadyConverting)
