@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -53,6 +54,29 @@ void bindEncoderChoice(QComboBox& encoder, LarkwaveAppDelegate& controller, QObj
     QObject::connect(&encoder, &QComboBox::activated, &context, [&controller, &encoder](int index) {
         const auto engine = static_cast<encoding::EngineChoice>(encoder.itemData(index).toInt());
         controller.changeSettings([engine](app::Settings& settings) { settings.engine = engine; });
+    });
+}
+
+void bindTagChoices(QComboBox& replayGain, QSpinBox& coverMax, LarkwaveAppDelegate& controller, QObject& context)
+{
+    using encoding::ReplayGainMode;
+    replayGain.clear();
+    replayGain.addItem(QObject::tr("Off: only the source's levels"), static_cast<int>(ReplayGainMode::Off));
+    replayGain.addItem(QObject::tr("Keep the source's, measure the others"), static_cast<int>(ReplayGainMode::Keep));
+    replayGain.addItem(QObject::tr("Measure every track"), static_cast<int>(ReplayGainMode::Track));
+    replayGain.addItem(QObject::tr("Measure every track and album"), static_cast<int>(ReplayGainMode::Album));
+    replayGain.setCurrentIndex(replayGain.findData(static_cast<int>(controller.replayGainMode())));
+    QObject::connect(&replayGain, &QComboBox::activated, &context, [&controller, &replayGain](int index) {
+        const auto mode = static_cast<ReplayGainMode>(replayGain.itemData(index).toInt());
+        controller.changeSettings([mode](app::Settings& settings) { settings.replayGain = mode; });
+    });
+
+    // The store only ever holds a size the spin box can show.
+    coverMax.setValue(controller.coverMaxSize());
+    // Keyboard tracking is off in the layout: a size typed is stored once it is whole, not at
+    // each digit.
+    QObject::connect(&coverMax, &QSpinBox::valueChanged, &context, [&controller](int pixels) {
+        controller.changeSettings([pixels](app::Settings& settings) { settings.coverMaxSize = pixels; });
     });
 }
 

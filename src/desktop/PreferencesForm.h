@@ -1,5 +1,6 @@
 // The engine's settings in the preferences window: how many files are converted at once, the
-// ID3v2 version of the tags, and which encoder runs. Each choice is stored the moment it is made.
+// ID3v2 version of the tags, which encoder runs, the ReplayGain and the covers' largest size.
+// Each choice is stored the moment it is made.
 #pragma once
 
 #include <QObject>
@@ -10,6 +11,7 @@
 class LarkwaveAppDelegate;
 class QCheckBox;
 class QComboBox;
+class QSpinBox;
 
 namespace desktop {
 
@@ -29,5 +31,9 @@ public:
 // Fills encoder with the two engines and keeps the controller's engine setting to its choice,
 // for the life of context.
 void bindEncoderChoice(QComboBox& encoder, LarkwaveAppDelegate& controller, QObject& context);
+
+// Fills replayGain with the four ways of writing it and coverMax with the stored size (0 shows as
+// its special text), and stores each choice, for the life of context.
+void bindTagChoices(QComboBox& replayGain, QSpinBox& coverMax, LarkwaveAppDelegate& controller, QObject& context);
 
 } // namespace desktop

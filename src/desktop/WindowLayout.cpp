@@ -160,6 +160,7 @@ WindowLayout::WindowLayout()
     preferencesForm_ = new PreferencesForm(*preferencesUi_->cbbSimultaneous, *preferencesUi_->chkID3v23,
                                            c, platform::processorCount(), this);
     bindEncoderChoice(*preferencesUi_->cbbEncoder, c, *preferencesForm_);
+    bindTagChoices(*preferencesUi_->cbbReplayGain, *preferencesUi_->spinCoverMax, c, *preferencesForm_);
     outputLayoutForm_ = new OutputLayoutForm(c, *preferencesUi_->cbbOutputLayout, *preferencesUi_->editOutputTemplate,
                                              *preferencesUi_->labelLayoutPreview, *preferencesUi_->cbbExistingOutput,
                                              *preferencesUi_->chkBesideSource, *preferencesUi_->chkPruneOrphans, this);

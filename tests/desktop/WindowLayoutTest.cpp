@@ -39,6 +39,7 @@
 #include <QFontMetricsF>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -355,6 +356,46 @@ TEST_F(WindowTest, PreferencesStoreTheEngineSettingsAtOnce)
     EXPECT_TRUE(child<QCheckBox>("chkID3v23").isChecked());
     child<QCheckBox>("chkID3v23").click();
     EXPECT_EQ(platform::UserDefaults().stringForKey("ID3v2Version"), "4");
+}
+
+TEST_F(WindowTest, PreferencesStoreTheReplayGainAndTheLargestCover)
+{
+    QComboBox& replayGain = child<QComboBox>("cbbReplayGain");
+    QSpinBox& coverMax = child<QSpinBox>("spinCoverMax");
+    ASSERT_EQ(replayGain.count(), 4);
+    EXPECT_EQ(replayGain.itemText(0), "Off: only the source's levels");
+    EXPECT_EQ(replayGain.itemText(3), "Measure every track and album");
+    EXPECT_EQ(replayGain.currentText(), "Keep the source's, measure the others") << "an empty store";
+    EXPECT_EQ(coverMax.value(), 0);
+    EXPECT_EQ(coverMax.text(), "Any size") << "0 leaves every picture as it is";
+
+    replayGain.setCurrentIndex(3);
+    emit replayGain.activated(3);
+    EXPECT_EQ(platform::UserDefaults().stringForKey("ReplayGain"), "album");
+    // Typed as a person types it: nothing is stored before the size is whole.
+    coverMax.setFocus();
+    coverMax.selectAll();
+    const auto press = [&coverMax](Qt::Key key, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&coverMax, &event);
+    };
+    press(Qt::Key_5, "5");
+    press(Qt::Key_0, "0");
+    press(Qt::Key_0, "0");
+    EXPECT_EQ(coverMax.text(), "500 pixels");
+    EXPECT_EQ(platform::UserDefaults().stringForKey("CoverMaxSize"), std::nullopt) << "not at each digit";
+    press(Qt::Key_Return);
+    EXPECT_EQ(platform::UserDefaults().stringForKey("CoverMaxSize"), "500");
+    coverMax.stepUp();
+    EXPECT_EQ(platform::UserDefaults().stringForKey("CoverMaxSize"), "600") << "a step is stored at once";
+
+    restart();
+    EXPECT_EQ(child<QComboBox>("cbbReplayGain").currentText(), "Measure every track and album");
+    EXPECT_EQ(child<QSpinBox>("spinCoverMax").text(), "600 pixels");
+    EXPECT_EQ(controller().replayGainMode(), encoding::ReplayGainMode::Album);
+    EXPECT_EQ(controller().coverMaxSize(), 600);
+    child<QSpinBox>("spinCoverMax").setValue(0);
+    EXPECT_EQ(platform::UserDefaults().stringForKey("CoverMaxSize"), "0");
 }
 
 TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
