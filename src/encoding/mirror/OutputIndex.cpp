@@ -87,14 +87,17 @@ void OutputIndex::readAhead(SourceCheck& source) const
         std::lock_guard lock(mutex_);
         for (const qsizetype at : bySource_.value(source.sourcePath()))
             asked << entries_.at(at).provenance;
-        for (const qsizetype at : std::as_const(gone_))
-            asked << entries_.at(at).provenance;
+        // A row with an MP3 of its own here looks for no other.
+        if (asked.isEmpty()) {
+            for (const qsizetype at : std::as_const(gone_))
+                asked << entries_.at(at).provenance;
+        }
     }
     for (const Provenance& recorded : std::as_const(asked)) {
         if (recorded.sourcePath == source.sourcePath())
             source.freshnessOf(recorded);
         else
-            source.isMovedFrom(recorded);
+            source.isMovedFrom(recorded, true);
     }
 }
 

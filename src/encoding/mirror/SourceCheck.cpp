@@ -72,7 +72,7 @@ Freshness SourceCheck::freshnessOf(const Provenance& recorded)
     return recorded.tagSettingsDigest == settings_.tag ? Freshness::Current : Freshness::TagsStale;
 }
 
-bool SourceCheck::isMovedFrom(const Provenance& recorded)
+bool SourceCheck::isMovedFrom(const Provenance& recorded, bool knownGone)
 {
     if (recorded.sourcePath == sourcePath_ || !facts_ || digestsUnread_)
         return false;
@@ -80,7 +80,7 @@ bool SourceCheck::isMovedFrom(const Provenance& recorded)
     const bool sameBelow = !belowFolder_.isEmpty() && recorded.belowFolder == belowFolder_;
     if (!sameFolder && !sameBelow)
         return false;
-    if (!isSourceGone(recorded.sourcePath))
+    if (!knownGone && !isSourceGone(recorded.sourcePath))
         return false;
     const QString audio = audioDigest();
     return !audio.isEmpty() && audio == recorded.audioDigest;

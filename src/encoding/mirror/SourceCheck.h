@@ -65,7 +65,8 @@ public:
     // For an MP3 whose provenance names another path: that source is gone, it came through the
     // same added folder (or has the same path below its folder, a library moved whole), and this
     // source holds the same audio. Then it is this row's, moved.
-    bool isMovedFrom(const Provenance& recorded);
+    // knownGone: that source was found gone already (by the index's scan), and is not looked at again.
+    bool isMovedFrom(const Provenance& recorded, bool knownGone = false);
 
     // What this row's MP3 records: the facts as read here, and the digests; nullopt when the
     // source could not be read whole, for a record without its audio would never match again.
