@@ -8,9 +8,100 @@
 #include "desktop/MimeDraggingInfo.h"
 #include "desktop/StatusDelegate.h"
 
+#include <QEvent>
+#include <QHash>
 #include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
+
+#include <algorithm>
 
 namespace desktop {
+
+namespace {
+
+// Keeps room for the name, which takes what the other columns leave: on a narrow window (a
+// small screen, a large scale) the others give up width in proportion, down to what their
+// headers need, and take back the widths they were given or dragged to once there is room.
+class NameRoom : public QObject {
+public:
+    NameRoom(QTableView& view, QHeaderView& header) : QObject(&header), view_(view), header_(header)
+    {
+        for (int column = 0; column < header_.count(); ++column) {
+            if (column != ConversionTableModel::NameColumn)
+                wanted_.insert(column, header_.sectionSize(column));
+        }
+        connect(&header_, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+            if (!fitting_ && column != ConversionTableModel::NameColumn)
+                wanted_.insert(column, size);
+        });
+        view_.viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const int width = view_.viewport()->width();
+        // A quarter of the list for the name, at the least: the widths given at first leave it
+        // more on a window of the first size.
+        int room = width - width / 4;
+        QHash<int, int> fitted = wanted_;
+        int total = 0;
+        for (const int wanted : std::as_const(wanted_))
+            total += wanted;
+        if (total > room) {
+            // In proportion; a column that would go below what its header needs keeps that, and
+            // the others share what is left.
+            QList<int> shrinking = wanted_.keys();
+            for (bool settled = false; !settled && total > 0;) {
+                settled = true;
+                for (qsizetype i = 0; i < shrinking.size(); ++i) {
+                    const int column = shrinking.at(i);
+                    const int least = std::min(wanted_.value(column), headerWidth(column));
+                    if (qint64(wanted_.value(column)) * room / total < least) {
+                        fitted.insert(column, least);
+                        room -= least;
+                        total -= wanted_.value(column);
+                        shrinking.removeAt(i);
+                        settled = false;
+                        break;
+                    }
+                }
+            }
+            for (const int column : std::as_const(shrinking))
+                fitted.insert(column, total > 0 ? static_cast<int>(qint64(wanted_.value(column)) * std::max(room, 0) / total) : 0);
+        }
+        fitting_ = true;
+        for (auto it = fitted.cbegin(); it != fitted.cend(); ++it) {
+            if (header_.sectionSize(it.key()) != it.value())
+                header_.resizeSection(it.key(), it.value());
+        }
+        fitting_ = false;
+    }
+
+    // What the column's header needs: its title, its margins and a sort mark.
+    int headerWidth(int column) const
+    {
+        const QString title = header_.model() ? header_.model()->headerData(column, Qt::Horizontal).toString() : QString();
+        const int margin = header_.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header_);
+        const int mark = header_.style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &header_);
+        return header_.fontMetrics().horizontalAdvance(title) + 4 * margin + mark;
+    }
+
+    QTableView& view_;
+    QHeaderView& header_;
+    QHash<int, int> wanted_;
+    bool fitting_ = false;
+};
+
+} // namespace
 
 TableListView::TableListView(ConversionTableView& view, LarkwaveAppDelegate& controller)
     : view_(view), controller_(controller), model_(new ConversionTableModel(controller, *this, &view))
@@ -38,6 +129,7 @@ TableListView::TableListView(ConversionTableView& view, LarkwaveAppDelegate& con
     header->resizeSection(ConversionTableModel::StatusColumn, 160);
     header->resizeSection(ConversionTableModel::FolderColumn, 130);
     header->resizeSection(ConversionTableModel::OutputColumn, 220);
+    new NameRoom(view_, *header);
     // The folder is read with the name: two "01 Intro.flac" are told apart there.
     header->moveSection(header->visualIndex(ConversionTableModel::FolderColumn), 1);
     // Paths lose their middle, not the end that names the file.

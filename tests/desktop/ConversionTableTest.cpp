@@ -164,6 +164,40 @@ TEST_F(ConversionTableTest, ATemplatesMp3ComesFromTagsReadAwayFromTheWindow)
     }
 }
 
+// On a narrow window (a small screen, a large scale) the other columns give up width so that the
+// name keeps a quarter of the list, and take their widths back once the window is wide again.
+TEST_F(ConversionTableTest, OnANarrowWindowTheNameKeepsAQuarterOfTheList)
+{
+    append(env.root() + "/media/Some Artist/Some Album/01 A Song With A Long Name.flac", 61);
+    controller().tableView->reloadData();
+    QHeaderView& header = *table().horizontalHeader();
+    header.resizeSection(ConversionTableModel::OutputColumn, 260); // dragged by the user
+    const auto others = [&] {
+        QList<int> widths;
+        for (const int column : {ConversionTableModel::FolderColumn, ConversionTableModel::DurationColumn,
+                                 ConversionTableModel::StatusColumn, ConversionTableModel::OutputColumn})
+            widths << header.sectionSize(column);
+        return widths;
+    };
+    mainWindow().resize(1400, 700);
+    test::drainEvents();
+    const QList<int> wide = others();
+    ASSERT_GE(header.sectionSize(ConversionTableModel::NameColumn), table().viewport()->width() / 4);
+
+    mainWindow().resize(mainWindow().minimumWidth(), 500);
+    test::drainEvents();
+    const int width = table().viewport()->width();
+    EXPECT_GE(header.sectionSize(ConversionTableModel::NameColumn), width / 4 - 1) << "of " << width;
+    EXPECT_LE(header.length(), width) << "no column pushed out of view";
+    const QList<int> narrow = others();
+    for (qsizetype i = 0; i < narrow.size(); ++i)
+        EXPECT_LT(narrow.at(i), wide.at(i)) << i;
+
+    mainWindow().resize(1400, 700);
+    test::drainEvents();
+    EXPECT_EQ(others(), wide) << "the widths given and dragged, back";
+}
+
 TEST(ListSortModelTest, NamesSortAsPeopleReadThem)
 {
     const struct {

@@ -230,10 +230,11 @@ TEST_F(WindowTest, TheWindowsSizeAndColumnWidthsComeBackAfterARestart)
     EXPECT_EQ(header.sectionResizeMode(1), QHeaderView::Interactive);
     EXPECT_EQ(header.sectionResizeMode(2), QHeaderView::Interactive);
 
-    // Within the test screen, so it comes back whole.
+    // Within the test screen, so it comes back whole; the columns leave the name its quarter.
     mainWindow().resize(730, 490);
-    header.resizeSection(1, 123);
-    header.resizeSection(2, 201);
+    const QList<int> widths{123, 141, 97, 131};
+    for (int column = 1; column <= 4; ++column)
+        header.resizeSection(column, widths.at(column - 1));
     test::drainEvents();
     mainWindow().close();
     // Closing the main window ends the application's loop, which would also end every loop this
@@ -243,8 +244,8 @@ TEST_F(WindowTest, TheWindowsSizeAndColumnWidthsComeBackAfterARestart)
     restart();
     EXPECT_EQ(mainWindow().size(), QSize(730, 490));
     QHeaderView& again = *child<QTableView>("tableView").horizontalHeader();
-    EXPECT_EQ(again.sectionSize(1), 123);
-    EXPECT_EQ(again.sectionSize(2), 201);
+    for (int column = 1; column <= 4; ++column)
+        EXPECT_EQ(again.sectionSize(column), widths.at(column - 1)) << column;
 }
 
 TEST(WindowState, OnlyPlausibleColumnWidthsAreTaken)
@@ -263,6 +264,7 @@ TEST(WindowState, OnlyPlausibleColumnWidthsAreTaken)
 
 TEST_F(WindowTest, ADamagedStoreLeavesTheDefaultLayout)
 {
+    const int status = child<QTableView>("tableView").horizontalHeader()->sectionSize(2);
     {
         platform::UserDefaults defaults;
         defaults.setValue("not base64 geometry at all", "WindowGeometry");
@@ -271,7 +273,7 @@ TEST_F(WindowTest, ADamagedStoreLeavesTheDefaultLayout)
     }
     restart();
     EXPECT_EQ(mainWindow().size(), desktop::firstSize(QSize(860, 560), mainWindow().screen()->availableGeometry().size()));
-    EXPECT_EQ(child<QTableView>("tableView").horizontalHeader()->sectionSize(2), 160);
+    EXPECT_EQ(child<QTableView>("tableView").horizontalHeader()->sectionSize(2), status) << "as an empty store gives";
 }
 
 TEST(WindowState, TheWindowFitsTheScreenItIsOn)
