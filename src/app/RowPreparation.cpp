@@ -139,7 +139,7 @@ encoding::Reservation LarkwaveAppDelegate::reserveRow(const QString& sourcePath,
                 return encoding::elsewhereAt(from, source);
             return index ? index->find(source) : std::nullopt;
         };
-        reservation = encoding::reservePlanned(*planned, outputs.rule, source, elsewhere);
+        reservation = encoding::reservePlanned(*planned, outputs.rule, source, elsewhere, &outputs.claimed);
     } else {
         // The output folder is read for each row, so that one set during a run (never through the
         // window's chooser, which refuses it then) applies from the next row.

@@ -280,16 +280,32 @@ bool NameBook::isClaimed(const QString& path) const
     return pages_->claimed.contains(path);
 }
 
+QString NameBook::numbered(const QString& folder, const QString& base, int number)
+{
+    const QString key = withSlash(folder) + QChar(0) + base;
+    auto found = pages_->byTarget.find(key);
+    // A name no other row shares keeps no page.
+    if (found == pages_->byTarget.end() && number == 0)
+        return Candidates(withSlash(folder), base).next();
+    if (found == pages_->byTarget.end())
+        found = pages_->byTarget.insert(key, Pages::Page(withSlash(folder), base));
+    while (found->names.size() <= number)
+        found->names.append(found->candidates.next());
+    return found->names.at(number);
+}
+
 namespace {
 
 using Decide = std::function<NameDecision(const NameState&)>;
 
+// With a book, its names from the number start on; else every name from the first.
 OutputChoice chooseFrom(const QString& folder, const QString& base, const std::function<bool(const QString&)>& claimed,
-                        const std::function<NameState(const QString&)>& stateOf, const Decide& decide)
+                        const std::function<NameState(const QString&)>& stateOf, const Decide& decide,
+                        NameBook* book = nullptr, int start = 0)
 {
     Candidates candidates(withSlash(folder), base);
-    for (int number = 0;; ++number) {
-        const QString name = candidates.next();
+    for (int number = book ? start : 0;; ++number) {
+        const QString name = book ? book->numbered(folder, base, number) : candidates.next();
         if (claimed && claimed(name))
             continue;
         const NameDecision decision = decide(stateOf(name));
@@ -395,10 +411,12 @@ Reservation decidedReservation(const QString& folder, const QString& base, Exist
 
 namespace {
 
-// reserveTarget's work, with decide (when given, and no book) in place of the rule's own decision.
+// reserveTarget's work, with decide (when given) in place of the rule's own decision; then a
+// book gives the names from the number start on, claiming none.
 Reservation reserveWith(const QString& folder, const QString& base, ExistingOutput rule, SourceCheck& source,
                         const std::function<bool(const QString&)>& claimed, NameBook* book,
-                        const std::function<std::optional<Elsewhere>()>& findElsewhere, const Decide& decide)
+                        const std::function<std::optional<Elsewhere>()>& findElsewhere, const Decide& decide,
+                        int start = 0)
 {
     const QString sourcePath = source.sourcePath();
     const auto stateOf = [&](const QString& name) { return nameState(name, sourcePath); };
@@ -408,7 +426,7 @@ Reservation reserveWith(const QString& folder, const QString& base, ExistingOutp
     const auto unavailable = [&](const QString& name) { return stuck.contains(name) || (claimed && claimed(name)); };
     bool folderMade = false;
     for (;;) {
-        const OutputChoice choice = decide ? chooseFrom(folder, base, unavailable, stateOf, decide)
+        const OutputChoice choice = decide ? chooseFrom(folder, base, unavailable, stateOf, decide, book, start)
                                            : chooseOutput(folder, base, rule, source, unavailable, stateOf, book);
         // What a tag writer that died left beside the MP3 goes with the rest of its leftovers.
         platform::reclaim(temporaryTagPath(choice.outputPath));
@@ -481,8 +499,11 @@ QSet<QString> namesBefore(const PlannedName& planned)
 } // namespace
 
 Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source,
-                           const std::function<std::optional<Elsewhere>()>& elsewhere)
+                           const std::function<std::optional<Elsewhere>()>& elsewhere, NameBook* book)
 {
+    const Decide decide = [&](const NameState& state) { return decidePlanned(rule, state, source); };
+    if (book)
+        return reserveWith(planned.folder, planned.base, rule, source, nullptr, book, elsewhere, decide, planned.number);
     const QSet<QString> others = namesBefore(planned);
     return reserveWith(
         planned.folder, planned.base, rule, source, [&](const QString& name) { return others.contains(name); }, nullptr,

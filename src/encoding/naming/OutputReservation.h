@@ -105,6 +105,10 @@ public:
     // A row was given path.
     void claim(const QString& path);
     bool isClaimed(const QString& path) const;
+    // numberedOutput(folder, base, number), the names before it kept for the next row of that
+    // folder and base: rows a plan numbered far along are named in turn without walking the
+    // numbers again each.
+    QString numbered(const QString& folder, const QString& base, int number);
 
 private:
     friend OutputChoice chooseOutput(const QString&, const QString&, ExistingOutput, SourceCheck&,
@@ -220,8 +224,10 @@ NameDecision decidePlanned(ExistingOutput rule, const NameState& state, SourceCh
 // names of lower numbers belong to the plan's other rows. A name a stranger took since the plan
 // moves on to the next number, as a run would.
 // elsewhere, as reserveTarget's, gives the row's MP3 under another name, moved or superseded.
+// With a book (a run's, naming all its planned rows in turn), the names come from it, from the
+// planned number on.
 Reservation reservePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source,
-                           const std::function<std::optional<Elsewhere>()>& elsewhere = {});
+                           const std::function<std::optional<Elsewhere>()>& elsewhere = {}, NameBook* book = nullptr);
 // What reservePlanned would choose now, nothing made.
 OutputChoice choosePlanned(const PlannedName& planned, ExistingOutput rule, SourceCheck& source);
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace encoding;
@@ -221,6 +223,32 @@ TEST_F(OutputOnDiskTest, ATargetsFoldersAreMadeAndTheRuleDecidesWhatIsWritten)
 
     env.writeFile(out + "/file", "not a folder");
     EXPECT_EQ(reserve(out + "/file/x", ExistingOutput::Number).error, ENOTDIR);
+}
+
+TEST_F(OutputOnDiskTest, APlannedNameIsReservedFromARunsBookAsWithoutOne)
+{
+    // A base cut to fit whose cut ends on its own counter, and a stranger's file at the third
+    // name: each planned number is reserved where a plan's record alone would reserve it.
+    const QString cut = QString(241, 'c') + " (1)" + QString(50, 'd');
+    for (const QString& base : {QStringLiteral("a"), cut}) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        env.writeFile(numberedOutput(out, base, 2), "a stranger's");
+        NameBook book;
+        std::vector<Reservation> held;
+        QStringList names;
+        for (const int number : {0, 1, 2, 4, 5, 3}) {
+            encoding::SourceCheck check({env.root() + "/in/x.flac", {}}, {});
+            const OutputChoice alone = choosePlanned({out, base, number}, ExistingOutput::Number, check);
+            held.push_back(reservePlanned({out, base, number}, ExistingOutput::Number, check, {}, &book));
+            EXPECT_EQ(held.back().outputPath, alone.outputPath) << number;
+            names << held.back().outputPath;
+        }
+        EXPECT_EQ(names.at(2), numberedOutput(out, base, 3)) << "past the stranger's file";
+        EXPECT_TRUE(held.back().skipped) << "number 3, which planned 2 holds, is left to it";
+        names.removeDuplicates();
+        EXPECT_EQ(names.size(), 5);
+    }
 }
 
 TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
