@@ -47,17 +47,21 @@ using Command = void (LarkwaveAppDelegate::*)();
 // Long enough to be read once, short enough not to stand in for the list's own summary.
 constexpr int kPassingMessageMilliseconds = 10000;
 
-// What each toolbar item sends, by the identifier the layout gives it.
-Command commandFor(const QString& identifier)
+// What each toolbar item sends, by the command its identifier names.
+Command commandFor(platform::ToolbarCommand command)
 {
-    if (identifier == QLatin1String("addfiles"))
+    switch (command) {
+    case platform::ToolbarCommand::AddFiles:
         return &LarkwaveAppDelegate::LoadFiles;
-    if (identifier == QLatin1String("removefile"))
+    case platform::ToolbarCommand::RemoveFile:
         return &LarkwaveAppDelegate::RemoveFiles;
-    if (identifier == QLatin1String("startconvert"))
+    case platform::ToolbarCommand::StartConvert:
         return &LarkwaveAppDelegate::StartConvert;
-    if (identifier == QLatin1String("stopconvert"))
+    case platform::ToolbarCommand::StopConvert:
         return &LarkwaveAppDelegate::StopConvert;
+    case platform::ToolbarCommand::Other:
+        break;
+    }
     return nullptr;
 }
 
@@ -213,7 +217,7 @@ void WindowLayout::connectToolbarAction(QAction& action)
 {
     toolbarItems_.push_back(std::make_unique<ActionToolbarItem>(action));
     const ActionToolbarItem* item = toolbarItems_.back().get();
-    const Command command = commandFor(item->itemIdentifier());
+    const Command command = commandFor(platform::toolbarCommandOf(item->itemIdentifier()));
     connect(&action, &QAction::triggered, this, [this, item, command] {
         // Two key presses can be handled before the loop next waits, with the action still
         // enabled from before the first; the rule is asked again so the second cannot slip past.

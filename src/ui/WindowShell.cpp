@@ -12,12 +12,16 @@
 
 bool LarkwaveAppDelegate::validateToolbarItem(const platform::ToolbarItem& item) const
 {
-    const QString identifier = item.itemIdentifier();
-    if (identifier == QLatin1String("addfiles") || identifier == QLatin1String("removefile")
-        || identifier == QLatin1String("startconvert"))
+    switch (platform::toolbarCommandOf(item.itemIdentifier())) {
+    case platform::ToolbarCommand::AddFiles:
+    case platform::ToolbarCommand::RemoveFile:
+    case platform::ToolbarCommand::StartConvert:
         return !isConverting();
-    if (identifier == QLatin1String("stopconvert"))
+    case platform::ToolbarCommand::StopConvert:
         return isConverting();
+    case platform::ToolbarCommand::Other:
+        break;
+    }
     return true;
 }
 

@@ -534,32 +534,6 @@ OutputChoice choosePlanned(const PlannedName& planned, ExistingOutput rule, Sour
         [&](const NameState& state) { return decidePlanned(rule, state, source); });
 }
 
-Reservation reserveOutput(const QString& outputDir, const QString& base)
-{
-    QSet<QString> stuck;
-    const auto taken = [&](const QString& name) { return stuck.contains(name) || isNameTaken(name); };
-    for (;;) {
-        const QString output = firstFreeOutput(outputDir, base, taken);
-        const QString partial = partialPath(output);
-        int error = 0;
-        platform::FileClaim claim = platform::FileClaim::create(partial, error);
-        if (error == EEXIST) {
-            stuck.insert(output); // someone took the name since the test; the next one
-            continue;
-        }
-        if (error != 0)
-            return reservation(outputDir, base, {}, {}, error);
-        // The finished name itself may have appeared since the test; then this one is no good.
-        if (isPathTaken(output)) {
-            claim.remove();
-            continue;
-        }
-        Reservation held = reservation(outputDir, base, output, partial);
-        held.claim = std::move(claim);
-        return held;
-    }
-}
-
 Placement placeOutput(const Reservation& reservation)
 {
     if (reservation.replaces) {

@@ -162,11 +162,6 @@ struct Reservation {
     QString supersedes;
 };
 
-// Chooses the first free output name and creates its partial file exclusively, and holds it; a
-// partial file a dead run left is removed, and a name taken between the choice and the creation
-// moves on to the next number.
-Reservation reserveOutput(const QString& outputDir, const QString& base);
-
 // Where a finished partial file ended up, or the errno that kept it where it is.
 struct Placement {
     QString outputPath;

@@ -124,6 +124,13 @@ TEST(OutputReservationTest, RowsSentToOneNameAreNumberedInTurnLookingAtEachNameO
     EXPECT_EQ(looks, 3000);
 }
 
+// A row's name reserved as a run reserves it under number, the rule that keeps every file there.
+Reservation reserveNumbered(const QString& folder, const QString& base)
+{
+    SourceCheck source({folder + "/../in/" + base + ".flac", {}}, {});
+    return reserveTarget(folder, base, ExistingOutput::Number, source, [](const QString&) { return false; });
+}
+
 class OutputOnDiskTest : public ::testing::Test {
 protected:
     test::TestEnvironment env;
@@ -137,25 +144,26 @@ protected:
 
 TEST_F(OutputOnDiskTest, AReservationCreatesThePartialFileAndTheNextOneMovesOn)
 {
-    const Reservation first = reserveOutput(out, "a");
-    const Reservation second = reserveOutput(out, "a");
+    const Reservation first = reserveNumbered(out, "a");
+    const Reservation second = reserveNumbered(out, "a");
     EXPECT_EQ(first.error, 0);
     EXPECT_EQ(first.outputPath, out + "/a.mp3");
     EXPECT_EQ(second.outputPath, out + "/a (1).mp3");
     EXPECT_EQ(everything(), QStringList({".a (1).mp3.part", ".a.mp3.part"}));
 
-    const Reservation long_ = reserveOutput(out, QString(400, QChar(0x00e9)));
+    const Reservation long_ = reserveNumbered(out, QString(400, QChar(0x00e9)));
     EXPECT_EQ(long_.error, 0) << "a long name is shortened, not refused";
     EXPECT_TRUE(QFileInfo::exists(long_.partialPath));
 
-    const Reservation nowhere = reserveOutput(env.root() + "/missing", "a");
-    EXPECT_EQ(nowhere.error, ENOENT);
+    env.writeFile(env.root() + "/file", "not a folder");
+    const Reservation nowhere = reserveNumbered(env.root() + "/file/out", "a");
+    EXPECT_EQ(nowhere.error, ENOTDIR);
     EXPECT_TRUE(nowhere.outputPath.isEmpty());
 }
 
 TEST_F(OutputOnDiskTest, AFinishedFileNeverReplacesOneThatAppearedMeanwhile)
 {
-    const Reservation reserved = reserveOutput(out, "a");
+    const Reservation reserved = reserveNumbered(out, "a");
     env.writeFile(reserved.partialPath, "new");
     env.writeFile(out + "/a.mp3", "someone else's");
     const Placement placed = placeOutput(reserved);
@@ -166,7 +174,7 @@ TEST_F(OutputOnDiskTest, AFinishedFileNeverReplacesOneThatAppearedMeanwhile)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "someone else's");
 
-    const Reservation plain = reserveOutput(out, "b");
+    const Reservation plain = reserveNumbered(out, "b");
     EXPECT_EQ(placeOutput(plain).outputPath, out + "/b.mp3");
     EXPECT_EQ(everything(), QStringList({"a (1).mp3", "a.mp3", "b.mp3"}));
 }
@@ -275,7 +283,7 @@ TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
         QDir().mkpath(out);
         Reservation live;
         if (c.live)
-            live = reserveOutput(out, "a");
+            live = reserveNumbered(out, "a");
         else
             env.writeFile(out + "/.a.mp3.part", "half an MP3");
         encoding::SourceCheck check({source, {}}, {});
@@ -303,7 +311,7 @@ TEST_F(OutputOnDiskTest, APartialFileADeadRunLeftFreesItsNameAndALiveOneHoldsIt)
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     env.writeFile(out + "/.b.mp3.part", "half an MP3");
-    const Reservation flat = reserveOutput(out, "b");
+    const Reservation flat = reserveNumbered(out, "b");
     EXPECT_EQ(flat.outputPath, out + "/b.mp3");
     EXPECT_TRUE(flat.claim.isHeld());
 }

@@ -1,7 +1,9 @@
 // The run object on its own: what a row makes of its engine's ending, and names held in list order.
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/FFmpegProgramEngine.h"
+#include "encoding/mirror/SourceCheck.h"
 #include "encoding/naming/OutputName.h"
+#include "encoding/naming/OutputReservation.h"
 #include "encoding/run/Run.h"
 #include "support/ChildProcesses.h"
 #include "support/TestEnvironment.h"
@@ -114,7 +116,9 @@ protected:
             setup.rows.append({env.writeFile(env.root() + "/in/" + name), 10});
         setup.lanes = lanes;
         setup.steps.reserve = [this](const encoding::RunRow& row, const encoding::RowRead&) {
-            return encoding::reserveOutput(out, encoding::baseName(row.sourcePath));
+            encoding::SourceCheck source({row.sourcePath, {}}, {});
+            return encoding::reserveTarget(out, encoding::baseName(row.sourcePath), encoding::ExistingOutput::Number,
+                                           source, [](const QString&) { return false; });
         };
         setup.steps.place = [](const encoding::RunRow&, const encoding::Reservation& reservation) {
             return encoding::placeOutput(reservation);
