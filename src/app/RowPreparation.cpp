@@ -1,5 +1,5 @@
 // What the controller does for a row before its encoder starts: where its output goes, the name
-// reserved for it, and the encoder's command.
+// reserved for it, and what its engine and tag step take from its source.
 #include "app/LarkwaveAppDelegate.h"
 
 #include <QDir>
