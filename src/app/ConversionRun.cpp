@@ -98,7 +98,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
     // Read at Start, so that every row of the run is named the same way; the names given are
     // only touched by the row being named, one row at a time.
     const auto outputs = std::make_shared<RunOutputs>(
-        RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), recordedSettings(), {}, {}, {}, plannedNames, plannedFrom});
+        RunOutputs{outputLayout(), existingOutput(), outputBesideSource(), recordedSettings(), {}, {}, {}, plannedNames_, plannedFrom_});
     // Whose files are where is read once, before the first row: the MP3s that name their sources.
     if (!outputs->besideSource && outputs->rule != encoding::ExistingOutput::Number) {
         outputs->index = std::make_shared<encoding::OutputIndex>();
@@ -291,8 +291,8 @@ void LarkwaveAppDelegate::convertAddedRows()
         runEntries_.append(entry);
         run_->addRow({entry->fileName(), entry->item() ? entry->item()->nLength() : 0, entry->addedFolder()});
         tableView->reloadRow(static_cast<int>(index));
-        if (runObserver)
-            runObserver->rowChanged(static_cast<int>(index), RowStatus{});
+        if (runObserver_)
+            runObserver_->rowChanged(static_cast<int>(index), RowStatus{});
     }
 }
 
@@ -321,9 +321,9 @@ void LarkwaveAppDelegate::startRun(bool rowsComing)
         entry->setEncoderOutput({});
     }
     tableView->reloadData();
-    if (runObserver) {
+    if (runObserver_) {
         for (int index = 0; index < arrayData.size(); ++index)
-            runObserver->rowChanged(index, RowStatus{});
+            runObserver_->rowChanged(index, RowStatus{});
     }
     enableSettingsPopUps(false);
 
@@ -434,15 +434,15 @@ void LarkwaveAppDelegate::rowChanged(int index, const RowStatus& status)
         entry->setEncoderOutput(outcome.encoderOutput);
     }
     tableView->reloadRow(index);
-    if (runObserver)
-        runObserver->rowChanged(index, status);
+    if (runObserver_)
+        runObserver_->rowChanged(index, status);
 }
 
 void LarkwaveAppDelegate::outputRemoved(const QString& path)
 {
     ++removedByLastRun_;
-    if (runObserver)
-        runObserver->outputRemoved(path);
+    if (runObserver_)
+        runObserver_->outputRemoved(path);
 }
 
 void LarkwaveAppDelegate::runEnded(const encoding::RunSummary& summary)
@@ -451,8 +451,8 @@ void LarkwaveAppDelegate::runEnded(const encoding::RunSummary& summary)
     runTakesRows_ = false;
     enableSettingsPopUps(true);
     setIsConverting(false);
-    if (runObserver)
-        runObserver->runEnded(summary);
+    if (runObserver_)
+        runObserver_->runEnded(summary);
     if (offersOutputFolder_)
         OfferOutputFolder();
 }

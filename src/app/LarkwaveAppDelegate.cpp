@@ -8,7 +8,7 @@
 #include <QObject>
 
 LarkwaveAppDelegate::LarkwaveAppDelegate(Folders folders)
-    : uiContext_(std::make_unique<QObject>()), settings_(app::Settings::read(defaults_))
+    : settings_(app::Settings::read(defaults_)), uiContext_(std::make_unique<QObject>())
 {
     const QString resources = platform::resourcePath();
     setFfmpegBin(resources + QStringLiteral("/binary.bundle/ffmpeg"));
@@ -41,6 +41,21 @@ LarkwaveAppDelegate::~LarkwaveAppDelegate()
     // The worker uses the whole controller, and an encoder must not go on without it.
     AbortConversion();
     waitForWorker();
+}
+
+void LarkwaveAppDelegate::connectRoles(const Roles& roles)
+{
+    tableView = roles.tableView;
+    labelQuality = roles.labelQuality;
+    cbbCbrVbr = roles.cbbCbrVbr;
+    cbbQuality = roles.cbbQuality;
+    cbbChannel = roles.cbbChannel;
+    cbbSampleRate = roles.cbbSampleRate;
+    editOutput = roles.editOutput;
+    chkOpenDirectory = roles.chkOpenDirectory;
+    winPrefer = roles.winPrefer;
+    application = roles.application;
+    workspace = roles.workspace;
 }
 
 void LarkwaveAppDelegate::performOnMainThread(std::function<void()> fn) const

@@ -38,7 +38,6 @@ class QObject;
 
 namespace encoding {
 class OutputIndex;
-struct PreparedCommand;
 struct Reservation;
 }
 
@@ -154,10 +153,11 @@ public:
     // Names planned ahead, by source: a row of a run that has one takes that name (or, when a
     // stranger's file took it meanwhile, the next number), whatever the layout says. For a plan's
     // record run on its own, and a shard of a list. Set before StartConvert; the run copies it.
-    QHash<QString, encoding::PlannedName> plannedNames;
+    const QHash<QString, encoding::PlannedName>& plannedNames() const { return plannedNames_; }
+    void setPlannedNames(QHash<QString, encoding::PlannedName> names) { plannedNames_ = std::move(names); }
     // A planned row's MP3 that its plan found under another name, by source: moved to the planned
     // name, or superseded by the new MP3, as the row's reservation decides when it runs.
-    QHash<QString, QString> plannedFrom;
+    void setPlannedFrom(QHash<QString, QString> from) { plannedFrom_ = std::move(from); }
 
     // The output choices of one run, taken at its start, and the names its rows have taken.
     struct RunOutputs {
@@ -247,8 +247,9 @@ public:
     // Blocks until the worker of the last run has ended; returns at once when there is none.
     void waitForWorker();
     // Told on the UI thread of every row the run changes, after the row's entry and the list
-    // view, and of the run's end, before the end-of-run question; may be left empty.
-    encoding::RunObserver* runObserver = nullptr;
+    // view, and of the run's end, before the end-of-run question; may be left empty. The
+    // controller does not own it.
+    void setRunObserver(encoding::RunObserver* observer) { runObserver_ = observer; }
 
     // Source intake (src/intake).
     // The file's duration in whole seconds (mediainfo's milliseconds rounded down, else its
@@ -289,17 +290,22 @@ public:
     // When the batch is over, however it ended, it is called once more with done == total and a
     // null path, so that a progress display can close; that answer is ignored. An empty batch
     // makes no call.
-    std::function<bool(qsizetype done, qsizetype total, const QString& path)> addingProgress;
+    using AddingProgress = std::function<bool(qsizetype done, qsizetype total, const QString& path)>;
+    const AddingProgress& addingProgress() const { return addingProgress_; }
+    void setAddingProgress(AddingProgress progress) { addingProgress_ = std::move(progress); }
     // Each file that is not added, on the UI thread, as soon as that is decided, in the batch's
     // order; files of a folder that are not media are only counted in the batch's result.
-    std::function<void(const intake::NotAddedFile& file)> fileNotAdded;
+    void setFileNotAdded(std::function<void(const intake::NotAddedFile& file)> told) { fileNotAdded_ = std::move(told); }
     // Asked of each new file of a batch, with the folder it was found in (empty for a file given
     // itself), before anything is probed; may be left empty. A file for which it answers true is
     // added without a probe, its duration 0, and nothing is fetched ahead for it: larkwave-cli's
     // files whose output is already up to date, so that a re-run starts no process for them.
-    std::function<bool(const QString& path, const QString& addedFolder)> addWithoutProbe;
+    void setAddWithoutProbe(std::function<bool(const QString& path, const QString& addedFolder)> ask)
+    {
+        addWithoutProbe_ = std::move(ask);
+    }
     // The result of every batch that had paths, after the list view's refresh.
-    std::function<void(const intake::AddingResult& result)> addingFinished;
+    void setAddingFinished(std::function<void(const intake::AddingResult& result)> told) { addingFinished_ = std::move(told); }
     // Ends the batch being added before its next file, as addingProgress returning false does;
     // for a Cancel button, which may be pressed while a probe runs.
     void cancelAdding();
@@ -345,8 +351,30 @@ public:
     // How many MP3s the last run removed because their sources were gone; 0 while one runs.
     int removedByLastRun() const { return removedByLastRun_; }
 
-    // Fields the front ends connect. The controller neither creates nor deletes what they point to.
+    // The roles a front end's window layout connects to the controller. The controller neither
+    // creates nor deletes what they point to; a role the front end lacks stays null (larkwave-cli
+    // has no pop-ups, text fields, check box or preferences window).
+    struct Roles {
+        platform::ListView* tableView = nullptr;
+        platform::TextField* labelQuality = nullptr;
+        platform::PopUpButton* cbbCbrVbr = nullptr;
+        platform::PopUpButton* cbbQuality = nullptr;
+        platform::PopUpButton* cbbChannel = nullptr;
+        platform::PopUpButton* cbbSampleRate = nullptr;
+        platform::TextField* editOutput = nullptr;
+        platform::CheckBox* chkOpenDirectory = nullptr;
+        platform::Window* winPrefer = nullptr;
+        platform::Application* application = nullptr;
+        platform::Workspace* workspace = nullptr;
+    };
+    // Once, before awakeFromNib and every operation that uses a role.
+    void connectRoles(const Roles& roles);
+
+    // The conversion list, in the list's order. The controller's operations add and remove its
+    // entries, and a run sets their statuses; a front end reads them to show the rows.
     QList<FileEntryPtr> arrayData;
+
+private:
     platform::ListView* tableView = nullptr;
     platform::TextField* labelQuality = nullptr;
     platform::PopUpButton* cbbCbrVbr = nullptr;
@@ -358,8 +386,14 @@ public:
     platform::Window* winPrefer = nullptr;
     platform::Application* application = nullptr;
     platform::Workspace* workspace = nullptr;
+    encoding::RunObserver* runObserver_ = nullptr;
+    AddingProgress addingProgress_;
+    std::function<void(const intake::NotAddedFile& file)> fileNotAdded_;
+    std::function<bool(const QString& path, const QString& addedFolder)> addWithoutProbe_;
+    std::function<void(const intake::AddingResult& result)> addingFinished_;
+    QHash<QString, encoding::PlannedName> plannedNames_;
+    QHash<QString, QString> plannedFrom_;
 
-private:
     platform::UserDefaults defaults_;
     EncoderSettings encoderSettings_;
     bool offersOutputFolder_ = true;

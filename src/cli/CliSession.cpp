@@ -39,10 +39,8 @@ void CliSession::wire()
 {
     LarkwaveAppDelegate& c = *controller_;
     tableView_.setDataSource(&c);
-    c.runObserver = this;
-    c.tableView = &tableView_;
-    c.application = &application_;
-    c.workspace = &workspace_;
+    c.setRunObserver(this);
+    c.connectRoles({.tableView = &tableView_, .application = &application_, .workspace = &workspace_});
     // The run ends on runEnded, which opens the folder for --open alone, whatever the window's
     // preferences hold.
     c.setOffersOutputFolder(false);
@@ -139,9 +137,9 @@ CliSession::FilesToAdd CliSession::recordFiles()
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     const encoding::PlannedName name{target.left(std::max<qsizetype>(slash, 1)),
                                      target.mid(slash + 1).chopped(QStringLiteral(".mp3").size()), options_.number};
-    controller_->plannedNames.insert(source, name);
+    controller_->setPlannedNames({{source, name}});
     if (options_.from)
-        controller_->plannedFrom.insert(source, *options_.from);
+        controller_->setPlannedFrom({{source, *options_.from}});
     FilesToAdd files{{source}, {options_.addedFolder.value_or(QString())}, {}};
     encoding::SourceCheck check({source, options_.addedFolder.value_or(QString())}, controller_->recordedSettings());
     const encoding::NameDecision decision = encoding::choosePlanned(name, controller_->existingOutput(), check).decision;
@@ -164,18 +162,20 @@ CliSession::FilesToAdd CliSession::shareFiles()
     for (const intake::SkippedInFolder& folder : planned.result.skipped)
         skippedByName_.insert(folder.folder, folder.count);
     FilesToAdd files;
+    QHash<QString, encoding::PlannedName> names;
     int place = 0;
     const CliOptions::Shard shard = *options_.shard;
     c.planOutputs(planned.sources, [&](const encoding::RowPlace& row, const LarkwaveAppDelegate::PlannedOutput& output) {
         // Every count-th row from the index-th: each share gets its part of every album.
         if (place++ % shard.count != shard.index - 1)
             return;
-        c.plannedNames.insert(row.sourcePath, output.name);
+        names.insert(row.sourcePath, output.name);
         files.paths << row.sourcePath;
         files.foundIn << row.addedFolder;
         if (output.decision == encoding::NameDecision::Skip || output.decision == encoding::NameDecision::Busy)
             files.done.insert(row.sourcePath);
     });
+    c.setPlannedNames(std::move(names));
     return files;
 }
 
@@ -206,34 +206,34 @@ void CliSession::addFiles(const FilesToAdd& files)
             report_.runStarted(0, outputFolderShown());
         }
     };
-    c.addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+    c.setAddingProgress([&](qsizetype done, qsizetype total, const QString& path) {
         settle();
         report_.adding(done, total);
         // A signal while files are probed ends the batch before the next file.
         return path.isNull() || !stopRequested_;
-    };
-    c.fileNotAdded = [&](const intake::NotAddedFile& file) {
+    });
+    c.setFileNotAdded([&](const intake::NotAddedFile& file) {
         // A path named twice is added once, and reported once.
         if (file.reason == intake::NotAddedReason::AlreadyListed)
             return;
         settle();
         report_.notAdded(file);
         ++notAdded_;
-    };
+    });
     // A re-run over a tree mostly converted already: those files are not even probed, so that
     // they start no process at all. Their rows are skipped by the run as it starts them.
-    if (!c.plannedNames.isEmpty()) {
-        c.addWithoutProbe = [&files](const QString& path, const QString&) { return files.done.contains(path); };
+    if (!c.plannedNames().isEmpty()) {
+        c.setAddWithoutProbe([&files](const QString& path, const QString&) { return files.done.contains(path); });
     } else if (c.existingOutput() == encoding::ExistingOutput::Skip) {
-        c.addWithoutProbe = [&c, layout = c.outputLayout(), beside = c.outputBesideSource()](
-                                const QString& path, const QString& folder) {
+        c.setAddWithoutProbe([&c, layout = c.outputLayout(), beside = c.outputBesideSource()](
+                                 const QString& path, const QString& folder) {
             return c.isAlreadyConverted(path, folder, layout, beside);
-        };
+        });
     }
     const intake::AddingResult result = c.AddSourceFiles(paths, false, files.foundIn);
-    c.addingProgress = nullptr;
-    c.fileNotAdded = nullptr;
-    c.addWithoutProbe = nullptr;
+    c.setAddingProgress(nullptr);
+    c.setFileNotAdded(nullptr);
+    c.setAddWithoutProbe(nullptr);
     // A folder's cover and notes are no fault of the run's: counted, and left out of the exit status.
     QList<intake::SkippedInFolder> skipped = result.skipped;
     for (auto byName = skippedByName_.cbegin(); byName != skippedByName_.cend(); ++byName) {

@@ -97,25 +97,25 @@ WindowLayout::WindowLayout()
     notAddedBar_ = new NotAddedBar(ui.centralWidget);
     ui.centralLayout->insertWidget(ui.centralLayout->indexOf(ui.tableView), notAddedBar_);
 
-    c.tableView = tableView_.get();
     tableView_->droppedDuringRun = [this](const QStringList& paths) { queueUntilTheRunEnds(paths); };
-    c.labelQuality = labelQuality_.get();
-    c.cbbCbrVbr = cbbCbrVbr_.get();
-    c.cbbQuality = cbbQuality_.get();
-    c.cbbChannel = cbbChannel_.get();
-    c.cbbSampleRate = cbbSampleRate_.get();
-    c.editOutput = editOutput_.get();
-    c.chkOpenDirectory = chkOpenDirectory_.get();
-    c.winPrefer = winPrefer_.get();
-    c.application = application_.get();
-    c.workspace = workspace_.get();
-    c.runObserver = this;
-    c.addingProgress = [progress = addingFiles_.get()](qsizetype done, qsizetype total, const QString& path) {
+    c.connectRoles({.tableView = tableView_.get(),
+                    .labelQuality = labelQuality_.get(),
+                    .cbbCbrVbr = cbbCbrVbr_.get(),
+                    .cbbQuality = cbbQuality_.get(),
+                    .cbbChannel = cbbChannel_.get(),
+                    .cbbSampleRate = cbbSampleRate_.get(),
+                    .editOutput = editOutput_.get(),
+                    .chkOpenDirectory = chkOpenDirectory_.get(),
+                    .winPrefer = winPrefer_.get(),
+                    .application = application_.get(),
+                    .workspace = workspace_.get()});
+    c.setRunObserver(this);
+    c.setAddingProgress([progress = addingFiles_.get()](qsizetype done, qsizetype total, const QString& path) {
         return progress->update(done, total, path);
-    };
+    });
     // Cancel answers while a probe runs, not only when the next file's turn comes.
     addingFiles_->onCancel = [&c] { c.cancelAdding(); };
-    c.addingFinished = [this](const intake::AddingResult& result) {
+    c.setAddingFinished([this](const intake::AddingResult& result) {
         // The actions were disabled while the batch owned the list.
         revalidateToolbar();
         notAddedBar_->showResult(result, addingFiles_->takeCancelledOf());
@@ -129,7 +129,7 @@ WindowLayout::WindowLayout()
                     openHandedFiles(paths);
             });
         }
-    };
+    });
 
     // activated, not currentIndexChanged: only the user's choice counts, never the controller
     // refilling a pop-up.
@@ -199,7 +199,7 @@ WindowLayout::~WindowLayout()
 {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
         disconnect(dispatcher, nullptr, this, nullptr);
-    controller_->runObserver = nullptr;
+    controller_->setRunObserver(nullptr);
     controller_->AbortConversion();
     controller_->waitForWorker();
     // Openers still running answer nobody once the controller that asked is gone.

@@ -46,6 +46,8 @@ public:
 
     LarkwaveAppDelegate& controller() const { return *controller_; }
     MainWindow& mainWindow() const { return *mainWindow_; }
+    // The list view role over the main window's table, which the controller is the data source of.
+    TableListView& tableView() const { return *tableView_; }
     QDialog& preferencesWindow() const { return *preferences_; }
     AddingFilesProgress& addingFilesProgress() const { return *addingFiles_; }
     NotAddedBar& notAddedBar() const { return *notAddedBar_; }

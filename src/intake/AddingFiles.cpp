@@ -462,7 +462,7 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
         intake::BatchFile file{path, folder, -1};
         if (!seen.contains(path) && !isFileinList(path)) {
             seen.insert(path);
-            if (addWithoutProbe && addWithoutProbe(path, folderOf(folder))) {
+            if (addWithoutProbe_ && addWithoutProbe_(path, folderOf(folder))) {
                 file.probe = intake::kUnprobed;
             } else {
                 file.probe = toProbe.size();
@@ -513,15 +513,15 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
         const qsizetype total = static_cast<qsizetype>(batch.size());
         for (qsizetype done = 0; done < total; ++done) {
             const intake::BatchFile& file = batch.at(static_cast<size_t>(done));
-            if ((addingProgress && !addingProgress(done, total, file.path)) || addingCancelled_) {
+            if ((addingProgress_ && !addingProgress_(done, total, file.path)) || addingCancelled_) {
                 result.ended = true;
                 break;
             }
             if (file.refused >= 0) {
                 const intake::NotAddedFile& refused = unreadable.at(file.refused);
                 result.notAdded.append(refused);
-                if (fileNotAdded)
-                    fileNotAdded(refused);
+                if (fileNotAdded_)
+                    fileNotAdded_(refused);
                 continue;
             }
             if (file.probe == intake::kUnprobed) {
@@ -536,8 +536,8 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 if (isFileinList(file.path)) {
                     const intake::NotAddedFile notAdded{file.path, intake::NotAddedReason::AlreadyListed};
                     result.notAdded.append(notAdded);
-                    if (fileNotAdded)
-                        fileNotAdded(notAdded);
+                    if (fileNotAdded_)
+                        fileNotAdded_(notAdded);
                 }
                 continue;
             }
@@ -570,8 +570,8 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 file.path, *reason,
                 *reason == intake::NotAddedReason::CannotOpen ? intake::errorText(outcome->openError) : QString()};
             result.notAdded.append(notAdded);
-            if (fileNotAdded)
-                fileNotAdded(notAdded);
+            if (fileNotAdded_)
+                fileNotAdded_(notAdded);
             if (bStopOnFailure && file.folder < 0) {
                 result.ended = true;
                 for (size_t later = static_cast<size_t>(done) + 1; later < batch.size(); ++later) {
@@ -581,8 +581,8 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
                 break;
             }
         }
-        if (addingProgress && total > 0)
-            addingProgress(total, total, QString());
+        if (addingProgress_ && total > 0)
+            addingProgress_(total, total, QString());
     }
     addingLoop_ = nullptr;
     result.skipped.removeIf([](const intake::SkippedInFolder& folder) { return folder.count == 0; });
@@ -590,8 +590,8 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
 
     if (tableView)
         tableView->reloadData();
-    if (addingFinished && !paths.isEmpty())
-        addingFinished(result);
+    if (addingFinished_ && !paths.isEmpty())
+        addingFinished_(result);
     return result;
 }
 

@@ -114,7 +114,7 @@ TEST_F(ConversionTableTest, TracksOfOneNameAreToldApartByTheirFolderAndWhereThey
     controller().arrayData.at(0)->setRowStatus(RowStatus::successful());
     controller().arrayData.at(0)->setOutputPath(album + "/CD1/01 Intro (1).mp3");
     controller().arrayData.at(1)->setRowStatus(RowStatus::failed("No space left on device"));
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     EXPECT_EQ(cell(0, Model::OutputColumn, Qt::ToolTipRole).toString(), album + "/CD1/01 Intro (1).mp3") << "where it went";
     EXPECT_EQ(cell(0, Model::OutputColumn).toString(), "01 Intro (1).mp3");
     EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "") << "a failed row has no MP3";
@@ -145,7 +145,7 @@ TEST_F(ConversionTableTest, ATemplatesMp3ComesFromTagsReadAwayFromTheWindow)
     append(stalled, 1);
     append(in + "/tagged.flac", 1);
     controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Template, "{artist}/{title}"}; });
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     using Model = ConversionTableModel;
     EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "") << "nothing until its tags are read";
     ASSERT_TRUE(test::waitUntil([&] { return cell(1, Model::OutputColumn).toString() == "Sia/Fire.mp3"; }))
@@ -169,7 +169,7 @@ TEST_F(ConversionTableTest, ATemplatesMp3ComesFromTagsReadAwayFromTheWindow)
 TEST_F(ConversionTableTest, OnANarrowWindowTheNameKeepsAQuarterOfTheList)
 {
     append(env.root() + "/media/Some Artist/Some Album/01 A Song With A Long Name.flac", 61);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     QHeaderView& header = *table().horizontalHeader();
     header.resizeSection(ConversionTableModel::OutputColumn, 260); // dragged by the user
     const auto others = [&] {
@@ -222,7 +222,7 @@ TEST_F(ConversionTableTest, AHeaderClickSortsTheViewAndTheListKeepsItsOrder)
     append("/m/b10.flac", 30);
     append("/m/B2.flac", 5, RowStatus::failed({}));
     append("/m/a.flac", 60, RowStatus::successful());
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     QHeaderView& header = *table().horizontalHeader();
     const auto click = [&](int column) {
         const QPoint point(header.sectionViewportPosition(column) + header.sectionSize(column) / 2, header.height() / 2);
@@ -275,7 +275,7 @@ TEST_F(ConversionTableTest, CellsShowNameDurationAndStatus)
     append("/music/one.flac", 225);
     append("/music/two.ogg", 3725, RowStatus::converting(41));
     append("/music/three.wav", 7, RowStatus::failed({}));
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
 
     ASSERT_EQ(model().rowCount(), 3);
     EXPECT_EQ(cell(0, 0).toString(), "one.flac");
@@ -315,7 +315,7 @@ TEST_F(ConversionTableTest, ReloadKeepsSelectionAndScrollAndNeverResets)
 {
     for (int i = 0; i < 300; ++i)
         append(QStringLiteral("/music/%1.wav").arg(i, 3, 10, QLatin1Char('0')), i);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     test::drainEvents();
 
     int resets = 0;
@@ -330,14 +330,14 @@ TEST_F(ConversionTableTest, ReloadKeepsSelectionAndScrollAndNeverResets)
     // A status changing, as a run reports it, and a row added.
     controller().arrayData[6]->setRowStatus(RowStatus::converting(57));
     append("/music/new.wav", 1);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     test::drainEvents();
     EXPECT_EQ(model().rowCount(), 301);
     EXPECT_EQ(cell(6, 2).toString(), "57%");
     EXPECT_EQ(table().verticalScrollBar()->value(), scrolled);
-    EXPECT_TRUE(controller().tableView->isRowSelected(5));
-    EXPECT_FALSE(controller().tableView->isRowSelected(6));
-    EXPECT_TRUE(controller().tableView->isRowSelected(7));
+    EXPECT_TRUE(layout->tableView().isRowSelected(5));
+    EXPECT_FALSE(layout->tableView().isRowSelected(6));
+    EXPECT_TRUE(layout->tableView().isRowSelected(7));
 
     child<QAction>("actionRemoveFiles").trigger();
     EXPECT_EQ(model().rowCount(), 299);
@@ -366,7 +366,7 @@ TEST_F(ConversionTableTest, AnEmptyListSaysHowToFillIt)
     EXPECT_GT(inkOnTheViewport(), 100) << "the sentence is drawn";
 
     append("/music/one.flac", 225);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     test::drainEvents();
     EXPECT_FALSE(view.showsPlaceholder());
     table().clearSelection();
@@ -386,10 +386,10 @@ TEST_F(ConversionTableTest, KeysMoveAndExtendByRowsAndTheListStartsWithACurrentR
 {
     for (int i = 0; i < 6; ++i)
         append(QStringLiteral("/music/%1.wav").arg(i), 10);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     test::drainEvents();
     EXPECT_EQ(table().currentIndex().row(), 0) << "a list that fills shows where the keys start";
-    EXPECT_TRUE(controller().tableView->isRowSelected(0));
+    EXPECT_TRUE(layout->tableView().isRowSelected(0));
 
     const struct {
         const char* name;
@@ -418,7 +418,7 @@ TEST_F(ConversionTableTest, KeysMoveAndExtendByRowsAndTheListStartsWithACurrentR
         EXPECT_EQ(table().currentIndex().row(), c.current) << c.name;
         QList<int> selected;
         for (int row = 0; row < model().rowCount(); ++row) {
-            if (controller().tableView->isRowSelected(row))
+            if (layout->tableView().isRowSelected(row))
                 selected.append(row);
         }
         EXPECT_EQ(selected, c.selected) << c.name;
@@ -429,7 +429,7 @@ TEST_F(ConversionTableTest, ShiftF10AndTheMenuKeyOpenTheCurrentRowsMenu)
 {
     for (int i = 0; i < 3; ++i)
         append(QStringLiteral("/music/%1.wav").arg(i), 10);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     mainWindow().show();
     test::drainEvents();
     const struct {
@@ -442,8 +442,8 @@ TEST_F(ConversionTableTest, ShiftF10AndTheMenuKeyOpenTheCurrentRowsMenu)
         QApplication::sendEvent(&table(), &press);
         QMenu* menu = table().findChild<QMenu*>("rowMenu");
         ASSERT_TRUE(menu) << k.key;
-        EXPECT_TRUE(controller().tableView->isRowSelected(2)) << "the menu is about the current row";
-        EXPECT_FALSE(controller().tableView->isRowSelected(0));
+        EXPECT_TRUE(layout->tableView().isRowSelected(2)) << "the menu is about the current row";
+        EXPECT_FALSE(layout->tableView().isRowSelected(0));
         const QRect row = table().visualRect(model().index(2, 0));
         EXPECT_TRUE(QRect(table().viewport()->mapToGlobal(row.topLeft()), row.size()).contains(menu->pos()))
             << "beside the row";
@@ -464,7 +464,7 @@ TEST_F(ConversionTableTest, PercentagesAreDrawnAsFillingBars)
     append("/music/b.wav", 60, RowStatus::converting(50));
     append("/music/c.wav", 60, RowStatus::converting(100));
     append("/music/d.wav", 60, RowStatus::successful());
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     ASSERT_TRUE(qobject_cast<desktop::StatusDelegate*>(table().itemDelegateForColumn(2)));
 
     // The bar's chunk is drawn in the highlight colour; text and frame are grey.

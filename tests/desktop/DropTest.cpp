@@ -106,15 +106,15 @@ TEST_F(DropTest, FilesHandedOverByASecondStartAreAddedAsADropIs)
 
     // While a batch is being added, the files wait for it to end.
     controller().arrayData.clear();
-    controller().tableView->reloadData();
-    auto original = controller().addingProgress;
-    controller().addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+    layout->tableView().reloadData();
+    auto original = controller().addingProgress();
+    controller().setAddingProgress([&](qsizetype done, qsizetype total, const QString& path) {
         if (done == 0 && !path.isNull())
             layout->openHandedFiles({c});
         return original(done, total, path);
-    };
+    });
     controller().AddSourceFiles({a}, false);
-    controller().addingProgress = original;
+    controller().setAddingProgress(original);
     EXPECT_EQ(titles(), QStringList({"a.wav 0:01"}));
     ASSERT_TRUE(test::waitUntil([&] { return controller().arrayData.size() == 2; }));
     EXPECT_EQ(titles(), QStringList({"a.wav 0:01", "c.wav 0:01"}));
@@ -150,9 +150,9 @@ TEST_F(DropTest, LongerBatchesShowAProgressDialogThatCancels)
         paths.append(test::generateAudio(media(name), 1));
 
     // Three files are over too soon for a dialog.
-    auto original = controller().addingProgress;
+    auto original = controller().addingProgress();
     int dialogsSeen = 0;
-    controller().addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+    controller().setAddingProgress([&](qsizetype done, qsizetype total, const QString& path) {
         const bool goOn = original(done, total, path);
         if (QProgressDialog* dialog = layout->addingFilesProgress().dialog(); dialog && dialog->isVisible()) {
             ++dialogsSeen;
@@ -161,13 +161,13 @@ TEST_F(DropTest, LongerBatchesShowAProgressDialogThatCancels)
             return !dialog->wasCanceled() && goOn;
         }
         return goOn;
-    };
+    });
     controller().AddSourceFiles(paths.mid(0, 3), false);
     EXPECT_EQ(dialogsSeen, 0);
     EXPECT_EQ(controller().arrayData.size(), 3);
 
     controller().arrayData.clear();
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     const auto dragged = uriList(paths);
     EXPECT_TRUE(drop(*dragged, belowTheRows()).dropAccepted);
     EXPECT_GT(dialogsSeen, 0);

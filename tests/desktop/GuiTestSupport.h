@@ -5,6 +5,7 @@
 #include "app/LarkwaveAppDelegate.h"
 #include "platform/ListView.h"
 #include "desktop/MainWindow.h"
+#include "desktop/TableListView.h"
 #include "desktop/WindowLayout.h"
 #include "support/TestEnvironment.h"
 

@@ -147,7 +147,7 @@ TEST_F(PreferencesLayoutTest, EveryTextFitsInEveryStateAndTheWindowShrinksBack)
     chooseLayout(0);
     expectEverythingFits("back to one folder");
     controller().arrayData.clear();
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     preferences().hide();
     showPreferences();
     EXPECT_LE(preferences().height(), height) << "the window shrinks back once the long texts are gone";

@@ -41,7 +41,7 @@ protected:
         entry->setOutputPath(output);
         entry->setEncoderOutput(encoderOutput);
         controller().arrayData.append(entry);
-        controller().tableView->reloadData();
+        layout->tableView().reloadData();
         test::drainEvents();
         return entry;
     }
@@ -121,8 +121,8 @@ TEST_F(RowCommandsTest, TheRowMenuOffersWhatTheRowHas)
     enabled.clear();
     EXPECT_EQ(menuOf(1, &enabled), commandsOffered);
     EXPECT_EQ(enabled, QList<bool>({false, true, true})) << "a failed row has no output file";
-    EXPECT_TRUE(controller().tableView->isRowSelected(1)) << "the menu's row becomes the selection";
-    EXPECT_FALSE(controller().tableView->isRowSelected(0));
+    EXPECT_TRUE(layout->tableView().isRowSelected(1)) << "the menu's row becomes the selection";
+    EXPECT_FALSE(layout->tableView().isRowSelected(0));
     // The File menu has the same commands, for the current row.
     EXPECT_FALSE(child<QAction>("actionShowOutputFile").isEnabled());
     EXPECT_TRUE(child<QAction>("actionShowEncoderOutput").isEnabled());

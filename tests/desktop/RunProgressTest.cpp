@@ -176,7 +176,7 @@ protected:
     void show(int row, RowStatus status)
     {
         controller().arrayData[row]->setRowStatus(std::move(status));
-        controller().tableView->reloadRow(row);
+        layout->tableView().reloadRow(row);
         test::drainEvents();
     }
 };
@@ -185,7 +185,7 @@ TEST_F(RunProgressWindowTest, TheStatusBarAndTitleFollowARunAndItsSummaryStaysUn
 {
     append(60);
     append(180);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     test::drainEvents();
     EXPECT_EQ(statusText(), "2 files · 4:00");
     EXPECT_EQ(mainWindow().windowTitle(), "Larkwave");
@@ -209,11 +209,11 @@ TEST_F(RunProgressWindowTest, TheStatusBarAndTitleFollowARunAndItsSummaryStaysUn
     EXPECT_FALSE(child<QProgressBar>("runProgress").isVisible());
 
     // A redraw of a row is no change of the list; a file added is.
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     test::drainEvents();
     EXPECT_EQ(statusText(), "Finished: 1 converted, 1 failed");
     append(5);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     test::drainEvents();
     EXPECT_EQ(statusText(), "3 files · 4:05");
 }
@@ -222,7 +222,7 @@ TEST_F(RunProgressWindowTest, TheListKeepsTheConvertingRowInViewUnlessTheUserScr
 {
     for (int i = 0; i < 200; ++i)
         append(10);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     mainWindow().resize(700, 450);
     test::drainEvents();
     const auto inView = [this](int row) {
@@ -308,7 +308,7 @@ TEST_F(RunProgressWindowTest, TheLauncherShowsTheProgressOverTheSessionBus)
                                   QStringLiteral("Update"), &listener, SLOT(update(QString,QVariantMap))));
 
     append(100);
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     controller().setIsConverting(true);
     show(0, RowStatus::converting(40));
     ASSERT_TRUE(test::waitUntil([&] { return !listener.updates.isEmpty(); }, 10s));

@@ -204,7 +204,7 @@ TEST_F(WindowTest, TabAndShiftTabLeaveTheList)
 {
     controller().arrayData.append(std::make_shared<FileEntry>("/music/a.wav", std::make_shared<ItemFile>()));
     controller().arrayData.append(std::make_shared<FileEntry>("/music/b.wav", std::make_shared<ItemFile>()));
-    controller().tableView->reloadData();
+    layout->tableView().reloadData();
     QTableView& table = child<QTableView>("tableView");
     mainWindow().activateWindow();
 

@@ -273,10 +273,10 @@ TEST_F(AddingFilesTest, OnlyADropBetweenRowsIsOffered)
 TEST_F(AddingFilesTest, ProgressIsReportedBeforeEachPathAndOnceAtTheEnd)
 {
     QList<ProgressCall> calls;
-    (*c)->addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+    (*c)->setAddingProgress([&](qsizetype done, qsizetype total, const QString& path) {
         calls.append({done, total, path});
         return true;
-    };
+    });
     unprobeable(QStringLiteral("*/bad.wav"));
     c->addEntry(p("/m/old.wav"));
 
@@ -303,10 +303,10 @@ TEST_F(AddingFilesTest, CancellingTheProgressEndsTheBatchKeepingWhatWasAdded)
         SCOPED_TRACE(cs.name);
         rewire();
         QList<ProgressCall> calls;
-        (*c)->addingProgress = [&](qsizetype done, qsizetype total, const QString& path) {
+        (*c)->setAddingProgress([&](qsizetype done, qsizetype total, const QString& path) {
             calls.append({done, total, path});
             return done < 2; // the user presses Cancel while the second file is probed
-        };
+        });
 
         (*c)->AddSourceFiles({p("/m/a.wav"), p("/m/b.wav"), p("/m/c.wav"), p("/m/d.wav")}, cs.bStopOnFailure);
 
@@ -323,9 +323,9 @@ TEST_F(AddingFilesTest, EachFileNotAddedIsNamedWithItsReasonInTheBatchsOrder)
     unprobeable(QStringLiteral("*/bad*"));
     c->addEntry(p("/m/old.wav"));
     QList<intake::NotAddedFile> told;
-    (*c)->fileNotAdded = [&](const intake::NotAddedFile& file) { told.append(file); };
+    (*c)->setFileNotAdded([&](const intake::NotAddedFile& file) { told.append(file); });
     QList<intake::AddingResult> finished;
-    (*c)->addingFinished = [&](const intake::AddingResult& result) { finished.append(result); };
+    (*c)->setAddingFinished([&](const intake::AddingResult& result) { finished.append(result); });
 
     const intake::AddingResult dialog
         = (*c)->AddSourceFiles({p("/m/bad1.wav"), p("/m/old.wav"), p("/m/a.wav"), p("/m/bad1.wav"), p("/m/bad2.wav")}, false);
@@ -429,7 +429,7 @@ TEST_F(AddingFilesTest, AFolderAddsWhatItHoldsInPathOrderAndCountsWhatIsNotMedia
     test::FakeDraggingInfo info;
     info.filenames = QStringList{lone, album};
     QList<intake::AddingResult> finished;
-    (*c)->addingFinished = [&](const intake::AddingResult& result) { finished.append(result); };
+    (*c)->setAddingFinished([&](const intake::AddingResult& result) { finished.append(result); });
     EXPECT_TRUE((*c)->acceptDrop(c->tableView, info, 0, platform::DropOperation::Above));
     EXPECT_EQ(c->fileNames(), QStringList({album + "/b.flac", album + "/c.FLAC", album + "/CD1/a.flac", lone}));
     ASSERT_EQ(finished.size(), 1);
@@ -448,10 +448,10 @@ TEST_F(AddingFilesTest, EachRowKeepsTheFolderItWasAddedThroughAndFilesUpToDateAr
     const QString done = env.writeFile(library + QStringLiteral("/B/02.flac"));
     const QString lone = env.writeFile(env.root() + QStringLiteral("/media/lone.wav"));
     QStringList asked;
-    (*c)->addWithoutProbe = [&](const QString& path, const QString& folder) {
+    (*c)->setAddWithoutProbe([&](const QString& path, const QString& folder) {
         asked << path + QStringLiteral(" in ") + folder;
         return path == done;
-    };
+    });
     (*c)->AddSourceFiles({library + QStringLiteral("/"), lone}, false);
     EXPECT_EQ(asked, QStringList({first + " in " + library + "/", done + " in " + library + "/", lone + " in "}));
     ASSERT_EQ(c->fileNames(), QStringList({first, done, lone}));

@@ -117,7 +117,7 @@ TEST_F(IntakeEndToEndTest, AFolderOfMp3sWithoutAFrameTableIsTimedByTheirPackets)
     env.writeFile(album + QStringLiteral("/.03 hidden.mp3"), "not probed\n");
 
     QList<intake::AddingResult> finished;
-    (*c)->addingFinished = [&](const intake::AddingResult& result) { finished.append(result); };
+    (*c)->setAddingFinished([&](const intake::AddingResult& result) { finished.append(result); });
     c->application.openPanelAnswers.push_back({platform::OpenPanel::kOK, {album}});
     (*c)->LoadFiles();
 

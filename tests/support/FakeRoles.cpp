@@ -125,17 +125,17 @@ WiredController::WiredController(bool awake)
 {
     LarkwaveAppDelegate& c = *controller;
     tableView.dataSource = &c;
-    c.tableView = &tableView;
-    c.labelQuality = &labelQuality;
-    c.cbbCbrVbr = &cbbCbrVbr;
-    c.cbbQuality = &cbbQuality;
-    c.cbbChannel = &cbbChannel;
-    c.cbbSampleRate = &cbbSampleRate;
-    c.editOutput = &editOutput;
-    c.chkOpenDirectory = &chkOpenDirectory;
-    c.winPrefer = &winPrefer;
-    c.application = &application;
-    c.workspace = &workspace;
+    c.connectRoles({.tableView = &tableView,
+                    .labelQuality = &labelQuality,
+                    .cbbCbrVbr = &cbbCbrVbr,
+                    .cbbQuality = &cbbQuality,
+                    .cbbChannel = &cbbChannel,
+                    .cbbSampleRate = &cbbSampleRate,
+                    .editOutput = &editOutput,
+                    .chkOpenDirectory = &chkOpenDirectory,
+                    .winPrefer = &winPrefer,
+                    .application = &application,
+                    .workspace = &workspace});
     if (awake)
         c.awakeFromNib();
 }
