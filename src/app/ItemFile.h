@@ -1,10 +1,7 @@
-// The per-file record of a row: its source path and its duration.
+// The per-file record of a row: its duration. Its source path is the entry's "fileName" alone.
 #pragma once
 
-#include "platform/Guarded.h"
-
 #include <QMetaType>
-#include <QString>
 
 #include <memory>
 
@@ -14,15 +11,11 @@ public:
     ItemFile(const ItemFile&) = delete;
     ItemFile& operator=(const ItemFile&) = delete;
 
-    QString strFileName() const { return strFileName_.get(); }
-    void setStrFileName(QString path) { strFileName_.set(std::move(path)); }
-
     // Whole seconds; 0 until the duration probe has set it.
     qint64 nLength() const { return nLength_; }
     void setNLength(qint64 seconds) { nLength_ = seconds; }
 
 private:
-    platform::Guarded<QString> strFileName_;
     qint64 nLength_ = 0;
 };
 

@@ -29,7 +29,6 @@ public:
     void showHelp(const QUrl& page, const QString& notice) override;
     void showNotice(const QString& messageText, const QString& informativeText) override;
 
-    bool isRunningModal() const { return !modalLoops_.isEmpty(); }
     // The help window once help has been asked for; null before.
     HelpWindow* helpWindow() const;
 

@@ -526,7 +526,6 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
             }
             if (file.probe == intake::kUnprobed) {
                 auto item = std::make_shared<ItemFile>();
-                item->setStrFileName(file.path);
                 arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item), folderOf(file.folder)));
                 ++result.added;
                 continue;
@@ -555,7 +554,6 @@ intake::AddingResult LarkwaveAppDelegate::AddSourceFiles(const QStringList& path
             }
             if (outcome->seconds) {
                 auto item = std::make_shared<ItemFile>();
-                item->setStrFileName(file.path);
                 item->setNLength(*outcome->seconds);
                 arrayData.append(std::make_shared<FileEntry>(file.path, std::move(item), folderOf(file.folder)));
                 ++result.added;

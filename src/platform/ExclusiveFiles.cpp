@@ -1,7 +1,5 @@
-// O_CREAT | O_EXCL, renameat2 with RENAME_NOREPLACE, and what stands in for it.
+// renameat2 with RENAME_NOREPLACE and what stands in for it, a replacing rename, and mkdir -p.
 #include "platform/ExclusiveFiles.h"
-
-#include "platform/FileDescriptor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,12 +12,6 @@
 #include <unistd.h>
 
 namespace platform {
-
-int createExclusively(const QString& path)
-{
-    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    return fd ? 0 : errno;
-}
 
 int renameWithoutReplacing(const QString& from, const QString& to)
 {

@@ -369,12 +369,6 @@ void Task::resume()
     suspended_ = false;
 }
 
-bool Task::isSuspended() const
-{
-    std::lock_guard lock(mutex_);
-    return suspended_ && !reap();
-}
-
 void Task::kill()
 {
     signal(SIGKILL);

@@ -82,7 +82,6 @@ public:
     // let go on by terminate(), so that it heeds the SIGTERM within its grace.
     void suspend();
     void resume();
-    bool isSuspended() const;
 
     // Returns once the process has ended. On the thread that launched the task this is where the
     // chunks are delivered; after the end is seen, what is already buffered is delivered without

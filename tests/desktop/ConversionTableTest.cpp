@@ -71,7 +71,6 @@ protected:
     FileEntryPtr append(const QString& path, qint64 seconds, std::optional<RowStatus> status = std::nullopt)
     {
         auto item = std::make_shared<ItemFile>();
-        item->setStrFileName(path);
         item->setNLength(seconds);
         auto entry = std::make_shared<FileEntry>(path, item);
         if (status)

@@ -447,9 +447,8 @@ TEST_F(WindowTest, PreferencesStoreTheOutputSettingsAndPreviewARowsPath)
     // The first row of the list is the one shown, in its place below the folder it came through.
     child<QCheckBox>("chkBesideSource").click();
     choose(child<QComboBox>("cbbOutputLayout"), 1);
-    auto item = std::make_shared<ItemFile>();
-    item->setStrFileName("/m/FLAC/Sia/1000 Forms/03 Fire: Meet.flac");
-    controller().arrayData.append(std::make_shared<FileEntry>(item->strFileName(), item, "/m/FLAC"));
+    controller().arrayData.append(std::make_shared<FileEntry>("/m/FLAC/Sia/1000 Forms/03 Fire: Meet.flac",
+                                                              std::make_shared<ItemFile>(), "/m/FLAC"));
     QDialog& preferences = this->layout->preferencesWindow();
     preferences.show();
     EXPECT_EQ(child<QLabel>("labelLayoutPreview").text(), "For example: " + out + "/Sia/1000 Forms/03 Fire_ Meet.mp3");
@@ -477,9 +476,7 @@ TEST_F(WindowTest, ThePreviewReadsTheFirstRowsTagsWithoutHoldingTheWindow)
     ASSERT_TRUE(ffmpeg.waitForFinished(60000));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
     const auto addRow = [this, &in](const QString& path, qsizetype at) {
-        auto item = std::make_shared<ItemFile>();
-        item->setStrFileName(path);
-        controller().arrayData.insert(at, std::make_shared<FileEntry>(path, item, in));
+        controller().arrayData.insert(at, std::make_shared<FileEntry>(path, std::make_shared<ItemFile>(), in));
     };
     addRow(in + "/tagged.flac", 0);
     controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Template, "{artist}/{title}"}; });

@@ -122,7 +122,7 @@ TEST_F(AddingFilesTest, TheDialogAddsInItsOrderWithEveryFieldSet)
     EXPECT_EQ(c->tableView.rows, 3);
     const FileEntryPtr& entry = (*c)->arrayData.at(1);
     EXPECT_EQ(entry->value(FileEntry::kFileTitle).toString(), "A.mp3");
-    EXPECT_EQ(entry->item()->strFileName(), p("/m/A.mp3"));
+    EXPECT_EQ(entry->fileName(), p("/m/A.mp3"));
     EXPECT_EQ(entry->item()->nLength(), 225);
     EXPECT_FALSE(entry->status().has_value()) << "a new row shows an empty status";
     EXPECT_FALSE(entry->value(FileEntry::kStatus).isValid());

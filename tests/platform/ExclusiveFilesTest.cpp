@@ -23,13 +23,6 @@ TEST(ExclusiveFilesTest, ANameWithAnythingAtItIsNeverTaken)
     const QString link = env.root() + "/link";
     ASSERT_TRUE(QFile::link(env.root() + "/nowhere", link));
 
-    EXPECT_EQ(platform::createExclusively(env.root() + "/new"), 0);
-    EXPECT_EQ(contents(env.root() + "/new"), "");
-    EXPECT_EQ(platform::createExclusively(file), EEXIST);
-    EXPECT_EQ(platform::createExclusively(link), EEXIST) << "a link is not followed";
-    EXPECT_FALSE(QFile::exists(env.root() + "/nowhere"));
-    EXPECT_EQ(platform::createExclusively(env.root() + "/missing/new"), ENOENT);
-
     const QString moving = env.writeFile(env.root() + "/moving", "new");
     EXPECT_EQ(platform::renameWithoutReplacing(moving, file), EEXIST);
     EXPECT_EQ(contents(file), "kept");

@@ -145,7 +145,6 @@ WiredController::~WiredController() = default;
 FileEntryPtr WiredController::addEntry(const QString& path, qint64 seconds)
 {
     auto item = std::make_shared<ItemFile>();
-    item->setStrFileName(path);
     item->setNLength(seconds);
     auto entry = std::make_shared<FileEntry>(path, item);
     controller->arrayData.append(entry);
