@@ -60,11 +60,17 @@ int main(int argc, char** argv)
     LarkwaveAppDelegate controller;
     BenchListView view;
     view.source = &controller;
-    controller.tableView = &view;
+    controller.connectRoles({.tableView = &view});
 
+    // Empty files: the scripted probe answers for each, but a path with nothing there is not added.
     QStringList paths;
-    for (int i = 0; i < rows; ++i)
-        paths << QStringLiteral("/music/album %1/track %2.flac").arg(i / 12).arg(i);
+    for (int i = 0; i < rows; ++i) {
+        const QString album = root + QStringLiteral("/music/album %1").arg(i / 12);
+        if (i % 12 == 0)
+            QDir().mkpath(album);
+        paths << album + QStringLiteral("/track %1.flac").arg(i);
+        QFile(paths.last()).open(QIODevice::WriteOnly);
+    }
 
     QElapsedTimer clock;
     clock.start();
