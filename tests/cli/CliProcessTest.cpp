@@ -1284,8 +1284,10 @@ TEST_P(CliStalledSourceTest, ARunGivesUpOnASourceThatStalls)
     QProcess process;
     CliResult result;
     startCli(process, QStringList{"--json", "-j", "1", "-o", out()} + c.layout + QStringList{a, b, c3});
-    // The second source becomes a pipe with no writer while the first is encoded, after it was added.
-    while (!result.out.contains("\"status\":\"4%\"") && process.state() == QProcess::Running) {
+    // The second source becomes a pipe with no writer while the first is encoded, after it was
+    // added: the first row starts as soon as it is added, perhaps before the others are.
+    while ((!result.out.contains("\"status\":\"4%\"") || result.out.count("\"event\":\"added\"") < 3)
+           && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         result.out += process.readAllStandardOutput();
     }
@@ -1300,8 +1302,10 @@ TEST_P(CliStalledSourceTest, ARunGivesUpOnASourceThatStalls)
     collect(process, result);
 
     const QMap<int, QStringList> statuses = statusesByRow(result.events());
-    EXPECT_EQ(statuses.value(0).last(), "Successful") << show(result);
-    EXPECT_EQ(statuses.value(1).last(), "Failed") << show(result);
+    // A row with no event reads as "-", so that a run that ended early is shown, not asserted on.
+    const auto last = [&](int row) { return statuses.value(row, {QStringLiteral("-")}).constLast(); };
+    EXPECT_EQ(last(0), "Successful") << show(result);
+    EXPECT_EQ(last(1), "Failed") << show(result);
     QString reason;
     for (const QJsonObject& event : result.events()) {
         if (event.value("row").toInt() == 1 && event.value("status").toString() == QLatin1String("Failed"))
@@ -1310,11 +1314,11 @@ TEST_P(CliStalledSourceTest, ARunGivesUpOnASourceThatStalls)
     if (c.interrupted) {
         EXPECT_EQ(result.exitCode, 130) << "one signal ends the run\n" << show(result);
         EXPECT_EQ(reason, "stopped");
-        EXPECT_EQ(statuses.value(2).last(), "") << "the row after it never starts";
+        EXPECT_EQ(last(2), "") << "the row after it never starts\n" << show(result);
     } else {
         EXPECT_EQ(result.exitCode, 1) << show(result);
         EXPECT_EQ(reason, "timed out reading it");
-        EXPECT_EQ(statuses.value(2).last(), "Successful") << "the run goes on";
+        EXPECT_EQ(last(2), "Successful") << "the run goes on\n" << show(result);
     }
     EXPECT_EQ(encoderRuns(), c.interrupted ? 1 : 2) << "no encoder for the stalled source";
 }
