@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
@@ -182,6 +183,13 @@ protected:
     // Runs until a line of standard output holds marker (or the run ends), then calls act.
     CliResult runUntil(const QStringList& arguments, const QByteArray& marker, const std::function<void(QProcess&)>& act)
     {
+        return runUntil(arguments, QByteArrayList{marker}, act);
+    }
+
+    // Acts once the output holds every marker, in any order.
+    CliResult runUntil(const QStringList& arguments, const QByteArrayList& markers,
+                       const std::function<void(QProcess&)>& act)
+    {
         QProcess process;
         CliResult result;
         startCli(process, arguments);
@@ -191,9 +199,10 @@ protected:
         while (!seen && process.state() == QProcess::Running && !deadline.hasExpired()) {
             process.waitForReadyRead(100);
             result.out += process.readAllStandardOutput();
-            seen = result.out.contains(marker);
+            seen = std::all_of(markers.begin(), markers.end(),
+                               [&](const QByteArray& marker) { return result.out.contains(marker); });
         }
-        EXPECT_TRUE(seen) << "never saw " << marker.toStdString() << "\n" << show(result);
+        EXPECT_TRUE(seen) << "never saw " << markers.join(" and ").toStdString() << "\n" << show(result);
         if (seen)
             act(process);
         collect(process, result);
@@ -544,7 +553,9 @@ TEST_P(CliSignalTest, StopsTheRunThenSummarisesAndExits130)
     const QString b = source(QStringLiteral("b.wav"));
     env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\non-term 255\nerr time=00:00:45.00 bitrate=1\\r\nsleep 60"));
 
-    const CliResult r = runUntil({"--json", "-o", out(), a, b}, "\"status\":\"20%\"", [&](QProcess& process) {
+    // The signal once the second file is added too: the first row starts while it is still added.
+    const QByteArrayList markers{"\"status\":\"20%\"", "\"fileTitle\":\"b.wav\""};
+    const CliResult r = runUntil({"--json", "-o", out(), a, b}, markers, [&](QProcess& process) {
         ::kill(static_cast<pid_t>(process.processId()), GetParam().signal);
     });
     EXPECT_EQ(r.exitCode, 130) << show(r);
