@@ -1,4 +1,4 @@
-// The toolbar item role: items are told apart by their identifiers, read once into a command.
+// The toolbar item role: items are told apart by their identifiers, each naming one command.
 #pragma once
 
 #include <QLatin1String>
