@@ -304,9 +304,10 @@ QString ConversionTableModel::shownOutput(const QString& output, const FileEntry
     const QString root = QDir::cleanPath(outputDir);
     if (!root.isEmpty() && root != QLatin1String("/") && output.startsWith(root + QLatin1Char('/')))
         return output.mid(root.size() + 1);
-    const QFileInfo info(output);
-    if (info.absolutePath() == QFileInfo(entry.fileName()).absolutePath())
-        return info.fileName();
+    // Beside its source: below the source's folder, which the folder column names.
+    const QString besideFolder = QFileInfo(entry.fileName()).absolutePath();
+    if (besideFolder != QLatin1String("/") && output.startsWith(besideFolder + QLatin1Char('/')))
+        return output.mid(besideFolder.size() + 1);
     return shownPath(output);
 }
 

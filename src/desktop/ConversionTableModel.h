@@ -66,7 +66,7 @@ public:
     // A path as the list shows it: home as "~".
     static QString shownPath(const QString& path);
     // The MP3 column: the output below the output folder ("Björk/Debut/01 Human Behaviour.mp3"),
-    // its name alone beside its source, else its whole path.
+    // or below its source's folder when it goes beside it ("01 Intro.mp3"), else its whole path.
     static QString shownOutput(const QString& output, const FileEntry& entry, const QString& outputDir);
 
 private:

@@ -109,6 +109,11 @@ TEST_F(ConversionTableTest, TracksOfOneNameAreToldApartByTheirFolderAndWhereThey
     EXPECT_EQ(cell(1, Model::OutputColumn).toString(), "CD2/01 Intro.mp3");
     controller().changeSettings([](app::Settings& settings) { settings.outputBesideSource = true; });
     EXPECT_EQ(cell(2, Model::OutputColumn).toString(), "b.mp3") << "beside its source, which the folder column names";
+    controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Template, "MP3/{name}"}; });
+    EXPECT_EQ(cell(2, Model::OutputColumn).toString(), "") << "read away from the window";
+    EXPECT_TRUE(test::waitUntil([&] { return cell(2, Model::OutputColumn).toString() == "MP3/b.mp3"; }))
+        << "below its source's folder: " << cell(2, Model::OutputColumn).toString().toStdString();
+    controller().changeSettings([](app::Settings& settings) { settings.outputLayout = {encoding::OutputLayout::Kind::Tree, {}}; });
 
     controller().arrayData.at(0)->setRowStatus(RowStatus::successful());
     controller().arrayData.at(0)->setOutputPath(album + "/CD1/01 Intro (1).mp3");
