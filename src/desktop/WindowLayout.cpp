@@ -20,6 +20,7 @@
 #include "desktop/WidgetTextField.h"
 #include "desktop/WidgetWindow.h"
 #include "desktop/WindowState.h"
+#include "desktop/ScreenBound.h"
 #include "desktop/WholeLabels.h"
 #include "platform/Processors.h"
 #include "platform/UserDefaults.h"
@@ -74,6 +75,7 @@ WindowLayout::WindowLayout()
       controller_(std::make_unique<LarkwaveAppDelegate>())
 {
     preferencesUi_->setupUi(preferences_.get());
+    scrollWhenTallerThanTheScreen(*preferences_);
     Ui::MainWindow& ui = mainWindow_->ui();
     LarkwaveAppDelegate& c = *controller_;
 

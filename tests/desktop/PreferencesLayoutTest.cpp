@@ -1,18 +1,22 @@
 // The preferences window laid out at the scale the test runs at (QT_SCALE_FACTOR, on a screen
-// of 1000 × 1000 of its own pixels): every text fits the widget that shows it, in every state
-// its texts take, the window fits the screen and shrinks back when a long text goes.
+// of 1000 × 1000 of its own pixels, or of 500 × 500 at a scale of 2): every text fits the widget
+// that shows it, in every state its texts take, the window fits the screen (its contents scroll
+// where they cannot) and shrinks back when a long text goes.
 #include "GuiTestSupport.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -117,13 +121,23 @@ protected:
         EXPECT_LE(preferences().height(), screen.height()) << "the window is taller than the screen";
         EXPECT_LE(preferences().width(), screen.width()) << "the window is wider than the screen";
         // Neither short of what its texts need nor taller: a text that went leaves no gap.
-        EXPECT_EQ(preferences().height(), preferences().layout()->totalHeightForWidth(preferences().width()));
+        EXPECT_EQ(preferences().size(), preferences().layout()->totalSizeHint());
+        const QScrollArea* area = preferences().findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        if (area->verticalScrollBar()->isVisible())
+            EXPECT_GE(preferences().height(), screen.height() * 8 / 10) << "scrolls only when the screen is too short";
+        else
+            EXPECT_LE(area->widget()->height(), area->viewport()->height()) << "every part in view";
+        const QWidget& buttons = child<QDialogButtonBox>("buttonBox");
+        EXPECT_TRUE(preferences().rect().contains(QRect(buttons.mapTo(&preferences(), QPoint()), buttons.size())))
+            << "Close in view";
     }
 };
 
 TEST_F(PreferencesLayoutTest, EveryTextFitsInEveryStateAndTheWindowShrinksBack)
 {
-    ASSERT_EQ(preferences().screen()->availableGeometry().height(), 1000) << "the screen the test is meant for";
+    const int screenHeight = preferences().screen()->availableGeometry().height();
+    ASSERT_TRUE(screenHeight == 1000 || screenHeight == 500) << "the screens the test is meant for";
     showPreferences();
     expectEverythingFits("as it opens");
     const int height = preferences().height();
@@ -132,6 +146,8 @@ TEST_F(PreferencesLayoutTest, EveryTextFitsInEveryStateAndTheWindowShrinksBack)
     expectEverythingFits("the layout from tags");
     typeTemplate(QStringLiteral("{artist} x {tit}"));
     expectEverythingFits("a template with an unknown field");
+    if (screenHeight == 500)
+        EXPECT_TRUE(preferences().findChild<QScrollArea*>()->verticalScrollBar()->isVisible()) << "taller than the screen";
     typeTemplate(QStringLiteral("{artist} x {title"));
     expectEverythingFits("a template with a brace left open");
 
