@@ -219,8 +219,13 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
         return placed;
     };
     // A row whose MP3 needs no encoder: moved to its name, its tag written again, or both.
-    steps.update = [outputs, replayGain, covers, version = id3v2Version(), provenanceOf, mirrorRoot](
+    steps.update = [outputs, replayGain, covers, version = id3v2Version(), recorded, provenanceOf, mirrorRoot](
                        const encoding::RunRow& row, const encoding::RowRead& read, const encoding::Reservation& reservation) {
+        // The record a re-tag writes again, made first: an MP3 whose record cannot be made is
+        // left as and where it was, not made a stranger's.
+        const std::optional<encoding::Provenance> record = reservation.retag ? provenanceOf(read) : std::nullopt;
+        if (reservation.retag && recorded && read.source && !record)
+            return RowStatus::failed(QStringLiteral("cannot read its audio"));
         if (!reservation.movedFrom.isEmpty()) {
             if (const int error = platform::renameWithoutReplacing(reservation.movedFrom, reservation.outputPath))
                 return RowStatus::failed(QStringLiteral("cannot move %1 here: %2").arg(reservation.movedFrom, systemError(error)));
@@ -231,7 +236,7 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
             encoding::SourceTags tags = retaggedTags(read, reservation.outputPath, replayGain, outputs->settings, &warning);
             tags.pictures = covers->forRow(row.sourcePath, tags.pictures).pictures;
             QString error;
-            if (!encoding::writeMp3Tag(reservation.outputPath, tags, version, &error, provenanceOf(read)))
+            if (!encoding::writeMp3Tag(reservation.outputPath, tags, version, &error, record))
                 return RowStatus::failed(error);
         }
         return reservation.adopted || !reservation.movedFrom.isEmpty() ? RowStatus::moved() : RowStatus::tagsUpdated();

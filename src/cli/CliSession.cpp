@@ -142,6 +142,9 @@ CliSession::FilesToAdd CliSession::recordFiles()
         controller_->setPlannedFrom({{source, *options_.from}});
     FilesToAdd files{{source}, {options_.addedFolder.value_or(QString())}, {}};
     encoding::SourceCheck check({source, options_.addedFolder.value_or(QString())}, controller_->recordedSettings());
+    // Only whether the row is done for certain, before anything is started: the digests, which
+    // read the whole source, are left to the run, which bounds them.
+    check.setDigestsUnread(true);
     const encoding::NameDecision decision = encoding::choosePlanned(name, controller_->existingOutput(), check).decision;
     if (decision == encoding::NameDecision::Skip || decision == encoding::NameDecision::Busy)
         files.done.insert(source);

@@ -7,6 +7,12 @@
 
 namespace platform {
 
+namespace {
+
+thread_local const std::atomic<bool>* currentGiveUp = nullptr;
+
+} // namespace
+
 struct LibraryReader::Helper {
     std::mutex mutex;
     std::condition_variable changed;
@@ -39,6 +45,11 @@ void LibraryReader::leave()
     helper_.reset();
 }
 
+const std::atomic<bool>* LibraryReader::giveUpHere()
+{
+    return currentGiveUp;
+}
+
 LibraryReader::Outcome LibraryReader::run(Read read, std::chrono::milliseconds timeout, const std::atomic<bool>* stop)
 {
     if (!helper_) {
@@ -51,7 +62,9 @@ LibraryReader::Outcome LibraryReader::run(Read read, std::chrono::milliseconds t
                     return;
                 Read work = std::move(helper->read);
                 lock.unlock();
+                currentGiveUp = &helper->giveUp;
                 work(helper->giveUp);
+                currentGiveUp = nullptr;
                 lock.lock();
                 helper->busy = false;
                 helper->changed.notify_all();

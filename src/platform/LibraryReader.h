@@ -28,6 +28,10 @@ public:
     // No time limit when timeout is zero; stop may be null.
     Outcome run(Read read, std::chrono::milliseconds timeout, const std::atomic<bool>* stop);
 
+    // On a reader's thread, while it runs a read: the flag that read is given (true once it is
+    // left behind), so that a library call deep inside it can give up too. Null on any other thread.
+    static const std::atomic<bool>* giveUpHere();
+
 private:
     struct Helper;
     void leave();

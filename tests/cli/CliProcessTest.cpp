@@ -1944,7 +1944,7 @@ TEST_F(CliMirrorTest, TwoDiscsWhoseTracksShareANameKeepTheirOwnFilesRunAfterRun)
     }
 }
 
-TEST_F(CliMirrorTest, ARenamedAlbumIsMovedAndATagFixedWithItsTimeKeptIsWrittenInPlaceNeitherEncoded)
+TEST_F(CliMirrorTest, ARenamedAlbumIsMovedAndTagsFixedWithOrWithoutTheirTimeKeptAreWrittenInPlaceNeitherEncoded)
 {
     tone(QStringLiteral("Library/Album/01.flac"));
     tone(QStringLiteral("Library/Album/02.flac"), QStringLiteral("sine=frequency=550:duration=4"));
@@ -1967,16 +1967,19 @@ TEST_F(CliMirrorTest, ARenamedAlbumIsMovedAndATagFixedWithItsTimeKeptIsWrittenIn
     EXPECT_EQ(audioOf(outFile("Album Renamed/01.mp3")), audio) << "moved, not encoded";
     EXPECT_FALSE(QFileInfo::exists(encoders)) << "no encoder started";
 
-    // A tag fixed, the file's time set back: nothing at all is started, not even a probe.
+    // A tag fixed, the file's time set back, and another fixed as taggers mostly do: nothing at
+    // all is started, not even a probe.
     const QString gain = frameOf(outFile("Album Renamed/01.mp3"), "TXXX:REPLAYGAIN_TRACK_GAIN");
     EXPECT_FALSE(gain.isEmpty()) << "measured when it was encoded";
     tag(in() + "/Library/Album Renamed/01.flac", {{"TITLE", "Fixed Title"}}, true);
+    tag(in() + "/Library/Album Renamed/02.flac", {{"TITLE", "Second Fixed"}});
     const QString started = toolsThatTell();
     const CliResult fixed = run(mirror);
     EXPECT_EQ(fixed.exitCode, 0) << show(fixed);
-    EXPECT_EQ(statuses(fixed), (QStringList{"Tags updated", "Skipped"})) << show(fixed);
-    EXPECT_EQ(fixed.events().last().value("tagsUpdated").toInt(), 1);
+    EXPECT_EQ(statuses(fixed), (QStringList{"Tags updated", "Tags updated"})) << show(fixed);
+    EXPECT_EQ(fixed.events().last().value("tagsUpdated").toInt(), 2);
     EXPECT_EQ(frameOf(outFile("Album Renamed/01.mp3"), "TIT2"), "Fixed Title");
+    EXPECT_EQ(frameOf(outFile("Album Renamed/02.mp3"), "TIT2"), "Second Fixed");
     EXPECT_EQ(frameOf(outFile("Album Renamed/01.mp3"), "TXXX:REPLAYGAIN_TRACK_GAIN"), gain)
         << "the gain of the audio it still has";
     EXPECT_EQ(audioOf(outFile("Album Renamed/01.mp3")), audio) << "the audio byte for byte";

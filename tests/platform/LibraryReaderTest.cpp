@@ -39,11 +39,20 @@ TEST(LibraryReader, AReadPastItsTimeOrNoLongerWantedIsLeftBehindAndToldToGiveUp)
                       c.timeout, &stop),
                   c.outcome);
         EXPECT_TRUE(test::waitUntil([&] { return gaveUp->load(); }));
-        // The next read has a thread of its own, and is waited for to its end.
+        // The next read has a thread of its own, and is waited for to its end; a library call
+        // inside it finds the flag it was given.
         int read = 0;
-        EXPECT_EQ(reader.run([&read](const std::atomic<bool>&) { read = 7; }, std::chrono::seconds(30), nullptr),
+        bool flagHere = false;
+        EXPECT_EQ(reader.run(
+                      [&](const std::atomic<bool>& giveUp) {
+                          read = 7;
+                          flagHere = platform::LibraryReader::giveUpHere() == &giveUp;
+                      },
+                      std::chrono::seconds(30), nullptr),
                   Outcome::Done);
         EXPECT_EQ(read, 7);
+        EXPECT_TRUE(flagHere);
+        EXPECT_EQ(platform::LibraryReader::giveUpHere(), nullptr) << "no reader's read on this thread";
     }
 }
 

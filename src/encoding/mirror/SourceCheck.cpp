@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 
 namespace encoding {
@@ -39,17 +40,31 @@ void SourceCheck::setTags(const SourceTags& tags)
     tagDigest_ = encoding::tagDigest(tags);
 }
 
+template <typename Read>
+std::optional<QString> SourceCheck::bounded(Read read)
+{
+    if (!bound_)
+        return read();
+    // Written by the read, which may be left behind to finish after this call.
+    const auto result = std::make_shared<QString>();
+    if (!bound_([result, read] { *result = read(); })) {
+        leftBehind_ = true;
+        return std::nullopt;
+    }
+    return *result;
+}
+
 QString SourceCheck::audioDigest()
 {
     if (!audioDigest_)
-        audioDigest_ = encoding::audioDigest(sourcePath_, stopRequested_);
+        audioDigest_ = bounded([path = sourcePath_] { return encoding::audioDigest(path); }).value_or(QString());
     return *audioDigest_;
 }
 
 QString SourceCheck::tagDigest()
 {
     if (!tagDigest_)
-        tagDigest_ = encoding::tagDigest(readSourceTags(sourcePath_));
+        tagDigest_ = bounded([path = sourcePath_] { return encoding::tagDigest(readSourceTags(path)); }).value_or(QString());
     return *tagDigest_;
 }
 
@@ -59,6 +74,9 @@ Freshness SourceCheck::freshnessOf(const Provenance& recorded)
         return Freshness::AudioStale;
     const bool same = facts_->size == recorded.size && facts_->modifiedNs == recorded.modifiedNs
         && facts_->changedNs == recorded.changedNs;
+    // What a re-tag or a move then records needs no read of the audio.
+    if (same && !audioDigest_ && !recorded.audioDigest.isEmpty())
+        audioDigest_ = recorded.audioDigest;
     // A tagger that keeps the modification time still moves the change time: then the digests say.
     if (!same && digestsUnread_)
         return Freshness::TagsStale;

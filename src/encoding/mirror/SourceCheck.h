@@ -48,19 +48,27 @@ public:
     // The tags as the row read them whole (what its tag is written from): their digest is theirs.
     void setTags(const SourceTags& tags);
     // Computed on first use, then kept (the tags read for it, when none were given, are not).
-    // stopRequested, asked while the audio is read, gives up.
     QString audioDigest();
     QString tagDigest();
     // Digests worked out elsewhere, for this very source.
     void setAudioDigest(QString digest) { audioDigest_ = std::move(digest); }
-    void setStopRequested(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
+
+    // How a digest asked for from here on is read: bound runs the read (which keeps what it needs
+    // by value) within the row's time limit and the run's stop, and says whether it came back.
+    // Unset, a digest is read at once, as it is within a read bounded already.
+    using Bound = std::function<bool(const std::function<void()>& read)>;
+    void setBound(Bound bound) { bound_ = std::move(bound); }
+    // A digest's read did not come back: the digest counts as unreadable, and what it was to
+    // decide is not known.
+    bool digestLeftBehind() const { return leftBehind_; }
     // Reads no digest: a source whose facts changed is taken to keep its audio (only its tags
     // changed), and no source is taken to have moved. For a first look that starts nothing, the
     // run deciding again.
     void setDigestsUnread(bool unread) { digestsUnread_ = unread; }
 
     // For an MP3 whose provenance names this source: the size and times unchanged, or when they
-    // changed, the digests, decide; the settings always count.
+    // changed, the digests, decide; the settings always count. Unchanged, the recorded audio
+    // digest is taken as this source's, as the skip takes the file itself.
     Freshness freshnessOf(const Provenance& recorded);
     // For an MP3 whose provenance names another path: that source is gone, it came through the
     // same added folder (or has the same path below its folder, a library moved whole), and this
@@ -80,8 +88,13 @@ private:
     RecordedSettings settings_;
     std::optional<QString> audioDigest_;
     std::optional<QString> tagDigest_;
-    std::function<bool()> stopRequested_;
+    Bound bound_;
+    bool leftBehind_ = false;
     bool digestsUnread_ = false;
+
+    // read() through bound_, when set; nullopt when it was left behind.
+    template <typename Read>
+    std::optional<QString> bounded(Read read);
 };
 
 // Whether a recorded source is gone: nothing at its path (as opposed to a path that cannot be

@@ -5,6 +5,7 @@
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/tags/Mp3Tag.h"
 #include "encoding/engines/SourceStreams.h"
+#include "platform/LibraryReader.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <atomic>
 #include <memory>
 
 #include <sys/stat.h>
@@ -62,9 +64,21 @@ std::optional<FileFacts> fileFacts(const QString& path)
 
 QString audioDigest(const QString& path, const std::function<bool()>& stopRequested)
 {
-    const OpenedInput input = openInput(path);
-    if (!input)
+    // Read on a reader's thread, the read is given up once the reader has left it behind: a
+    // walk over a whole file is not left to run on for nothing.
+    const std::atomic<bool>* leftBehind = platform::LibraryReader::giveUpHere();
+    const std::function<bool()> stop = [&] { return (leftBehind && leftBehind->load()) || (stopRequested && stopRequested()); };
+    routeLibraryLog();
+    AVFormatContext* opening = avformat_alloc_context();
+    if (!opening)
         return {};
+    // Asked before each read from the file, so that a stop is seen within one buffer.
+    opening->interrupt_callback = {[](void* asked) { return (*static_cast<const std::function<bool()>*>(asked))() ? 1 : 0; },
+                                   const_cast<std::function<bool()>*>(&stop)};
+    // On failure the context is freed by the call.
+    if (avformat_open_input(&opening, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return {};
+    const OpenedInput input(opening);
     AVFormatContext* context = input.get();
     // A format taken from the name alone (any bytes under a name ending in .flac) is no audio.
     if (context->probe_score < AVPROBE_SCORE_RETRY)
@@ -90,8 +104,9 @@ QString audioDigest(const QString& path, const std::function<bool()>& stopReques
     const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
     if (!packet)
         return {};
-    for (int n = 0;; ++n) {
-        if (stopRequested && n % 256 == 0 && stopRequested())
+    // One packet at a time: what is held is the largest packet, whatever the file's length.
+    for (;;) {
+        if (stop())
             return {};
         const int result = av_read_frame(context, packet.get());
         if (result == AVERROR_EOF)
@@ -102,6 +117,10 @@ QString audioDigest(const QString& path, const std::function<bool()>& stopReques
             hash.addData(QByteArrayView(reinterpret_cast<const char*>(packet->data), packet->size));
         av_packet_unref(packet.get());
     }
+    // A demuxer may take a read that failed, or was interrupted, for the end of the file: the
+    // digest of part of the audio would be a wrong one.
+    if (stop() || (context->pb && context->pb->error < 0))
+        return {};
     return QStringLiteral("packets:") + QString::fromLatin1(hash.result().toHex());
 }
 

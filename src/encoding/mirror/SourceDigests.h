@@ -29,7 +29,8 @@ std::optional<FileFacts> fileFacts(const QString& path);
 // the MD5 of the samples a FLAC stream's STREAMINFO holds, when it is set; else
 // "packets:<hex>", a digest of the bytes of the encoded stream's packets as libavformat reads
 // them from the container, without decoding them. Empty when the source cannot be read, or when
-// stopRequested, asked now and then, says so. Thread-safe.
+// stopRequested says so (asked before each read from the file and each packet), or, on a
+// platform::LibraryReader's thread, once that reader has left the read behind. Thread-safe.
 QString audioDigest(const QString& path, const std::function<bool()>& stopRequested = {});
 
 // A digest of what of the tags and pictures goes into the MP3 (mp3Properties), so that a change

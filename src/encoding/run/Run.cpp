@@ -2,6 +2,7 @@
 #include "encoding/run/Run.h"
 
 #include "encoding/engines/ProgressReader.h"
+#include "encoding/mirror/SourceCheck.h"
 #include "encoding/run/ShortSource.h"
 #include "platform/LibraryReader.h"
 #include "platform/MainThread.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace encoding {
 
@@ -75,6 +77,7 @@ struct Run::RowState {
     EncoderMessages messages;       // the lane's alone
     int shownPercent = -1;
     std::optional<double> endedAt;  // the encoder's last running time; the lane's alone
+    QString digestFailure;          // why a digest read after the row's reads did not come back
 };
 
 class Run::RowEvents : public EngineEvents {
@@ -310,6 +313,35 @@ auto Run::boundedRead(platform::LibraryReader& reader, RowState& row, QString& f
     return std::move(slot->result);
 }
 
+void Run::boundDigests(platform::LibraryReader& reader, RowState& row)
+{
+    if (!row.read.source)
+        return;
+    // A digest the choice of name, the tag step or a re-tag asks for reads the whole source: it
+    // is read as the row's other reads are, on the lane's reader, within the time limit, and
+    // given up by a stop. Only the lane asks through the reader; a read already on a reader's
+    // thread (a preparation left behind) reads at once.
+    row.read.source->setBound([this, &reader, &row, lane = std::this_thread::get_id()](const std::function<void()>& read) {
+        if (std::this_thread::get_id() != lane) {
+            read();
+            return true;
+        }
+        if (halted_) {
+            row.digestFailure = QStringLiteral("stopped");
+            return false;
+        }
+        ++reading_;
+        const platform::LibraryReader::Outcome outcome =
+            reader.run([read](const std::atomic<bool>&) { read(); }, setup_.readTimeout, &halted_);
+        --reading_;
+        if (outcome == platform::LibraryReader::Outcome::Done)
+            return true;
+        row.digestFailure = outcome == platform::LibraryReader::Outcome::TimedOut ? QStringLiteral("timed out reading it")
+                                                                                   : QStringLiteral("stopped");
+        return false;
+    });
+}
+
 bool Run::waitToBeNamed(int index)
 {
     std::unique_lock lock(handOut_);
@@ -376,12 +408,18 @@ void Run::runRow(platform::LibraryReader& reader, int index, RowState& row)
     }
     if (!failure.isEmpty())
         return end(RowStatus::failed(failure), {});
+    boundDigests(reader, row);
     if (!waitToBeNamed(index))
         return end(RowStatus::failed(QStringLiteral("stopped")), {});
     row.reservation = setup_.steps.reserve(row.row, row.read);
     turn.pass();
 
     const Reservation& reservation = row.reservation;
+    // A name chosen without a digest it asked for is no choice: nothing is written under it.
+    if (!row.digestFailure.isEmpty()) {
+        row.reservation.claim.remove();
+        return end(RowStatus::failed(row.digestFailure), {});
+    }
     if (reservation.error != 0)
         return end(RowStatus::failed(QStringLiteral("cannot create the output file: ") + systemError(reservation.error)), {});
     if (reservation.skipped)
@@ -397,7 +435,9 @@ void Run::runRow(platform::LibraryReader& reader, int index, RowState& row)
             row.reservation.claim.remove();
             return end(RowStatus::failed(failure), {});
         }
-        const RowStatus status = setup_.steps.update(row.row, row.read, reservation);
+        RowStatus status = setup_.steps.update(row.row, row.read, reservation);
+        if (!row.digestFailure.isEmpty())
+            status = RowStatus::failed(row.digestFailure);
         // The partial file only held the name the MP3 was moved to.
         row.reservation.claim.remove();
         return end(status, {status.isSuccess() ? reservation.outputPath : QString(), {}});
@@ -432,7 +472,10 @@ void Run::runRow(platform::LibraryReader& reader, int index, RowState& row)
     RowOutcome outcome;
     if (status.state == RowStatus::State::Successful && setup_.steps.afterSuccess) {
         const Finishing finished = setup_.steps.afterSuccess(row.row, row.read, reservation);
-        if (!finished.failure.isEmpty())
+        // An MP3 without the record of its source would be taken for a stranger's by the next run.
+        if (!row.digestFailure.isEmpty())
+            status = RowStatus::failed(row.digestFailure);
+        else if (!finished.failure.isEmpty())
             status = RowStatus::failed(finished.failure);
         else
             for (const QString& warning : finished.warnings)

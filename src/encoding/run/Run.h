@@ -209,6 +209,8 @@ private:
 
     void runLane();
     void runRow(platform::LibraryReader& reader, int index, RowState& row);
+    // From here on, the digests the row's source is asked for are read on reader, bounded.
+    void boundDigests(platform::LibraryReader& reader, RowState& row);
     // Reads every row's name before any row starts, for namesNeedEveryRow.
     void readEveryName();
     // Runs read on a copy of the row's read, within the run's limits: its result (the copy then

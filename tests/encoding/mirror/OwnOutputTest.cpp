@@ -125,6 +125,43 @@ TEST_F(OwnOutputTest, AFileIsTheRowsOnlyWhenItsProvenanceNamesTheSourceAndItsFre
     }
 }
 
+TEST_F(OwnOutputTest, DigestsAreReadThroughTheRowsBoundOnlyWhenTheFactsChangedAndOneNotBackDecidesNothing)
+{
+    const Provenance own = recorded(source);
+    encoding::SourceTags tags;
+    tags.readable = true;
+    tags.properties[QStringLiteral("TITLE")] = {QStringLiteral("Title")};
+    int reads = 0;
+
+    // Unchanged: what a re-tag records is the recorded audio's digest, and nothing is read.
+    encoding::SourceCheck unchanged({source, env.root() + "/Library"}, kSettings, kFacts);
+    unchanged.setTags(tags);
+    unchanged.setBound([&reads](const std::function<void()>& read) {
+        ++reads;
+        read();
+        return true;
+    });
+    EXPECT_EQ(unchanged.freshnessOf(own), encoding::Freshness::Current);
+    ASSERT_TRUE(unchanged.provenance().has_value());
+    EXPECT_EQ(unchanged.provenance()->audioDigest, kAudio);
+    EXPECT_EQ(reads, 0);
+
+    // Touched, and the read of its audio never comes back: its MP3 is not taken for up to date,
+    // and no record is made without its audio.
+    encoding::SourceCheck touched({source, env.root() + "/Library"}, kSettings,
+                                  FileFacts{kFacts.size, kFacts.modifiedNs + 1, kFacts.changedNs + 1});
+    touched.setTags(tags);
+    touched.setBound([&reads](const std::function<void()>&) {
+        ++reads;
+        return false;
+    });
+    EXPECT_EQ(touched.freshnessOf(own), encoding::Freshness::AudioStale);
+    EXPECT_TRUE(touched.digestLeftBehind());
+    EXPECT_FALSE(touched.provenance().has_value());
+    EXPECT_FALSE(touched.isMovedFrom(recorded(gone), true));
+    EXPECT_EQ(reads, 1) << "asked once, then known to be unreadable";
+}
+
 TEST_F(OwnOutputTest, TheRowsMp3ElsewhereIsMovedToAFreeNameUnlessItsAudioIsStale)
 {
     const encoding::OutputChoice free{env.root() + "/out/Album/01.mp3", NameDecision::Write};

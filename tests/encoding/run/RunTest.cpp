@@ -21,6 +21,10 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using encoding::Ending;
@@ -386,6 +390,56 @@ TEST_F(StalledReadTest, AReadPastTheTimeLimitFailsItsRowAndTheRunGoesOn)
         EXPECT_EQ(recorder.ended->successful, 2);
         EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"x.mp3", "y.mp3"}))
             << "the row given up on left no partial file";
+    }
+}
+
+// A digest of a source's audio asked for after its reads (by the choice of its name, by the tag
+// step's record) reads the whole source: it is bounded as they are.
+TEST_F(RunTest, ADigestAskedForWhenNamedOrByTheTagStepIsGivenUpPastTheTimeLimit)
+{
+    // A source that never answers: a FIFO no one writes to, whose opening waits for ever.
+    const QString stalled = env.root() + "/in/x.wav";
+    QDir().mkpath(env.root() + "/in");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
+    for (const bool whenNamed : {true, false}) {
+        SCOPED_TRACE(whenNamed ? "asked for by the choice of name" : "asked for by the tag step");
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        encoding::RunSetup setup = setupFor({"y.wav"}, 1);
+        setup.rows.prepend({stalled, 10});
+        setup.readTimeout = std::chrono::milliseconds(200);
+        setup.steps.readForName = [](const encoding::RunRow& row, encoding::RowRead& read) {
+            read.source = std::make_shared<encoding::SourceCheck>(encoding::RowPlace{row.sourcePath, {}},
+                                                                  encoding::RecordedSettings{});
+        };
+        if (whenNamed) {
+            setup.steps.reserve = [reserve = setup.steps.reserve](const encoding::RunRow& row, const encoding::RowRead& read) {
+                read.source->audioDigest();
+                return reserve(row, read);
+            };
+        } else {
+            setup.steps.afterSuccess = [](const encoding::RunRow&, const encoding::RowRead& read, const encoding::Reservation&) {
+                read.source->provenance();
+                return encoding::Finishing{};
+            };
+        }
+        Recorder recorder;
+        encoding::Run run(setup, recorder);
+        recorder.run = &run;
+        run.start();
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.ended.has_value(); }));
+        const auto first = std::find_if(recorder.changes.begin(), recorder.changes.end(),
+                                        [](const RowStatus& status) { return status.isFinished(); });
+        ASSERT_NE(first, recorder.changes.end());
+        EXPECT_EQ(*first, RowStatus::failed("timed out reading it")) << "the first row's end";
+        const QMap<int, QString> expected{{0, QString()}, {1, out + "/y.mp3"}};
+        EXPECT_EQ(recorder.outputs, expected);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"y.mp3"}))
+            << "no MP3 left without the record of its source, no partial file";
+        // The open it was waiting in returns: a writer came and went.
+        const int writer = ::open(QFile::encodeName(stalled).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
     }
 }
 
