@@ -172,8 +172,9 @@ encoding::RunSetup LarkwaveAppDelegate::runSetup(bool rowsComing) const
         if (read.loudness) {
             QString why;
             // The program engine's samples are not in hand: its MP3, a file of our own encoder's
-            // and no stranger's, is decoded in the process. One that gives no audio at all has
-            // nothing to measure, as silence has not.
+            // and no stranger's, is decoded in the process, as it is written where the engine
+            // could, and here otherwise. One that gives no audio at all has nothing to measure, as
+            // silence has not.
             if (!read.loudness->fed() && !encoding::measureFile(reservation.partialPath, *read.loudness, &why)
                 && read.loudness->fed())
                 warnings << QStringLiteral("no ReplayGain: ") + why;

@@ -4,7 +4,12 @@
 #include "encoding/engines/FFmpegArguments.h"
 #include "encoding/engines/LineSplitter.h"
 #include "encoding/engines/ProgressReader.h"
+#include "encoding/loudness/LoudnessMeter.h"
 #include "platform/Task.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 namespace encoding {
 
@@ -54,8 +59,33 @@ Ending FFmpegProgramEngine::encode(const EngineJob& job, EngineEvents& events)
         if (launched && paused_)
             task->suspend();
     }
+    // The loudness is measured beside the encoder, from the MP3 as it is written (our encoder's
+    // file, not the source, which only the encoder's process decodes): once the encoder ends,
+    // the measure has only the last frames left. Into a meter of its own, handed over only when
+    // whole; otherwise the tag step measures the finished file.
+    std::atomic<Writing> writing{Writing::Going};
+    LoudnessMeter measured;
+    bool measuredWhole = false;
+    std::thread follower;
+    if (launched && job.loudness) {
+        try {
+            follower = std::thread([&] {
+                measuredWhole = measureGrowingFile(job.targetPath, measured, [&writing] { return writing.load(); });
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: the tag step measures the finished file.
+        }
+    }
     if (launched)
         task->waitUntilExit();
+    const bool succeeded = launched && task->terminationReason() == platform::Task::TerminationReason::Exit
+        && task->terminationStatus() == 0;
+    if (follower.joinable()) {
+        writing = succeeded ? Writing::Done : Writing::Abandoned;
+        follower.join();
+        if (succeeded && measuredWhole && measured.fed())
+            *job.loudness = std::move(measured);
+    }
     // What was still buffered at the exit has been handed over by now; nothing of this row comes later.
     splitter.finish(line);
     task->setReadHandler(Stream::Output, nullptr);

@@ -3,14 +3,24 @@
 #include "encoding/loudness/LoudnessMeter.h"
 
 #include "encoding/engines/LibraryLog.h"
+#include "platform/FileDescriptor.h"
 
 #include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <ebur128.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -58,6 +68,10 @@ struct LoudnessMeter::State {
 LoudnessMeter::LoudnessMeter() : state_(std::make_unique<State>()) {}
 
 LoudnessMeter::~LoudnessMeter() = default;
+
+LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
+
+LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 
 bool LoudnessMeter::add(const AVFrame& frame)
 {
@@ -136,17 +150,13 @@ std::optional<Loudness> LoudnessMeter::together(const QList<const LoudnessMeter*
     return Loudness{lufs, peak};
 }
 
-bool measureFile(const QString& path, LoudnessMeter& meter, QString* error)
+namespace {
+
+using Fail = std::function<bool(const QString&)>;
+
+// Decodes the best audio stream of an opened context into meter, to its end.
+bool decodeInto(AVFormatContext* context, LoudnessMeter& meter, const Fail& fail)
 {
-    const auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const OpenedInput input = openInput(path);
-    if (!input)
-        return fail(QStringLiteral("cannot open the MP3"));
-    AVFormatContext* context = input.get();
     if (avformat_find_stream_info(context, nullptr) < 0)
         return fail(QStringLiteral("cannot read the MP3"));
     const AVCodec* codec = nullptr;
@@ -194,6 +204,94 @@ bool measureFile(const QString& path, LoudnessMeter& meter, QString* error)
     if (!drain())
         return fail(QStringLiteral("cannot measure the MP3's loudness"));
     return true;
+}
+
+// A file read as its writer writes it: at its end, the read waits for more until the writer is
+// done (the end is the file's) or has given up (the read fails).
+struct GrowingFile {
+    platform::FileDescriptor fd;
+    const std::function<Writing()>* writing = nullptr;
+    bool abandoned = false;
+};
+
+int readGrowing(void* opaque, uint8_t* buffer, int size)
+{
+    auto& file = *static_cast<GrowingFile*>(opaque);
+    for (;;) {
+        // Asked before the read: a writer done before it has written all that the read can find.
+        const Writing state = (*file.writing)();
+        if (state == Writing::Abandoned) {
+            file.abandoned = true;
+            return AVERROR_EXIT;
+        }
+        const ssize_t got = ::read(file.fd.get(), buffer, static_cast<size_t>(size));
+        if (got > 0)
+            return static_cast<int>(got);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return AVERROR(errno);
+        if (state == Writing::Done)
+            return AVERROR_EOF;
+        // The encoder writes some megabytes a second; the decoder keeps ahead of it and waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+Fail failWith(QString* error)
+{
+    return [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+}
+
+} // namespace
+
+bool measureFile(const QString& path, LoudnessMeter& meter, QString* error)
+{
+    const Fail fail = failWith(error);
+    const OpenedInput input = openInput(path);
+    if (!input)
+        return fail(QStringLiteral("cannot open the MP3"));
+    return decodeInto(input.get(), meter, fail);
+}
+
+bool measureGrowingFile(const QString& path, LoudnessMeter& meter, const std::function<Writing()>& writing, QString* error)
+{
+    const Fail fail = failWith(error);
+    routeLibraryLog();
+    GrowingFile file{platform::FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)), &writing,
+                     false};
+    if (!file.fd)
+        return fail(QStringLiteral("cannot open the MP3"));
+    constexpr int kBufferBytes = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    // Not seekable: the demuxer reads front to back, and looks for nothing at an end still moving.
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferBytes, 0, &file, readGrowing, nullptr, nullptr) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return fail(QStringLiteral("out of memory"));
+    }
+    const std::unique_ptr<AVIOContext*, void (*)(AVIOContext**)> closeIo(&io, [](AVIOContext** context) {
+        av_freep(&(*context)->buffer);
+        avio_context_free(context);
+    });
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context)
+        return fail(QStringLiteral("out of memory"));
+    context->pb = io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Our own encoder's MP3, and nothing else: no other demuxer is tried on it.
+    const AVInputFormat* mp3 = av_find_input_format("mp3");
+    if (avformat_open_input(&context, nullptr, mp3, nullptr) < 0)
+        return fail(file.abandoned ? QStringLiteral("the encoder gave up") : QStringLiteral("cannot open the MP3"));
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closer(&context, avformat_close_input);
+    const bool measured = decodeInto(context, meter, fail);
+    if (file.abandoned)
+        return fail(QStringLiteral("the encoder gave up"));
+    return measured;
 }
 
 } // namespace encoding

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,8 @@ public:
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+    LoudnessMeter(LoudnessMeter&&) noexcept;
+    LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
 
     // Takes a decoded or filtered frame in any of FFmpeg's integer or floating-point sample
     // formats, planar or not. The first frame sets the channels and rate; a frame that changes
@@ -46,5 +49,21 @@ private:
 // Decodes the audio of the file at path (an MP3 just encoded) into meter, in the process. False,
 // with the reason in error, when it cannot be opened or decoded to its end.
 bool measureFile(const QString& path, LoudnessMeter& meter, QString* error = nullptr);
+
+// How far the writer of a file measured as it grows has got.
+enum class Writing {
+    Going,     // more is to come
+    Done,      // the file is whole
+    Abandoned, // the file will not be whole: the measure is of no use
+};
+
+// measureFile on an MP3 that an encoder is writing at path: what is there is decoded at once, and
+// more is waited for while writing() says Going, so that the measure ends soon after the encoder
+// does and runs beside it. False when writing() says Abandoned, or as measureFile. The encoder
+// writes its file front to back; the frame it rewrites at the end (its LAME header) is read as it
+// first was, before its counts are filled in: even a second of audio measured so is within
+// 0.001 dB of the finished file.
+bool measureGrowingFile(const QString& path, LoudnessMeter& meter, const std::function<Writing()>& writing,
+                        QString* error = nullptr);
 
 } // namespace encoding

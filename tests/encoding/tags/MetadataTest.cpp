@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -591,6 +592,52 @@ TEST_F(MetadataEndToEndTest, ReplayGainIsMeasuredForEachTrackAndTheAlbumAndTheEn
         else
             EXPECT_TRUE(audio == firstEngineAudio) << "the MPEG frames, LAME header included, are the other engine's";
     }
+}
+
+TEST_F(MetadataEndToEndTest, AnMp3MeasuredWhileTheEncoderWritesItMeasuresAsTheFinishedFile)
+{
+    const QString source = make("noise.flac", {"-f", "lavfi", "-i", "anoisesrc=color=pink:duration=6:amplitude=0.3", "-ac", "2"});
+    struct Case {
+        const char* name;
+        bool abandoned; // the encoder is ended midway, as a stop ends it
+    };
+    const Case cases[] = {{"the encoder finishes", false}, {"the encoder is stopped", true}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        const QString mp3 = env.writeFile(env.root() + "/out/growing.mp3", {});
+        // The real encoder, held to a few times the audio's pace so that the file grows while it is read.
+        QProcess encoder;
+        encoder.start(test::realToolPath("ffmpeg"), {"-nostdin", "-loglevel", "error", "-y", "-readrate", "4", "-i", source,
+                                                     "-acodec", "libmp3lame", "-aq", "2", mp3});
+        ASSERT_TRUE(encoder.waitForStarted());
+        std::atomic<encoding::Writing> writing{encoding::Writing::Going};
+        encoding::LoudnessMeter meter;
+        bool measured = false;
+        QString why;
+        std::thread follower([&] { measured = encoding::measureGrowingFile(mp3, meter, [&] { return writing.load(); }, &why); });
+        if (cs.abandoned) {
+            encoder.waitForFinished(500);
+            encoder.kill();
+        }
+        encoder.waitForFinished(120000);
+        writing = cs.abandoned ? encoding::Writing::Abandoned : encoding::Writing::Done;
+        follower.join();
+        if (cs.abandoned) {
+            EXPECT_FALSE(measured);
+            EXPECT_EQ(why, "the encoder gave up");
+            continue;
+        }
+        ASSERT_TRUE(measured) << why.toStdString();
+        encoding::LoudnessMeter finished;
+        ASSERT_TRUE(encoding::measureFile(mp3, finished));
+        ASSERT_TRUE(meter.result() && finished.result());
+        EXPECT_NEAR(meter.result()->lufs, finished.result()->lufs, 0.01);
+        EXPECT_NEAR(meter.result()->peak, finished.result()->peak, 0.001);
+    }
+    // Nothing written and the writer done: no MP3 to measure.
+    encoding::LoudnessMeter meter;
+    EXPECT_FALSE(encoding::measureGrowingFile(env.writeFile(env.root() + "/out/empty.mp3", {}), meter,
+                                              [] { return encoding::Writing::Done; }));
 }
 
 TEST_F(MetadataEndToEndTest, KeepCarriesTheSourcesReplayGainAndMeasuresOnlyATrackWithout)
