@@ -335,7 +335,9 @@ QMap<QString, QStringList> mp3Properties(const QMap<QString, QStringList>& prope
     QMap<QString, QStringList> kept;
     for (auto it = properties.begin(); it != properties.end(); ++it) {
         const QString key = it.key().toUpper();
-        if (key.isEmpty() || isLeftOut(key))
+        // No tag's field name holds a zero, and TagLib would end the name there: "TITLE\0x"
+        // would become a second title. Such a field is damage, not a name.
+        if (key.isEmpty() || key.contains(QChar(0)) || isLeftOut(key))
             continue;
         QStringList values;
         for (QString value : it.value()) {

@@ -52,6 +52,9 @@ TEST(SourceProperties, TotalsAreFoldedAndWhatDescribesTheOldFileIsLeftOut)
         {"several values kept apart, empty ones dropped",
          {{"ARTIST", {"A", "", "B"}}, {"GENRE", {""}}, {"MUSICBRAINZ_ALBUMID", {"x-1"}}},
          {{"ARTIST", {"A", "B"}}, {"MUSICBRAINZ_ALBUMID", {"x-1"}}}},
+        {"a damaged name holding a zero, which would end it as another field's",
+         {{"TITLE", {"T"}}, {QStringLiteral("TITLE") + QChar(0) + QStringLiteral("x"), {"U"}}},
+         {{"TITLE", {"T"}}}},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
