@@ -433,7 +433,10 @@ TEST_F(EndOfRunTest, StopEndsTheRunWhileASourceStallsAsItIsRead)
     ASSERT_TRUE(QFile::remove(stalled));
     ASSERT_EQ(::mkfifo(QFile::encodeName(stalled).constData(), 0600), 0);
     QFile(gate).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(test::waitUntil([&] { return test::waitsToOpenAPipe(::getpid()); })) << "the second row never read its source";
+    // The first row's end too: the window's own reader of the list's MP3 names may be the one
+    // waiting on the pipe, before the run has gone past the first row.
+    ASSERT_TRUE(test::waitUntil([&] { return status(0) == "Successful" && test::waitsToOpenAPipe(::getpid()); }))
+        << "the second row never read its source";
     test::spinEventLoop();
     EXPECT_TRUE(child<QAction>("actionStopConvert").isEnabled());
     child<QAction>("actionStopConvert").trigger();
