@@ -715,6 +715,13 @@ TEST_F(CliProcessTest, OnATerminalTheLiveLineIsRedrawnInPlaceWithinItsWidth)
     const QString b = source(QStringLiteral("b.wav"));
     env.set("FAKE_FFMPEG_SCRIPT", QStringLiteral("write\nerr time=00:00:45.00 bitrate=1\\r\nerr time=00:01:30.00 bitrate=1\\r\n"
                                                  "err time=00:03:45.00 bitrate=1\\r"));
+    // The first row starts while the files are still added, when the live line says only that:
+    // its encoder, once it has said where it is, waits until the line shows the row.
+    const QString gate = env.root() + QStringLiteral("/gate");
+    env.set("FAKE_FFMPEG_SPECIAL_FOR", QStringLiteral("*/a track*"));
+    env.set("FAKE_FFMPEG_SPECIAL", QStringLiteral("write\nerr time=00:00:01.00 bitrate=1\\r\nwait-for %1\nerr time=00:00:45.00 bitrate=1\\r\n"
+                                                  "err time=00:01:30.00 bitrate=1\\r\nerr time=00:03:45.00 bitrate=1\\r")
+                                       .arg(gate));
     env.set("TERM", QStringLiteral("xterm"));
 
     int master = -1;
@@ -735,8 +742,11 @@ TEST_F(CliProcessTest, OnATerminalTheLiveLineIsRedrawnInPlaceWithinItsWidth)
         for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
             screen.append(buffer, got);
     };
-    while (!process.waitForFinished(50))
+    while (!process.waitForFinished(50)) {
         drain();
+        if (QString::fromUtf8(screen).contains(QRegularExpression(QStringLiteral("1/2 +\\d+%"))) && !QFileInfo::exists(gate))
+            env.writeFile(gate);
+    }
     drain();
     ::close(master);
     EXPECT_EQ(process.exitCode(), 0) << screen.toStdString() << process.readAllStandardError().toStdString();
