@@ -336,7 +336,13 @@ void Task::terminate()
     std::lock_guard lock(mutex_);
     if (!launched_ || reap())
         return;
+    sendTerminateLocked();
+}
+
+void Task::sendTerminateLocked()
+{
     ::pidfd_send_signal(pidfd_.get(), SIGTERM, nullptr, 0);
+    // A process held by a pause would keep the SIGTERM pending for as long as the pause lasts.
     if (suspended_) {
         signalGroupLocked(SIGCONT);
         suspended_ = false;
@@ -379,12 +385,7 @@ void Task::terminate(std::chrono::milliseconds grace)
     std::lock_guard lock(mutex_);
     if (!launched_ || reap())
         return;
-    ::pidfd_send_signal(pidfd_.get(), SIGTERM, nullptr, 0);
-    // A process held by a pause would keep the SIGTERM pending through its whole grace.
-    if (suspended_) {
-        signalGroupLocked(SIGCONT);
-        suspended_ = false;
-    }
+    sendTerminateLocked();
     const auto at = std::chrono::steady_clock::now() + grace;
     if (!killAt_ || at < *killAt_)
         killAt_ = at;

@@ -105,6 +105,8 @@ private:
     // Signals the process's group with the lock held and the process not yet collected, so that
     // its id, the group's, is still its own; the process alone when it has no group of its own.
     void signalGroupLocked(int signalNumber);
+    // SIGTERM to the process, and a paused one let go on so that it heeds it; under mutex_.
+    void sendTerminateLocked();
 
     // Used by the launching thread only, apart from the descriptor's closing.
     struct Pipe {
