@@ -28,21 +28,9 @@ namespace {
 // A cover file larger than this is no cover.
 constexpr qint64 kMaxCoverFileBytes = 64 * 1024 * 1024;
 
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScalerFreer {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
-using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
-using Frame = std::unique_ptr<AVFrame, FrameFreer>;
-using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 
 AVCodecID decoderFor(const QByteArray& data)
 {
@@ -60,7 +48,7 @@ QString tooLargeOrDamaged()
 }
 
 // The picture decoded, within kMaxCoverPixels; null with the reason in problem.
-Frame decoded(const QByteArray& data, QString& problem)
+FramePtr decoded(const QByteArray& data, QString& problem)
 {
     const AVCodecID id = decoderFor(data);
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
@@ -68,9 +56,9 @@ Frame decoded(const QByteArray& data, QString& problem)
         problem = QStringLiteral("it is no JPEG or PNG picture");
         return nullptr;
     }
-    Codec decoder(avcodec_alloc_context3(codec));
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
+    CodecPtr decoder(avcodec_alloc_context3(codec));
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
     if (!decoder || !packet || !frame || av_new_packet(packet.get(), static_cast<int>(data.size())) < 0) {
         problem = QStringLiteral("out of memory");
         return nullptr;
@@ -100,7 +88,7 @@ QByteArray jpegOf(const AVFrame& source, int width, int height)
     const std::unique_ptr<SwsContext, ScalerFreer> scaler(
         sws_getContext(source.width, source.height, static_cast<AVPixelFormat>(source.format), width, height, jpegFormat,
                        SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    Frame scaled(av_frame_alloc());
+    FramePtr scaled(av_frame_alloc());
     if (!scaler || !scaled)
         return {};
     scaled->format = jpegFormat;
@@ -111,8 +99,8 @@ QByteArray jpegOf(const AVFrame& source, int width, int height)
         return {};
 
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    Codec encoder(codec ? avcodec_alloc_context3(codec) : nullptr);
-    Packet packet(av_packet_alloc());
+    CodecPtr encoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    PacketPtr packet(av_packet_alloc());
     if (!encoder || !packet)
         return {};
     encoder->width = width;
@@ -176,7 +164,7 @@ std::optional<QByteArray> fittedPicture(const QByteArray& data, int maxSide, QSt
 {
     routeLibraryLog();
     QString why;
-    const Frame frame = decoded(data, why);
+    const FramePtr frame = decoded(data, why);
     if (!frame) {
         if (problem)
             *problem = why;

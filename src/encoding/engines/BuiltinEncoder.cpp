@@ -42,17 +42,8 @@ struct OutputCloser {
         avformat_free_context(context);
     }
 };
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
 struct GraphFreer {
     void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 struct DictionaryFreer {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
@@ -60,10 +51,7 @@ struct DictionaryFreer {
 
 using InputPtr = OpenedInput;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using GraphPtr = std::unique_ptr<AVFilterGraph, GraphFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
 // A channel layout that frees what it holds.
 struct Layout {

@@ -2,6 +2,7 @@
 #include "encoding/engines/LibraryLog.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
@@ -72,6 +73,21 @@ void LibraryLogScope::send(const QByteArray& line)
 {
     if (sink_ && !line.trimmed().isEmpty())
         sink_(QString::fromUtf8(line));
+}
+
+void CodecFreer::operator()(AVCodecContext* context) const
+{
+    avcodec_free_context(&context);
+}
+
+void FrameFreer::operator()(AVFrame* frame) const
+{
+    av_frame_free(&frame);
+}
+
+void PacketFreer::operator()(AVPacket* packet) const
+{
+    av_packet_free(&packet);
 }
 
 void InputCloser::operator()(AVFormatContext* context) const

@@ -8,8 +8,11 @@
 #include <functional>
 #include <memory>
 
+struct AVCodecContext;
 struct AVDictionary;
 struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
 
 namespace encoding {
 
@@ -46,6 +49,20 @@ struct InputCloser {
     void operator()(AVFormatContext* context) const;
 };
 using OpenedInput = std::unique_ptr<AVFormatContext, InputCloser>;
+
+// The libraries' objects each reader and encoder allocates, freed with them.
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const;
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const;
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const;
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
 // path opened with libavformat for reading, its log routed first; null when it cannot be opened.
 OpenedInput openInput(const QString& path, AVDictionary** options = nullptr);

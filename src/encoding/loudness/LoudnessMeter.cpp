@@ -163,14 +163,12 @@ bool decodeInto(AVFormatContext* context, LoudnessMeter& meter, const Fail& fail
     const int stream = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream < 0 || !codec)
         return fail(QStringLiteral("the MP3 has no audio"));
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(avcodec_alloc_context3(codec), [](AVCodecContext* c) {
-        avcodec_free_context(&c);
-    });
+    const CodecPtr decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), context->streams[stream]->codecpar) < 0
         || avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return fail(QStringLiteral("cannot decode the MP3"));
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    const PacketPtr packet(av_packet_alloc());
+    const FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         return fail(QStringLiteral("out of memory"));
     const auto drain = [&]() {

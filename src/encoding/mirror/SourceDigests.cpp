@@ -101,7 +101,7 @@ QString audioDigest(const QString& path, const std::function<bool()>& stopReques
             return QStringLiteral("flac-md5:") + QString::fromLatin1(md5.toHex());
     }
     QCryptographicHash hash(kHash);
-    const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    const PacketPtr packet(av_packet_alloc());
     if (!packet)
         return {};
     // One packet at a time: what is held is the largest packet, whatever the file's length.
